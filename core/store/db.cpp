@@ -1,0 +1,145 @@
+#include "store/db.hpp"
+
+namespace runtally {
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        db_ = other.db_;
+    }
+    return *this;
+}
+
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+
+Status Stmt::check(int rc) const {
+    if (rc == SQLITE_OK) return {};
+    return std::unexpected(Error::database(sqlite3_errmsg(db_)));
+}
+
+Status Stmt::bind_one(int index, std::nullptr_t, sqlite3_destructor_type) {
+    return check(sqlite3_bind_null(stmt_, index));
+}
+Status Stmt::bind_one(int index, std::int64_t value, sqlite3_destructor_type) {
+    return check(sqlite3_bind_int64(stmt_, index, value));
+}
+Status Stmt::bind_one(int index, double value, sqlite3_destructor_type) {
+    return check(sqlite3_bind_double(stmt_, index, value));
+}
+Status Stmt::bind_one(int index, std::string_view value, sqlite3_destructor_type how) {
+    return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), how, SQLITE_UTF8));
+}
+
+Result<bool> Stmt::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(Error::database(sqlite3_errmsg(db_)));
+}
+
+Status Stmt::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+    }
+}
+
+void Stmt::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+std::string Stmt::text(int col) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    if (data == nullptr) return {};
+    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::optional<std::int64_t> Stmt::opt_int64(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return int64(col);
+}
+
+std::optional<double> Stmt::opt_real(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return real(col);
+}
+
+std::optional<std::string> Stmt::opt_text(int col) const {
+    if (is_null(col)) return std::nullopt;
+    return text(col);
+}
+
+Result<Db> Db::open(const std::filesystem::path& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Db db;
+    db.db_.reset(raw);
+    if (rc != SQLITE_OK) {
+        const char* message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        return std::unexpected(Error::database(message));
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    return db;
+}
+
+Status Db::exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    Error error = Error::database(message != nullptr ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return std::unexpected(std::move(error));
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return std::unexpected(last_error());
+    }
+    return Stmt(stmt, db_.get());
+}
+
+Result<Stmt*> Db::cached(std::string_view sql) {
+    auto it = cache_.find(std::string(sql));
+    if (it == cache_.end()) {
+        auto stmt = prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        it = cache_.emplace(std::string(sql), std::move(*stmt)).first;
+    } else {
+        it->second.reset();
+    }
+    return &it->second;
+}
+
+Error Db::last_error() const { return Error::database(sqlite3_errmsg(db_.get())); }
+
+Result<std::int64_t> Db::query_int(const char* sql) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(Error::database("query returned no rows"));
+    return stmt->int64(0);
+}
+
+Result<Transaction> Transaction::begin(Db& db) {
+    if (auto status = db.exec("BEGIN"); !status) return std::unexpected(status.error());
+    return Transaction(db);
+}
+
+Transaction::~Transaction() {
+    if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+    auto status = db_->exec("COMMIT");
+    if (status) db_ = nullptr;
+    return status;
+}
+
+} // namespace runtally

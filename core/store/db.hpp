@@ -1,0 +1,151 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: connection, statements with typed binding and columns, a cache of
+// prepared statements, and transactions that roll back unless committed.
+//
+// Not thread-safe: a Db and its statements are used by one thread at a time (the store mutex sees to that).
+
+#include "model/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace runtally {
+
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    Stmt(Stmt&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+    Stmt& operator=(Stmt&& other) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt();
+
+    /// Binds the arguments to ?1, ?2, ... as copies, for statements whose rows are read afterwards.
+    template <class... Args>
+    Status bind(const Args&... args) {
+        reset();
+        int index = 0;
+        Status status;
+        ((status = status ? bind_one(++index, args, SQLITE_TRANSIENT) : status), ...);
+        return status;
+    }
+
+    /// Binds the arguments without copying and runs the statement to its end, then resets it. Safe because
+    /// every argument lives until the end of the full expression that calls it.
+    template <class... Args>
+    Status execute(const Args&... args) {
+        reset();
+        int index = 0;
+        Status status;
+        ((status = status ? bind_one(++index, args, SQLITE_STATIC) : status), ...);
+        if (status) status = run();
+        reset();
+        return status;
+    }
+
+    /// Advances to the next row: true when there is one, false at the end.
+    Result<bool> step();
+    /// Steps until the statement is done.
+    Status run();
+    void reset();
+
+    bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::string text(int col) const;
+    std::optional<std::int64_t> opt_int64(int col) const;
+    std::optional<double> opt_real(int col) const;
+    std::optional<std::string> opt_text(int col) const;
+
+private:
+    Status bind_one(int index, std::nullptr_t, sqlite3_destructor_type);
+    Status bind_one(int index, std::int64_t value, sqlite3_destructor_type);
+    Status bind_one(int index, int value, sqlite3_destructor_type how) {
+        return bind_one(index, static_cast<std::int64_t>(value), how);
+    }
+    Status bind_one(int index, std::uint64_t value, sqlite3_destructor_type how) {
+        return bind_one(index, static_cast<std::int64_t>(value), how);
+    }
+    Status bind_one(int index, bool value, sqlite3_destructor_type how) {
+        return bind_one(index, static_cast<std::int64_t>(value ? 1 : 0), how);
+    }
+    Status bind_one(int index, double value, sqlite3_destructor_type);
+    Status bind_one(int index, std::string_view value, sqlite3_destructor_type);
+    Status bind_one(int index, const std::string& value, sqlite3_destructor_type how) {
+        return bind_one(index, std::string_view(value), how);
+    }
+    Status bind_one(int index, const char* value, sqlite3_destructor_type how) {
+        return bind_one(index, std::string_view(value), how);
+    }
+    template <class T>
+    Status bind_one(int index, const std::optional<T>& value, sqlite3_destructor_type how) {
+        if (!value) return bind_one(index, nullptr, how);
+        return bind_one(index, *value, how);
+    }
+    Status check(int rc) const;
+
+    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_ = nullptr;
+};
+
+class Db {
+public:
+    /// Opens (and with SQLITE_OPEN_CREATE creates) a database file with extended result codes on.
+    static Result<Db> open(const std::filesystem::path& path, int flags);
+
+    Db() = default;
+    Db(Db&&) noexcept = default;
+    Db& operator=(Db&&) noexcept = default;
+    ~Db() = default;
+
+    /// Runs one or more statements that return nothing the caller needs.
+    Status exec(const char* sql);
+    /// A statement prepared for this use only.
+    Result<Stmt> prepare(std::string_view sql);
+    /// A statement prepared once per connection and reused; it comes back reset.
+    Result<Stmt*> cached(std::string_view sql);
+
+    std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
+    std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
+    /// The connection's last error as a store error.
+    Error last_error() const;
+    /// Runs a single-row, single-column integer query such as a pragma.
+    Result<std::int64_t> query_int(const char* sql);
+    sqlite3* handle() const { return db_.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    // Declared before the cache so that the cached statements are finalised before the connection closes.
+    std::unique_ptr<sqlite3, Closer> db_;
+    std::unordered_map<std::string, Stmt> cache_;
+};
+
+/// BEGIN on construction; ROLLBACK on destruction unless committed.
+class Transaction {
+public:
+    static Result<Transaction> begin(Db& db);
+    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    Status commit();
+
+private:
+    explicit Transaction(Db& db) : db_(&db) {}
+    Db* db_ = nullptr;
+};
+
+} // namespace runtally

@@ -1,0 +1,123 @@
+#include "store/open.hpp"
+
+#include "platform/paths.hpp"
+#include "store/schema.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace runtally {
+namespace {
+
+constexpr std::string_view kNoHome = "找不到用户主目录，无法定位本地数据库";
+constexpr std::string_view kNewerVersion = "这个数据库是更新版本的程序创建的，当前版本不打开它";
+
+Status create_parent(const std::filesystem::path& path) {
+    const auto dir = path.parent_path();
+    if (dir.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(Error::io(dir.filename().string(), ec.message()));
+    return {};
+}
+
+// Step 6: the three settings take effect in this order.
+Status apply_pragmas(Db& db) {
+    if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return std::unexpected(db.last_error());
+    return db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+}
+
+Result<std::vector<std::string>> foreign_tables(Db& db) {
+    auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    if (!stmt) return std::unexpected(stmt.error());
+    std::vector<std::string> names;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto name = stmt->text(0);
+        if (std::ranges::find(kKnownTables, name) == kKnownTables.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string join(const std::vector<std::string>& names, std::string_view separator) {
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty()) out.append(separator);
+        out.append(name);
+    }
+    return out;
+}
+
+Status migrate(Db& db, std::int64_t version) {
+    if (version == kSchemaVersion) return {};
+    const std::string set_version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    if (version == 6) {
+        if (auto s = db.exec("DELETE FROM sources;"); !s) return s;
+    } else if (version == 5) {
+        if (auto s = db.exec("ALTER TABLE sessions ADD COLUMN group_name TEXT;"); !s) return s;
+        if (auto s = db.exec("DELETE FROM sources;"); !s) return s;
+    } else {
+        for (const char* drop : kDropOldLayout) {
+            if (auto s = db.exec(drop); !s) return s;
+        }
+        if (auto s = db.exec(kSchema); !s) return s;
+    }
+    return db.exec(set_version.c_str());
+}
+
+// Opening still succeeds when this fails: the setting then reads as its default.
+void ensure_show_titles(Db& db) {
+    auto stmt = db.prepare("SELECT value FROM settings WHERE key = 'show_titles'");
+    if (!stmt) return;
+    auto row = stmt->step();
+    if (!row || *row) return;
+    (void)db.exec("INSERT INTO settings (key, value) VALUES ('show_titles', '1')");
+}
+
+Result<Db> open_checked(const std::filesystem::path& path) {
+    if (auto s = create_parent(path); !s) return std::unexpected(s.error());
+    auto db = Db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!db) return db;
+    if (auto s = apply_pragmas(*db); !s) return std::unexpected(s.error());
+    auto version = db->query_int("PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    if (*version > kSchemaVersion) return std::unexpected(Error::text(std::string(kNewerVersion)));
+    auto foreign = foreign_tables(*db);
+    if (!foreign) return std::unexpected(foreign.error());
+    if (!foreign->empty()) {
+        return std::unexpected(Error::text(path.string() + " 里有不属于本程序的表（" + join(*foreign, "、") +
+                                           "），不是本程序的数据库，没有动它"));
+    }
+    if (auto s = migrate(*db, *version); !s) return std::unexpected(s.error());
+    return db;
+}
+
+} // namespace
+
+Result<std::filesystem::path> store_path() {
+    auto home = home_dir();
+    if (!home) return std::unexpected(Error::text(std::string(kNoHome)));
+    return *home / "Library" / "Application Support" / kBundleId / "runtally.db";
+}
+
+Result<Db> open_store() {
+    auto path = store_path();
+    if (!path) return std::unexpected(path.error());
+    return open_store_at(*path);
+}
+
+Result<Db> open_store_at(const std::filesystem::path& path) {
+    auto db = open_checked(path);
+    if (!db) {
+        // The connection, if any, was closed when `db` let go of it.
+        return std::unexpected(Error::text("本地数据库打不开（" + path.string() + "）：" + db.error().message));
+    }
+    ensure_show_titles(*db);
+    return db;
+}
+
+} // namespace runtally

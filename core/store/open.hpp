@@ -1,0 +1,20 @@
+#pragma once
+// Opening runtally.db: locate it under HOME, refuse a newer or foreign database, migrate older ones.
+
+#include "model/error.hpp"
+#include "store/db.hpp"
+
+#include <filesystem>
+
+namespace runtally {
+
+/// $HOME/Library/Application Support/com.halvoren.runtally/runtally.db, or the text for a missing HOME.
+Result<std::filesystem::path> store_path();
+
+/// Opens the store under HOME. The error is the final user-facing text.
+Result<Db> open_store();
+
+/// Opens, guards and migrates the database at `path`. A refused database is left as it was.
+Result<Db> open_store_at(const std::filesystem::path& path);
+
+} // namespace runtally

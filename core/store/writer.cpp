@@ -1,0 +1,212 @@
+#include "store/writer.hpp"
+
+#include "store/clock.hpp"
+
+namespace runtally {
+namespace {
+
+constexpr std::string_view kSelectPathHashes = "SELECT path_hash FROM sources WHERE agent = ?1";
+
+constexpr std::string_view kUpsertSource =
+    "INSERT INTO sources (agent, path_hash, session_id, kind, byte_size, mtime_ms, event_count, first_event_ms, "
+    "last_event_ms, warnings_json, app_version, parsed_at_ms) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+    "ON CONFLICT (agent, path_hash) DO UPDATE SET session_id = excluded.session_id, kind = excluded.kind, "
+    "byte_size = excluded.byte_size, mtime_ms = excluded.mtime_ms, event_count = excluded.event_count, "
+    "first_event_ms = excluded.first_event_ms, last_event_ms = excluded.last_event_ms, "
+    "warnings_json = excluded.warnings_json, app_version = excluded.app_version, "
+    "parsed_at_ms = excluded.parsed_at_ms";
+
+constexpr std::string_view kInsertSession =
+    "INSERT INTO sessions (agent, source_path_hash, session_id, kind, parent_session_id, started_ms, ended_ms, "
+    "workspace_hash, app_version, cost, cost_unit, context_json, title) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+
+constexpr std::string_view kInsertTurn =
+    "INSERT INTO turns (session_rowid, ordinal, started_ms, ended_ms, marker_ms, end_reason, model_ms, tool_ms, "
+    "interaction_ms, other_ms, step_count, steps_with_usage, tool_call_count, tool_fail_count, "
+    "model_error_count, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, cost_unit, "
+    "context_json, reported_ms, duration_source, split) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, "
+    "?22, ?23, ?24, ?25)";
+
+constexpr std::string_view kInsertStep =
+    "INSERT INTO steps (turn_id, seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, "
+    "is_step_start, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, cost_unit, has_error) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+
+constexpr std::string_view kInsertToolStat =
+    "INSERT INTO tool_stats (turn_id, tool, calls, failures, ms) VALUES (?1, ?2, ?3, ?4, ?5)";
+
+constexpr std::string_view kInsertModelStat =
+    "INSERT INTO model_stats (turn_id, model, steps, ms, input_tokens, output_tokens, cost) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+// The statements whose rows the writer inserts, fetched once per unit.
+struct RowStatements {
+    Stmt* step;
+    Stmt* tool_stat;
+    Stmt* model_stat;
+};
+
+std::optional<std::string> context_text(const std::optional<ContextUsage>& context) {
+    if (!context) return std::nullopt;
+    return to_json(*context).dump();
+}
+
+template <class T>
+std::optional<T> field(const std::optional<Usage>& usage, std::optional<T> Usage::*member) {
+    if (!usage) return std::nullopt;
+    return (*usage).*member;
+}
+
+Status insert_turn(Db& db, const RowStatements& rows, std::int64_t session_rowid, const TurnRecord& turn) {
+    auto insert = db.prepare(kInsertTurn);
+    if (!insert) return std::unexpected(insert.error());
+    const auto& u = turn.usage;
+    auto status = insert->execute(session_rowid, turn.ordinal, turn.started_ms, turn.ended_ms, turn.marker_ms,
+                                  turn.end_reason, turn.model_ms, turn.tool_ms, turn.interaction_ms, turn.other_ms,
+                                  turn.step_count, turn.steps_with_usage, turn.tool_call_count,
+                                  turn.tool_fail_count, turn.model_error_count, u.input_tokens, u.output_tokens,
+                                  u.cached_tokens, u.reasoning_tokens, u.cost, u.cost_unit,
+                                  context_text(turn.context), turn.reported_ms, to_text(turn.duration_source),
+                                  to_text(turn.split));
+    if (!status) return status;
+    const std::int64_t turn_id = db.last_insert_rowid();
+
+    for (const auto& step : turn.steps) {
+        status = rows.step->execute(
+            turn_id, step.seq, step.at_ms, to_text(step.kind), to_text(step.bucket), step.duration_ms, step.tool,
+            step.status, step.model, step.step_index, step.is_step_start, field(step.usage, &Usage::input_tokens),
+            field(step.usage, &Usage::output_tokens), field(step.usage, &Usage::cached_tokens),
+            field(step.usage, &Usage::reasoning_tokens), field(step.usage, &Usage::cost),
+            field(step.usage, &Usage::cost_unit), step.has_error);
+        if (!status) return status;
+    }
+    for (const auto& stat : turn.tool_stats) {
+        status = rows.tool_stat->execute(turn_id, stat.tool, stat.calls, stat.failures, stat.ms);
+        if (!status) return status;
+    }
+    for (const auto& stat : turn.model_stats) {
+        status = rows.model_stat->execute(turn_id, stat.model, stat.steps, stat.ms, stat.input_tokens,
+                                          stat.output_tokens, stat.cost);
+        if (!status) return status;
+    }
+    return {};
+}
+
+Status insert_sessions(Db& db, Agent agent, std::string_view hash, const ParsedSource& parsed,
+                       const std::optional<std::string>& installed_version, const SessionTextMap& title_map) {
+    auto step = db.cached(kInsertStep);
+    if (!step) return std::unexpected(step.error());
+    auto tool_stat = db.cached(kInsertToolStat);
+    if (!tool_stat) return std::unexpected(tool_stat.error());
+    auto model_stat = db.cached(kInsertModelStat);
+    if (!model_stat) return std::unexpected(model_stat.error());
+    const RowStatements rows{*step, *tool_stat, *model_stat};
+
+    for (const auto& session : parsed.sessions) {
+        auto title = session.title;
+        if (!title) {
+            if (auto it = title_map.find(session.session_id); it != title_map.end()) title = it->second;
+        }
+        auto insert = db.prepare(kInsertSession);
+        if (!insert) return std::unexpected(insert.error());
+        auto status = insert->execute(to_text(agent), hash, session.session_id, to_text(session.kind),
+                                      session.parent_session_id, session.started_ms, session.ended_ms,
+                                      session.workspace_hash, installed_version, session.cost, session.cost_unit,
+                                      context_text(session.context), title);
+        if (!status) return status;
+        const std::int64_t session_rowid = db.last_insert_rowid();
+        for (const auto& turn : session.turns) {
+            if (auto s = insert_turn(db, rows, session_rowid, turn); !s) return s;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent agent) {
+    auto stmt = db.cached(kSelectPathHashes);
+    if (!stmt) return std::unexpected(stmt.error());
+    Stmt& query = **stmt;
+    if (auto s = query.bind(to_text(agent)); !s) return std::unexpected(s.error());
+    std::set<std::string, std::less<>> hashes;
+    for (;;) {
+        auto row = query.step();
+        if (!row) {
+            query.reset();
+            return std::unexpected(row.error());
+        }
+        if (!*row) break;
+        hashes.insert(query.text(0));
+    }
+    query.reset();
+    return hashes;
+}
+
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
+                                                                                       std::string_view path_hash) {
+    auto stmt = db.prepare("SELECT byte_size, mtime_ms FROM sources WHERE agent = ?1 AND path_hash = ?2");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto s = stmt->bind(to_text(agent), path_hash); !s) return std::unexpected(s.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<std::pair<std::int64_t, std::int64_t>>{};
+    return std::optional{std::pair{stmt->int64(0), stmt->int64(1)}};
+}
+
+Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::string>& path_hashes) {
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    auto stmt = db.prepare("DELETE FROM sources WHERE agent = ?1 AND path_hash = ?2");
+    if (!stmt) return std::unexpected(stmt.error());
+    std::int64_t removed = 0;
+    for (const auto& hash : path_hashes) {
+        if (auto s = stmt->execute(to_text(agent), hash); !s) return std::unexpected(s.error());
+        removed += db.changes();
+    }
+    if (auto s = tx->commit(); !s) return std::unexpected(s.error());
+    return removed;
+}
+
+Status replace_source(Db& db, Agent agent, const SourceRef& source, const ParsedSource& parsed,
+                      const std::optional<std::string>& installed_version, const SessionTextMap& title_map) {
+    const std::string warnings_json = to_json(parsed.warnings).dump();
+    const std::string hash = path_hash(source.path);
+    const std::int64_t parsed_at_ms = now_ms();
+
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+
+    auto remove = db.prepare("DELETE FROM sessions WHERE agent = ?1 AND source_path_hash = ?2");
+    if (!remove) return std::unexpected(remove.error());
+    if (auto s = remove->execute(to_text(agent), hash); !s) return s;
+
+    auto upsert = db.prepare(kUpsertSource);
+    if (!upsert) return std::unexpected(upsert.error());
+    const std::string first_session_id = parsed.sessions.empty() ? std::string() : parsed.sessions.front().session_id;
+    auto status = upsert->execute(to_text(agent), hash, first_session_id, to_text(source.kind), source.byte_size,
+                                  source.mtime_ms, parsed.event_count, parsed.first_event_ms, parsed.last_event_ms,
+                                  warnings_json, installed_version, parsed_at_ms);
+    if (!status) return status;
+
+    if (auto s = insert_sessions(db, agent, hash, parsed, installed_version, title_map); !s) return s;
+    return tx->commit();
+}
+
+Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map) {
+    if (group_map.empty()) return {};
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    auto stmt = db.prepare(
+        "UPDATE sessions SET group_name = ?1 WHERE agent = ?2 AND (session_id = ?3 OR parent_session_id = ?3)");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (const auto& [session_id, group] : group_map) {
+        if (auto s = stmt->execute(group, to_text(agent), session_id); !s) return s;
+    }
+    return tx->commit();
+}
+
+} // namespace runtally

@@ -1,0 +1,37 @@
+#pragma once
+// The only code that changes scanned data: incremental look-ups, removal of vanished units, whole-unit
+// replacement and the group pass. Each change runs in one transaction and rolls back on any failure.
+//
+// Called by the scan on its thread while it holds the store mutex.
+
+#include "model/error.hpp"
+#include "model/records.hpp"
+#include "store/db.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace runtally {
+
+/// path_hash of every unit recorded for `agent`.
+Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent agent);
+
+/// (byte_size, mtime_ms) recorded for the unit, or nothing when it has no row.
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
+                                                                                       std::string_view path_hash);
+
+/// Deletes the units and, through the cascades, everything derived from them. Returns the rows deleted.
+Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::string>& path_hashes);
+
+/// Replaces everything derived from one unit by `parsed`. On failure the unit stays exactly as it was.
+Status replace_source(Db& db, Agent agent, const SourceRef& source, const ParsedSource& parsed,
+                      const std::optional<std::string>& installed_version, const SessionTextMap& title_map);
+
+/// Sets group_name of every session whose session_id or parent_session_id is a key of the map.
+Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map);
+
+} // namespace runtally
