@@ -18,19 +18,6 @@ Status Stmt::check(int rc) const {
     return std::unexpected(Error::database(sqlite3_errmsg(db_)));
 }
 
-Status Stmt::bind_one(int index, std::nullptr_t, sqlite3_destructor_type) {
-    return check(sqlite3_bind_null(stmt_, index));
-}
-Status Stmt::bind_one(int index, std::int64_t value, sqlite3_destructor_type) {
-    return check(sqlite3_bind_int64(stmt_, index, value));
-}
-Status Stmt::bind_one(int index, double value, sqlite3_destructor_type) {
-    return check(sqlite3_bind_double(stmt_, index, value));
-}
-Status Stmt::bind_one(int index, std::string_view value, sqlite3_destructor_type how) {
-    return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), how, SQLITE_UTF8));
-}
-
 Result<bool> Stmt::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -46,10 +33,7 @@ Status Stmt::run() {
     }
 }
 
-void Stmt::reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-}
+void Stmt::reset() { sqlite3_reset(stmt_); }
 
 std::string Stmt::text(int col) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));

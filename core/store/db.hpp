@@ -34,20 +34,15 @@ public:
     template <class... Args>
     Status bind(const Args&... args) {
         reset();
-        int index = 0;
-        Status status;
-        ((status = status ? bind_one(++index, args, SQLITE_TRANSIENT) : status), ...);
-        return status;
+        sqlite3_clear_bindings(stmt_);
+        return check(bind_all(SQLITE_TRANSIENT, args...));
     }
 
     /// Binds the arguments without copying and runs the statement to its end, then resets it. Safe because
-    /// every argument lives until the end of the full expression that calls it.
+    /// every argument lives until the end of the full expression that calls it. Every parameter must be given.
     template <class... Args>
     Status execute(const Args&... args) {
-        reset();
-        int index = 0;
-        Status status;
-        ((status = status ? bind_one(++index, args, SQLITE_STATIC) : status), ...);
+        Status status = check(bind_all(SQLITE_STATIC, args...));
         if (status) status = run();
         reset();
         return status;
@@ -68,28 +63,41 @@ public:
     std::optional<std::string> opt_text(int col) const;
 
 private:
-    Status bind_one(int index, std::nullptr_t, sqlite3_destructor_type);
-    Status bind_one(int index, std::int64_t value, sqlite3_destructor_type);
-    Status bind_one(int index, int value, sqlite3_destructor_type how) {
+    template <class... Args>
+    int bind_all(sqlite3_destructor_type how, const Args&... args) {
+        int index = 0;
+        int rc = SQLITE_OK;
+        ((rc = rc == SQLITE_OK ? bind_one(++index, args, how) : rc), ...);
+        return rc;
+    }
+    int bind_one(int index, std::nullptr_t, sqlite3_destructor_type) { return sqlite3_bind_null(stmt_, index); }
+    int bind_one(int index, std::int64_t value, sqlite3_destructor_type) {
+        return sqlite3_bind_int64(stmt_, index, value);
+    }
+    int bind_one(int index, int value, sqlite3_destructor_type how) {
         return bind_one(index, static_cast<std::int64_t>(value), how);
     }
-    Status bind_one(int index, std::uint64_t value, sqlite3_destructor_type how) {
+    int bind_one(int index, std::uint64_t value, sqlite3_destructor_type how) {
         return bind_one(index, static_cast<std::int64_t>(value), how);
     }
-    Status bind_one(int index, bool value, sqlite3_destructor_type how) {
+    int bind_one(int index, bool value, sqlite3_destructor_type how) {
         return bind_one(index, static_cast<std::int64_t>(value ? 1 : 0), how);
     }
-    Status bind_one(int index, double value, sqlite3_destructor_type);
-    Status bind_one(int index, std::string_view value, sqlite3_destructor_type);
-    Status bind_one(int index, const std::string& value, sqlite3_destructor_type how) {
+    int bind_one(int index, double value, sqlite3_destructor_type) {
+        return sqlite3_bind_double(stmt_, index, value);
+    }
+    int bind_one(int index, std::string_view value, sqlite3_destructor_type how) {
+        return sqlite3_bind_text64(stmt_, index, value.data(), value.size(), how, SQLITE_UTF8);
+    }
+    int bind_one(int index, const std::string& value, sqlite3_destructor_type how) {
         return bind_one(index, std::string_view(value), how);
     }
-    Status bind_one(int index, const char* value, sqlite3_destructor_type how) {
+    int bind_one(int index, const char* value, sqlite3_destructor_type how) {
         return bind_one(index, std::string_view(value), how);
     }
     template <class T>
-    Status bind_one(int index, const std::optional<T>& value, sqlite3_destructor_type how) {
-        if (!value) return bind_one(index, nullptr, how);
+    int bind_one(int index, const std::optional<T>& value, sqlite3_destructor_type how) {
+        if (!value) return sqlite3_bind_null(stmt_, index);
         return bind_one(index, *value, how);
     }
     Status check(int rc) const;

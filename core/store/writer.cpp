@@ -42,8 +42,9 @@ constexpr std::string_view kInsertModelStat =
     "INSERT INTO model_stats (turn_id, model, steps, ms, input_tokens, output_tokens, cost) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
-// The statements whose rows the writer inserts, fetched once per unit.
+// The per-row inserts, fetched from the statement cache once per unit.
 struct RowStatements {
+    Stmt* turn;
     Stmt* step;
     Stmt* tool_stat;
     Stmt* model_stat;
@@ -54,17 +55,19 @@ std::optional<std::string> context_text(const std::optional<ContextUsage>& conte
     return to_json(*context).dump();
 }
 
-template <class T>
-std::optional<T> field(const std::optional<Usage>& usage, std::optional<T> Usage::*member) {
+std::optional<double> field(const std::optional<Usage>& usage, std::optional<double> Usage::*member) {
     if (!usage) return std::nullopt;
     return (*usage).*member;
 }
 
+std::optional<std::string_view> unit_of(const std::optional<Usage>& usage) {
+    if (!usage || !usage->cost_unit) return std::nullopt;
+    return *usage->cost_unit;
+}
+
 Status insert_turn(Db& db, const RowStatements& rows, std::int64_t session_rowid, const TurnRecord& turn) {
-    auto insert = db.prepare(kInsertTurn);
-    if (!insert) return std::unexpected(insert.error());
     const auto& u = turn.usage;
-    auto status = insert->execute(session_rowid, turn.ordinal, turn.started_ms, turn.ended_ms, turn.marker_ms,
+    auto status = rows.turn->execute(session_rowid, turn.ordinal, turn.started_ms, turn.ended_ms, turn.marker_ms,
                                   turn.end_reason, turn.model_ms, turn.tool_ms, turn.interaction_ms, turn.other_ms,
                                   turn.step_count, turn.steps_with_usage, turn.tool_call_count,
                                   turn.tool_fail_count, turn.model_error_count, u.input_tokens, u.output_tokens,
@@ -80,7 +83,7 @@ Status insert_turn(Db& db, const RowStatements& rows, std::int64_t session_rowid
             step.status, step.model, step.step_index, step.is_step_start, field(step.usage, &Usage::input_tokens),
             field(step.usage, &Usage::output_tokens), field(step.usage, &Usage::cached_tokens),
             field(step.usage, &Usage::reasoning_tokens), field(step.usage, &Usage::cost),
-            field(step.usage, &Usage::cost_unit), step.has_error);
+            unit_of(step.usage), step.has_error);
         if (!status) return status;
     }
     for (const auto& stat : turn.tool_stats) {
@@ -97,13 +100,15 @@ Status insert_turn(Db& db, const RowStatements& rows, std::int64_t session_rowid
 
 Status insert_sessions(Db& db, Agent agent, std::string_view hash, const ParsedSource& parsed,
                        const std::optional<std::string>& installed_version, const SessionTextMap& title_map) {
+    auto turn = db.cached(kInsertTurn);
+    if (!turn) return std::unexpected(turn.error());
     auto step = db.cached(kInsertStep);
     if (!step) return std::unexpected(step.error());
     auto tool_stat = db.cached(kInsertToolStat);
     if (!tool_stat) return std::unexpected(tool_stat.error());
     auto model_stat = db.cached(kInsertModelStat);
     if (!model_stat) return std::unexpected(model_stat.error());
-    const RowStatements rows{*step, *tool_stat, *model_stat};
+    const RowStatements rows{*turn, *step, *tool_stat, *model_stat};
 
     for (const auto& session : parsed.sessions) {
         auto title = session.title;
