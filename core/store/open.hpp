@@ -2,7 +2,7 @@
 // Opening runtally.db: locate it under HOME, refuse a newer or foreign database, migrate older ones.
 
 #include "model/error.hpp"
-#include "store/db.hpp"
+#include "sqlite/db.hpp"
 
 #include <filesystem>
 

@@ -5,7 +5,7 @@
 // Any thread may call with_store; it blocks while another thread holds the store.
 
 #include "model/error.hpp"
-#include "store/db.hpp"
+#include "sqlite/db.hpp"
 
 #include <atomic>
 #include <exception>

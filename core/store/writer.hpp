@@ -6,7 +6,7 @@
 
 #include "model/error.hpp"
 #include "model/records.hpp"
-#include "store/db.hpp"
+#include "sqlite/db.hpp"
 
 #include <cstdint>
 #include <optional>

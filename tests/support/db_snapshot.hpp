@@ -2,7 +2,7 @@
 // A readable summary of a database file: its version, its schema and the row count of every table, used to
 // show that an operation left a file exactly as it was.
 
-#include "store/db.hpp"
+#include "sqlite/db.hpp"
 
 #include <filesystem>
 #include <string>

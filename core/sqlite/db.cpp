@@ -1,4 +1,4 @@
-#include "store/db.hpp"
+#include "sqlite/db.hpp"
 
 namespace runtally {
 

@@ -1,0 +1,75 @@
+#include "adapters/adapter.hpp"
+
+#include "adapters/workbuddy/workbuddy.hpp"
+#include "platform/bundle.hpp"
+#include "platform/paths.hpp"
+
+namespace runtally {
+namespace {
+
+// A source whose reader has not been written yet: the scan reports it as not implemented and skips it.
+class PendingAdapter final : public SourceAdapter {
+public:
+    explicit PendingAdapter(Agent agent) : agent_(agent) {}
+    Agent agent() const override { return agent_; }
+    bool implemented() const override { return false; }
+    Result<std::vector<SourceRef>> list_sources(const std::filesystem::path&) const override {
+        return std::vector<SourceRef>{};
+    }
+    Result<ParsedSource> parse(const SourceRef&, const std::filesystem::path&, bool) const override {
+        return std::unexpected(Error::text("这个来源还不能读取"));
+    }
+
+private:
+    Agent agent_;
+};
+
+const WorkBuddyAdapter kWorkBuddy;
+const PendingAdapter kQwenWork(Agent::qwenwork);
+const PendingAdapter kDoubaoWork(Agent::doubaowork);
+const std::array<const SourceAdapter*, 3> kAdapters = {&kWorkBuddy, &kQwenWork, &kDoubaoWork};
+
+} // namespace
+
+std::optional<std::filesystem::path> SourceAdapter::default_root() const {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / agent_info(agent()).data_root;
+}
+
+std::optional<std::string> SourceAdapter::installed_version() const {
+    return installed_bundle_version(agent_info(agent()).bundle);
+}
+
+SessionTextMap SourceAdapter::titles(const std::filesystem::path&) const { return {}; }
+SessionTextMap SourceAdapter::groups(const std::filesystem::path&) const { return {}; }
+
+std::span<const SourceAdapter* const> adapters() { return kAdapters; }
+
+const SourceAdapter& adapter_for(Agent agent) { return *kAdapters[static_cast<std::size_t>(agent)]; }
+
+std::optional<std::string> installed_bundle_version(std::string_view bundle) {
+    std::vector<std::filesystem::path> candidates = {std::filesystem::path("/Applications") / bundle};
+    if (auto home = home_dir()) candidates.push_back(*home / "Applications" / bundle);
+    for (const auto& candidate : candidates) {
+        const auto plist = candidate / "Contents" / "Info.plist";
+        std::error_code ec;
+        if (!std::filesystem::exists(plist, ec)) continue;
+        if (auto version = bundle_short_version(plist)) return version;
+    }
+    return std::nullopt;
+}
+
+std::vector<SourceInfo> describe_sources() {
+    std::vector<SourceInfo> out;
+    for (const auto* adapter : adapters()) {
+        auto root = adapter->default_root();
+        std::error_code ec;
+        const bool found = root && std::filesystem::is_directory(*root, ec);
+        out.push_back(SourceInfo{adapter->agent(), adapter->implemented(), std::move(root), found,
+                                 adapter->installed_version()});
+    }
+    return out;
+}
+
+} // namespace runtally

@@ -1,0 +1,447 @@
+// Parsing one WorkBuddy transcript: every line becomes at most one SourceEvent; the turn builder does the rest.
+
+#include "adapters/line_reader.hpp"
+#include "adapters/workbuddy/workbuddy.hpp"
+#include "metrics/timeline.hpp"
+#include "model/hash.hpp"
+#include "model/lenient.hpp"
+#include "model/text.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+namespace runtally {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+constexpr std::string_view kTitleSuffix = "/sessionTitle";
+constexpr std::string_view kNoType = "<none>";
+constexpr std::array<std::string_view, 6> kIgnoredTypes = {"ai-title",     "session-meta",        "model-usage",
+                                                            "credit-usage", "resend-fork-notice", "file-history-snapshot"};
+
+// Any key twice in one object makes the record unreadable. Objects are small, so a linear check is cheapest.
+bool has_duplicate_key(object obj) {
+    std::array<std::string_view, 32> small;
+    std::vector<std::string_view> large;
+    std::size_t count = 0;
+    for (auto field : obj) {
+        const auto key = field.key;
+        if (count < small.size()) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (small[i] == key) return true;
+            }
+            small[count] = key;
+        } else {
+            if (large.empty()) large.assign(small.begin(), small.end());
+            for (auto seen : large) {
+                if (seen == key) return true;
+            }
+            large.push_back(key);
+        }
+        ++count;
+    }
+    return false;
+}
+
+// An optional object: null is absent, anything but an object makes the record unreadable.
+bool read_object(element value, std::optional<object>& out) {
+    if (value.is_null()) return true;
+    if (!value.is_object()) return false;
+    const object obj = value.get_object().value_unsafe();
+    if (has_duplicate_key(obj)) return false;
+    out = obj;
+    return true;
+}
+
+bool read_text_field(element value, std::optional<std::string_view>& out) {
+    auto text = read_text(value);
+    if (!text) return false;
+    out = *text;
+    return true;
+}
+
+// Sum of one number over a list of detail objects; absent when none carries it.
+bool read_detail_sum(element value, std::string_view key, std::optional<double>& out) {
+    if (value.is_null()) return true;
+    if (!value.is_array()) return false;
+    for (element item : value.get_array().value_unsafe()) {
+        std::optional<object> detail;
+        if (!read_object(item, detail) || !detail) return false;
+        element number;
+        if (detail->at_key(key).get(number) != simdjson::SUCCESS) continue;
+        if (auto n = read_number(number)) out = out.value_or(0) + *n;
+    }
+    return true;
+}
+
+struct Provider {
+    std::optional<std::string_view> model;
+    std::optional<double> credit;
+    std::optional<double> input_tokens;
+    std::optional<double> output_tokens;
+    std::optional<double> cached_tokens;
+    std::optional<double> reasoning_tokens;
+    bool has_error = false;
+    bool result_is_error = false;
+};
+
+bool read_provider(object obj, Provider& out) {
+    for (auto [key, value] : obj) {
+        if (key == "model") {
+            if (!read_text_field(value, out.model)) return false;
+        } else if (key == "error") {
+            out.has_error = true;
+        } else if (key == "rawUsage") {
+            std::optional<object> raw;
+            if (!read_object(value, raw)) return false;
+            element credit;
+            if (raw && raw->at_key("credit").get(credit) == simdjson::SUCCESS) out.credit = read_number(credit);
+        } else if (key == "usage") {
+            std::optional<object> usage;
+            if (!read_object(value, usage)) return false;
+            if (!usage) continue;
+            for (auto [ukey, uvalue] : *usage) {
+                if (ukey == "inputTokens") {
+                    out.input_tokens = read_number(uvalue);
+                } else if (ukey == "outputTokens") {
+                    out.output_tokens = read_number(uvalue);
+                } else if (ukey == "inputTokensDetails") {
+                    if (!read_detail_sum(uvalue, "cached_tokens", out.cached_tokens)) return false;
+                } else if (ukey == "outputTokensDetails") {
+                    if (!read_detail_sum(uvalue, "reasoning_tokens", out.reasoning_tokens)) return false;
+                }
+            }
+        } else if (key == "toolResult") {
+            std::optional<object> result;
+            if (!read_object(value, result)) return false;
+            element raw_value;
+            if (!result || result->at_key("rawResponse").get(raw_value) != simdjson::SUCCESS) continue;
+            std::optional<object> raw;
+            if (!read_object(raw_value, raw)) return false;
+            element flag;
+            if (raw && raw->at_key("is_error").get(flag) == simdjson::SUCCESS) {
+                out.result_is_error = read_flag(flag).value_or(false);
+            }
+        }
+    }
+    return true;
+}
+
+// The fields of one line that the adapter reads.
+struct Line {
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> role;
+    std::optional<std::string_view> name;
+    std::optional<std::string_view> status;
+    std::optional<std::string_view> call_id;
+    std::optional<std::string_view> cwd;
+    std::optional<std::string_view> stop_reason;
+    std::optional<double> timestamp;
+    std::optional<double> context_tokens;
+    std::optional<Provider> provider;
+    std::optional<object> usage_by_category;
+    std::optional<element> ai_title;
+    std::optional<element> meta;
+    std::optional<element> arguments;
+};
+
+bool read_line(object obj, Line& line) {
+    for (auto [key, value] : obj) {
+        if (key == "type") {
+            if (!read_text_field(value, line.type)) return false;
+        } else if (key == "role") {
+            if (!read_text_field(value, line.role)) return false;
+        } else if (key == "name") {
+            if (!read_text_field(value, line.name)) return false;
+        } else if (key == "status") {
+            if (!read_text_field(value, line.status)) return false;
+        } else if (key == "callId") {
+            if (!read_text_field(value, line.call_id)) return false;
+        } else if (key == "cwd") {
+            if (!read_text_field(value, line.cwd)) return false;
+        } else if (key == "stopReason") {
+            if (!read_text_field(value, line.stop_reason)) return false;
+        } else if (key == "timestamp") {
+            line.timestamp = read_number(value);
+        } else if (key == "contextTokens") {
+            line.context_tokens = read_number(value);
+        } else if (key == "providerData") {
+            std::optional<object> provider;
+            if (!read_object(value, provider)) return false;
+            if (provider) {
+                line.provider.emplace();
+                if (!read_provider(*provider, *line.provider)) return false;
+            }
+        } else if (key == "usageByCategory") {
+            if (!read_object(value, line.usage_by_category)) return false;
+        } else if (key == "aiTitle") {
+            line.ai_title = value;
+        } else if (key == "meta") {
+            line.meta = value;
+        } else if (key == "arguments") {
+            line.arguments = value;
+        }
+    }
+    return true;
+}
+
+// JSON numbers become whole milliseconds: truncated, saturated at the ends of int64, NaN as 0.
+std::int64_t to_ms(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::string> text_of(std::optional<element> value) {
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string().value_unsafe());
+}
+
+class TranscriptParser {
+public:
+    TranscriptParser(const SourceRef& source, bool keep_titles) : source_(source), keep_titles_(keep_titles) {}
+
+    void line(std::string_view text) {
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        if (trim_ascii(text).empty()) return;
+        element root;
+        if (parser_.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS || !root.is_object()) {
+            ++warnings_.skipped_lines;
+            return;
+        }
+        const object obj = root.get_object().value_unsafe();
+        Line line;
+        if (has_duplicate_key(obj) || !read_line(obj, line)) {
+            ++warnings_.skipped_lines;
+            return;
+        }
+        ++event_count_;
+        const std::string_view kind_key = kind_key_of(line);
+        record_structure(kind_key, obj);
+        if (keep_titles_) take_title(line);
+        if (!line.timestamp) {
+            ++warnings_.events_without_timestamp;
+            return;
+        }
+        const std::int64_t at_ms = to_ms(*line.timestamp);
+        first_ms_ = first_ms_ ? std::min(*first_ms_, at_ms) : at_ms;
+        last_ms_ = last_ms_ ? std::max(*last_ms_, at_ms) : at_ms;
+        if (!workspace_hash_ && line.cwd) workspace_hash_ = short_hash(*line.cwd);
+        add_event(line, kind_key, at_ms);
+    }
+
+    ParsedSource finish() {
+        auto built = build_turns(events_);
+        warnings_.orphan_tool_results += built.warnings.orphan_tool_results;
+        warnings_.orphan_model_events += built.warnings.orphan_model_events;
+        warnings_.out_of_order_events += built.warnings.out_of_order_events;
+        warnings_.duplicate_usage_records += built.warnings.duplicate_usage_records;
+
+        SessionRecord session;
+        session.session_id = source_.path.stem().string();
+        session.kind = source_.kind;
+        session.parent_session_id = source_.parent_session_id;
+        session.started_ms = first_ms_;
+        session.ended_ms = last_ms_;
+        session.workspace_hash = workspace_hash_;
+        session.title = std::move(title_);
+        session.turns = std::move(built.turns);
+
+        ParsedSource parsed;
+        parsed.agent = Agent::workbuddy;
+        parsed.path_hash = path_hash(source_.path);
+        parsed.session_id = session.session_id;
+        parsed.kind = source_.kind;
+        parsed.byte_size = static_cast<std::int64_t>(source_.byte_size);
+        parsed.mtime_ms = source_.mtime_ms;
+        parsed.event_count = event_count_;
+        parsed.first_event_ms = first_ms_;
+        parsed.last_event_ms = last_ms_;
+        parsed.warnings = std::move(warnings_);
+        parsed.sessions.push_back(std::move(session));
+        parsed.structure = std::move(structure_);
+        return parsed;
+    }
+
+private:
+    // The type key of a line: its type, "message:<role>" for messages, "<none>" without a type. It names the
+    // line's kind in the fingerprint and in unknown_event_types.
+    std::string_view kind_key_of(const Line& line) {
+        if (!line.type) return kNoType;
+        if (*line.type != "message") return *line.type;
+        kind_buffer_.assign("message:");
+        kind_buffer_.append(line.role.value_or(""));
+        return kind_buffer_;
+    }
+
+    // Lines of one kind nearly always carry the same keys, so the structure is touched only for a key set
+    // not met before.
+    void record_structure(std::string_view kind_key, object obj) {
+        std::uint64_t signature = std::hash<std::string_view>{}(kind_key);
+        for (auto field : obj) signature = signature * 1099511628211ULL ^ std::hash<std::string_view>{}(field.key);
+        if (!shapes_.insert(signature).second) return;
+        std::string kind = "event:";
+        kind.append(kind_key);
+        auto& fields = structure_.record(kind);
+        for (auto field : obj) {
+            if (!fields.contains(field.key)) fields.emplace(field.key);
+        }
+    }
+
+    void take_title(const Line& line) {
+        if (line.type == "ai-title") {
+            if (auto text = text_of(line.ai_title)) {
+                auto title = trim_and_cut(*text, workbuddy::kTitleChars);
+                if (!title.empty()) title_ = std::move(title);
+            }
+        } else if (line.type == "session-meta" && !title_ && line.meta && line.meta->is_object()) {
+            for (auto [key, value] : line.meta->get_object().value_unsafe()) {
+                if (!workbuddy::is_session_title_key(key)) continue;
+                if (value.is_string()) {
+                    auto title = trim_and_cut(value.get_string().value_unsafe(), workbuddy::kTitleChars);
+                    if (!title.empty()) title_ = std::move(title);
+                }
+                break;
+            }
+        }
+    }
+
+    std::string tool_name(const Line& line) {
+        if (!line.name) return "<unnamed>";
+        if (*line.name != "Skill" || !line.arguments) return std::string(*line.name);
+        // The skill's name sits in the arguments, which are an object or a JSON text holding one.
+        element args = *line.arguments;
+        if (args.is_string()) {
+            const auto text = args.get_string().value_unsafe();
+            if (args_parser_.parse(text.data(), text.size(), true).get(args) != simdjson::SUCCESS) return "Skill";
+        }
+        element skill;
+        if (!args.is_object() || args.at_key("skill").get(skill) != simdjson::SUCCESS || !skill.is_string()) {
+            return "Skill";
+        }
+        const auto name = cut_chars(trim_text(skill.get_string().value_unsafe()), workbuddy::kSkillChars);
+        if (name.empty()) return "Skill";
+        return "Skill::" + std::string(name);
+    }
+
+    static std::optional<Usage> usage_of(const std::optional<Provider>& provider) {
+        if (!provider) return std::nullopt;
+        Usage usage;
+        usage.input_tokens = provider->input_tokens;
+        usage.output_tokens = provider->output_tokens;
+        usage.cached_tokens = provider->cached_tokens;
+        usage.reasoning_tokens = provider->reasoning_tokens;
+        if (provider->credit) {
+            usage.cost = provider->credit;
+            usage.cost_unit = "credit";
+        }
+        if (!usage.has_tokens() && !usage.cost) return std::nullopt;
+        return usage;
+    }
+
+    void add_model_output(const Line& line, std::int64_t at_ms) {
+        SourceEvent& event = events_.emplace_back();
+        event.at_ms = at_ms;
+        event.kind = StepKind::model_output;
+        event.usage = usage_of(line.provider);
+        if (line.provider) {
+            if (line.provider->model) event.model = std::string(*line.provider->model);
+            event.has_error = line.provider->has_error;
+        }
+        if (line.type == "function_call") {
+            auto name = tool_name(line);
+            const bool waits = name == "AskUserQuestion" || name == "ExitPlanMode";
+            event.tool_calls.push_back(ToolCall{std::string(line.call_id.value_or("")), std::move(name), waits});
+        }
+    }
+
+    void add_event(const Line& line, std::string_view kind_key, std::int64_t at_ms) {
+        const std::string_view type = line.type.value_or(kNoType);
+        if (kind_key == "message:user") {
+            events_.push_back(SourceEvent{.at_ms = at_ms, .kind = StepKind::user_prompt});
+        } else if (kind_key == "message:assistant" || type == "reasoning" || type == "function_call") {
+            add_model_output(line, at_ms);
+        } else if (type == "function_call_result") {
+            bool is_error = line.status != "completed";
+            if (!is_error && line.provider) is_error = line.provider->result_is_error;
+            SourceEvent& event = events_.emplace_back();
+            event.at_ms = at_ms;
+            event.kind = StepKind::tool_result;
+            event.tool_results.push_back(ToolResultRef{std::string(line.call_id.value_or("")), is_error});
+        } else if (type == "context-usage") {
+            ContextUsage context;
+            context.total_tokens = line.context_tokens;
+            if (line.usage_by_category) context_categories(*line.usage_by_category, context);
+            events_.push_back(SourceEvent{.at_ms = at_ms, .kind = StepKind::context_snapshot, .context = context});
+        } else if (type == "acp-terminal-state") {
+            SourceEvent& event = events_.emplace_back();
+            event.at_ms = at_ms;
+            event.kind = StepKind::turn_end;
+            if (line.stop_reason) event.end_reason = std::string(*line.stop_reason);
+        } else if (std::ranges::find(kIgnoredTypes, type) == kIgnoredTypes.end()) {
+            warnings_.count_unknown(kind_key);
+        }
+    }
+
+    static void context_categories(object categories, ContextUsage& context) {
+        for (auto [key, value] : categories) {
+            if (key == "systemPrompt") {
+                context.system_prompt_tokens = read_number(value);
+            } else if (key == "conversation") {
+                context.conversation_tokens = read_number(value);
+            } else if (key == "tools") {
+                context.tools_tokens = read_number(value);
+            } else if (key == "mcp") {
+                context.mcp_tokens = read_number(value);
+            } else if (key == "skills") {
+                context.skills_tokens = read_number(value);
+            }
+        }
+    }
+
+    const SourceRef& source_;
+    bool keep_titles_;
+    simdjson::dom::parser parser_;
+    simdjson::dom::parser args_parser_;
+    std::string kind_buffer_;
+    std::unordered_set<std::uint64_t> shapes_;
+    std::vector<SourceEvent> events_;
+    Warnings warnings_;
+    Structure structure_;
+    std::int64_t event_count_ = 0;
+    std::optional<std::int64_t> first_ms_;
+    std::optional<std::int64_t> last_ms_;
+    std::optional<std::string> workspace_hash_;
+    std::optional<std::string> title_;
+};
+
+} // namespace
+
+namespace workbuddy {
+
+bool is_session_title_key(std::string_view key) {
+    if (!key.ends_with(kTitleSuffix)) return false;
+    const auto vendor = key.substr(0, key.size() - kTitleSuffix.size());
+    return !vendor.empty() && vendor.find('/') == std::string_view::npos;
+}
+
+Result<ParsedSource> parse_transcript(const SourceRef& source, bool keep_titles) {
+    TranscriptParser parser(source, keep_titles);
+    auto read = for_each_line(source.path, [&](std::string_view line) { parser.line(line); });
+    if (!read) return std::unexpected(read.error());
+    return parser.finish();
+}
+
+} // namespace workbuddy
+
+Result<ParsedSource> WorkBuddyAdapter::parse(const SourceRef& source, const std::filesystem::path&,
+                                             bool keep_titles) const {
+    return workbuddy::parse_transcript(source, keep_titles);
+}
+
+} // namespace runtally

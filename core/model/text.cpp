@@ -1,0 +1,72 @@
+#include "model/text.hpp"
+
+#include <cstdint>
+
+namespace runtally {
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the character that starts at `text[i]` and returns its length; malformed bytes count as one
+// character that is not white space.
+std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& c) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        c = 0xFFFD;
+        return 1;
+    }
+    c = length == 1 ? b0 : b0 & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if (!is_continuation(b)) {
+            c = 0xFFFD;
+            return 1;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    return length;
+}
+
+} // namespace
+
+std::string_view trim_text(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::uint32_t c = 0;
+        const auto length = decode(text, begin, c);
+        if (!is_white_space(c)) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        std::uint32_t c = 0;
+        const auto length = decode(text, start, c);
+        if (start + length != end || !is_white_space(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
+    std::size_t i = 0;
+    for (std::size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+        std::uint32_t c = 0;
+        i += decode(text, i, c);
+    }
+    return text.substr(0, i);
+}
+
+std::string trim_and_cut(std::string_view text, std::size_t max_chars) {
+    return std::string(cut_chars(trim_text(text), max_chars));
+}
+
+} // namespace runtally

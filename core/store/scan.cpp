@@ -1,0 +1,237 @@
+#include "store/scan.hpp"
+
+#include "model/records.hpp"
+#include "store/fingerprints.hpp"
+#include "store/settings.hpp"
+#include "store/writer.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <pthread.h>
+#include <utf8.h>
+
+namespace runtally {
+namespace {
+
+constexpr std::string_view kScanLabel = "<scan>";
+
+struct AgentScan {
+    Db& db;
+    const SourceAdapter& adapter;
+    const std::filesystem::path& root;
+    bool force;
+    bool show_titles;
+    const ProgressFn& progress;
+    AgentReport& report;
+
+    // Removal, incremental parsing, fingerprint and groups. A store error stops the agent's work.
+    Status sync(const std::vector<SourceRef>& units) {
+        const Agent agent = adapter.agent();
+        const auto titles = show_titles ? adapter.titles(root) : SessionTextMap{};
+
+        std::vector<std::string> hashes;
+        hashes.reserve(units.size());
+        for (const auto& unit : units) hashes.push_back(path_hash(unit.path));
+        auto recorded = recorded_path_hashes(db, agent);
+        if (!recorded) return std::unexpected(recorded.error());
+        const std::set<std::string_view> listed(hashes.begin(), hashes.end());
+        std::vector<std::string> vanished;
+        for (const auto& hash : *recorded) {
+            if (!listed.contains(hash)) vanished.push_back(hash);
+        }
+        auto removed = remove_sources(db, agent, vanished);
+        if (!removed) return std::unexpected(removed.error());
+        report.removed = *removed;
+
+        Structure met;
+        const auto total = static_cast<std::int64_t>(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const auto& unit = units[i];
+            progress(ScanProgress{agent, "parsing", static_cast<std::int64_t>(i), total});
+            if (!force) {
+                auto recorded_meta = recorded_size_and_mtime(db, agent, hashes[i]);
+                if (!recorded_meta) return std::unexpected(recorded_meta.error());
+                if (*recorded_meta && (*recorded_meta)->first == static_cast<std::int64_t>(unit.byte_size) &&
+                    (*recorded_meta)->second == unit.mtime_ms) {
+                    ++report.unchanged;
+                    continue;
+                }
+            }
+            auto parsed = adapter.parse(unit, root, show_titles);
+            if (!parsed) {
+                report.failures.push_back({unit_label(unit.path), parsed.error().message});
+                continue;
+            }
+            met.merge(parsed->structure);
+            if (parsed->note) {
+                // Readable but nothing to record: keep the old rows and try again next time.
+                report.failures.push_back({unit_label(unit.path), *parsed->note});
+                continue;
+            }
+            parsed->app_version = report.app_version;
+            if (auto s = replace_source(db, agent, unit, *parsed, report.app_version, titles); !s) return s;
+            ++report.parsed;
+        }
+
+        if (report.parsed > 0) {
+            auto fingerprint = save_fingerprint(db, agent, met, report.app_version);
+            if (!fingerprint) return std::unexpected(fingerprint.error());
+            report.fingerprint = std::move(*fingerprint);
+        }
+        return apply_groups(db, agent, adapter.groups(root));
+    }
+};
+
+// Steps before listing: whether the adapter can read, its version and its root.
+void resolve_source(const SourceAdapter& adapter, const ScanOptions& options, AgentReport& report) {
+    const Agent agent = adapter.agent();
+    report.agent = agent;
+    report.implemented = adapter.implemented();
+    if (!report.implemented) return;
+    report.app_version = adapter.installed_version();
+    if (auto explicit_root = options.roots.find(agent); explicit_root != options.roots.end()) {
+        report.root = explicit_root->second;
+    } else {
+        report.root = adapter.default_root();
+    }
+    std::error_code ec;
+    report.root_found = report.root && std::filesystem::is_directory(*report.root, ec);
+}
+
+std::vector<Agent> normalised_agents(std::vector<Agent> agents) {
+    if (agents.empty()) return {kAgents.begin(), kAgents.end()};
+    std::ranges::sort(agents);
+    agents.erase(std::unique(agents.begin(), agents.end()), agents.end());
+    return agents;
+}
+
+AgentReport scan_agent(Db& db, const SourceAdapter& adapter, const ScanOptions& options, bool show_titles,
+                       const ProgressFn& progress) {
+    const auto started = std::chrono::steady_clock::now();
+    AgentReport report;
+    std::int64_t listed = 0;
+
+    resolve_source(adapter, options, report);
+    if (report.root_found) {
+        const auto& root = *report.root;
+        progress(ScanProgress{adapter.agent(), "discovering", 0, 0});
+        auto units = adapter.list_sources(root);
+        if (!units) {
+            report.failures.push_back({std::string(kScanLabel), units.error().message});
+        } else {
+            listed = static_cast<std::int64_t>(units->size());
+            report.discovered = listed;
+            AgentScan scan{db, adapter, root, options.force, show_titles, progress, report};
+            if (auto s = scan.sync(*units); !s) report.failures.push_back({std::string(kScanLabel), s.error().message});
+        }
+    }
+    report.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                            .count();
+    progress(ScanProgress{adapter.agent(), "done", listed, listed});
+    return report;
+}
+
+} // namespace
+
+bool ScanReport::changed_anything() const {
+    return std::ranges::any_of(agents, [](const AgentReport& a) { return a.parsed > 0 || a.removed > 0; });
+}
+
+std::string unit_label(const std::filesystem::path& path) { return path_text(path.stem()); }
+
+Result<ScanReport> run_scan(Db& db, const ScanOptions& options, const ProgressFn& progress) {
+    auto show_titles = read_show_titles(db);
+    if (!show_titles) return std::unexpected(show_titles.error());
+    const ProgressFn report_progress = progress ? progress : [](const ScanProgress&) {};
+    ScanReport report;
+    for (Agent agent : normalised_agents(options.agents)) {
+        report.agents.push_back(scan_agent(db, adapter_for(agent), options, *show_titles, report_progress));
+    }
+    return report;
+}
+
+Result<Json> to_json(const ScanReport& report) {
+    Json agents = Json::array();
+    for (const auto& a : report.agents) {
+        Json root = nullptr;
+        if (a.root) {
+            const std::string& text = a.root->native();
+            if (!utf8::is_valid(text.begin(), text.end())) {
+                return std::unexpected(Error::text("path contains invalid UTF-8 characters"));
+            }
+            root = text;
+        }
+        Json failures = Json::array();
+        for (const auto& f : a.failures) failures.push_back(Json{{"label", f.label}, {"error", f.error}});
+        Json entry = Json::object();
+        entry["agent"] = to_text(a.agent);
+        entry["implemented"] = a.implemented;
+        entry["root"] = std::move(root);
+        entry["root_found"] = a.root_found;
+        entry["app_version"] = value_or_null(a.app_version);
+        entry["discovered"] = a.discovered;
+        entry["parsed"] = a.parsed;
+        entry["unchanged"] = a.unchanged;
+        entry["removed"] = a.removed;
+        entry["failures"] = std::move(failures);
+        entry["elapsed_ms"] = a.elapsed_ms;
+        entry["fingerprint"] = a.fingerprint ? *a.fingerprint : Json(nullptr);
+        agents.push_back(std::move(entry));
+    }
+    return Json{{"agents", std::move(agents)}};
+}
+
+Json to_json(const ScanProgress& progress) {
+    return Json{{"agent", to_text(progress.agent)},
+                {"phase", progress.phase},
+                {"done", progress.done},
+                {"total", progress.total}};
+}
+
+Result<Json> scan_now(AppState& state, const ScanOptions& options, EventSink& events) {
+    // Checked before waiting for the store, so a second request fails at once instead of queueing.
+    if (state.scanning.exchange(true)) return std::unexpected(Error::text(std::string(kScanAlreadyRunning)));
+    auto result = state.with_store([&](Db& db) -> Result<Json> {
+        auto report = run_scan(db, options, [&](const ScanProgress& p) { events.emit(kScanProgressEvent, to_json(p)); });
+        if (!report) return std::unexpected(report.error());
+        return to_json(*report);
+    });
+    state.scanning.store(false);
+    return result;
+}
+
+bool autosync_cycle(AppState& state, EventSink& events) {
+    if (state.scanning.exchange(true)) return false;
+    std::optional<ScanReport> report;
+    (void)state.with_store([&](Db& db) -> Status {
+        auto scanned = run_scan(db, ScanOptions{.agents = {Agent::workbuddy}}, {});
+        if (scanned) report = std::move(*scanned);
+        return {};
+    });
+    state.scanning.store(false);
+    if (!report) return false;
+    if (report->changed_anything()) {
+        if (auto payload = to_json(*report)) events.emit(kDataUpdatedEvent, *payload);
+    }
+    return true;
+}
+
+std::jthread start_autosync(AppState& state, EventSink& events, std::chrono::milliseconds interval) {
+    return std::jthread([&state, &events, interval](std::stop_token stop) {
+        pthread_setname_np(pthread_self(), "runtally-autosync");
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        while (!stop.stop_requested()) {
+            std::unique_lock lock(mutex);
+            // Sleeps the whole interval unless asked to stop.
+            if (wake.wait_for(lock, stop, interval, [] { return false; })) return;
+            lock.unlock();
+            if (stop.stop_requested()) return;
+            autosync_cycle(state, events);
+        }
+    });
+}
+
+} // namespace runtally
