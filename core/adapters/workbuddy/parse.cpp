@@ -68,7 +68,8 @@ bool read_text_field(element value, std::optional<std::string_view>& out) {
 bool read_detail_sum(element value, std::string_view key, std::optional<double>& out) {
     if (value.is_null()) return true;
     if (!value.is_array()) return false;
-    for (element item : value.get_array().value_unsafe()) {
+    const simdjson::dom::array items = value.get_array().value_unsafe();
+    for (element item : items) {
         std::optional<object> detail;
         if (!read_object(item, detail) || !detail) return false;
         element number;
@@ -300,7 +301,8 @@ private:
                 if (!title.empty()) title_ = std::move(title);
             }
         } else if (line.type == "session-meta" && !title_ && line.meta && line.meta->is_object()) {
-            for (auto [key, value] : line.meta->get_object().value_unsafe()) {
+            const object meta = line.meta->get_object().value_unsafe();
+            for (auto [key, value] : meta) {
                 if (!workbuddy::is_session_title_key(key)) continue;
                 if (value.is_string()) {
                     auto title = trim_and_cut(value.get_string().value_unsafe(), workbuddy::kTitleChars);

@@ -36,7 +36,7 @@ TEST(Capabilities, QwenWorkTableFollowsTheMajorVersion) {
 
 TEST(Capabilities, EntriesHaveTenRowsInMetricOrder) {
     const auto entry = coverage_entry(Agent::workbuddy, "5.3.1");
-    EXPECT_EQ(entry.dump().substr(0, 60), R"({"agent":"workbuddy","applies_to":"5.x","app_version":"5.3.1")");
+    EXPECT_TRUE(entry.dump().starts_with(R"({"agent":"workbuddy","applies_to":"5.x","app_version":"5.3.1","rows":[)"));
     std::vector<std::string> metrics;
     for (const auto& row : entry["rows"]) metrics.push_back(row["metric"]);
     EXPECT_EQ(metrics, (std::vector<std::string>{"turn_start_and_end", "time_split", "model_name", "tokens", "cost",

@@ -89,7 +89,8 @@ TEST(WorkBuddyParse, BadLinesAreCountedAndNeverStopTheParse) {
 }
 
 TEST(WorkBuddyParse, ToolResultStatusesAndToolNames) {
-    const auto& turn = only_turn(parse_fixture("tool_results.jsonl"));
+    const auto parsed = parse_fixture("tool_results.jsonl");
+    const auto& turn = only_turn(parsed);
     std::vector<std::string> statuses;
     for (const auto& step : turn.steps) {
         if (step.kind == StepKind::tool_result) statuses.push_back(step.status.value_or("-"));
