@@ -1,0 +1,21 @@
+#pragma once
+// `runtally scan`: one scan from a terminal, with a live progress bar and a summary table.
+
+#include "store/scan.hpp"
+
+#include <string>
+#include <vector>
+
+namespace runtally::cli {
+
+struct ScanArgs {
+    bool force = false;
+    bool json = false;
+    std::vector<std::string> agents;
+    std::vector<std::string> roots;  ///< NAME=DIR
+};
+
+/// Runs the scan and prints its outcome; returns the process exit status.
+int run_scan_command(const ScanArgs& args);
+
+} // namespace runtally::cli
