@@ -1,34 +1,14 @@
-// runtally: the command line entry. Without a subcommand it opens the store and says where it is.
+// runtally: without a subcommand it opens the window; `serve`, `call` and `scan` work without one.
 
+#include "commands/table.hpp"
 #include "scan_command.hpp"
-#include "store/open.hpp"
+#include "serve_commands.hpp"
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
-
-namespace {
-
-int show_store() {
-    auto path = runtally::store_path();
-    if (!path) {
-        std::cerr << path.error().message << '\n';
-        return 1;
-    }
-    auto db = runtally::open_store_at(*path);
-    if (!db) {
-        std::cerr << db.error().message << '\n';
-        return 1;
-    }
-    std::cout << "本地数据库：" << path->string() << '\n';
-    return 0;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     CLI::App cli{"RunTally: AI Agent 任务监控与优化器", "runtally"};
-    cli.set_version_flag("--version", "0.1.0");
+    cli.set_version_flag("--version", std::string(runtally::commands::kAppVersion));
 
     runtally::cli::ScanArgs scan_args;
     auto* scan = cli.add_subcommand("scan", "Scan the sources into the local store");
@@ -37,7 +17,21 @@ int main(int argc, char** argv) {
     scan->add_option("--root", scan_args.roots, "Data folder of a source, as NAME=DIR (repeatable)");
     scan->add_flag("--json", scan_args.json, "Print the scan report as JSON");
 
+    int port = 0;
+    bool open_browser = false;
+    auto* serve = cli.add_subcommand("serve", "Serve the interface to a browser on 127.0.0.1");
+    serve->add_option("--port", port, "Port to listen on (default: any free port)")->check(CLI::Range(0, 65535));
+    serve->add_flag("--open", open_browser, "Open the address in the default browser");
+
+    std::string command;
+    std::string args_json;
+    auto* call = cli.add_subcommand("call", "Run one command and print its JSON result");
+    call->add_option("command", command, "Command name, for example app_version")->required();
+    call->add_option("args", args_json, "Arguments as a JSON object (default {})");
+
     CLI11_PARSE(cli, argc, argv);
     if (*scan) return runtally::cli::run_scan_command(scan_args);
-    return show_store();
+    if (*serve) return runtally::cli::run_serve(port, open_browser);
+    if (*call) return runtally::cli::run_call(command, args_json);
+    return runtally::cli::run_window();
 }

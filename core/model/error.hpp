@@ -12,6 +12,7 @@ enum class ErrorKind : unsigned char {
     database,  ///< SQLite reported a failure
     message,   ///< a text written by this program
     argument,  ///< a command argument was missing or malformed
+    not_found, ///< no such command (or resource)
 };
 
 struct Error {
@@ -25,6 +26,7 @@ struct Error {
     static Error database(std::string_view error);
     static Error text(std::string message);
     static Error argument(std::string message);
+    static Error not_found(std::string message);
 };
 
 template <class T>
@@ -43,5 +45,6 @@ inline Error Error::database(std::string_view error) {
 }
 inline Error Error::text(std::string message) { return {ErrorKind::message, std::move(message)}; }
 inline Error Error::argument(std::string message) { return {ErrorKind::argument, std::move(message)}; }
+inline Error Error::not_found(std::string message) { return {ErrorKind::not_found, std::move(message)}; }
 
 } // namespace runtally

@@ -1,0 +1,17 @@
+#pragma once
+// The window, `runtally serve` and `runtally call`.
+
+#include <string>
+
+namespace runtally::cli {
+
+/// Opens the window on the bridge; returns the exit status.
+int run_window();
+
+/// Serves the UI to a browser until interrupted; prints the address with its token first.
+int run_serve(int port, bool open_browser);
+
+/// Runs one command in-process: result on stdout (0) or error on stderr (1); events on stderr.
+int run_call(const std::string& command, const std::string& args_json);
+
+} // namespace runtally::cli

@@ -1,0 +1,42 @@
+#pragma once
+// Reading a command's JSON argument object with checks: every failure names the command and the key and is
+// an argument error, reported before the command does any work.
+
+#include "model/error.hpp"
+#include "model/json.hpp"
+#include "model/values.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runtally::commands {
+
+/// Parses an argument text into an object; a repeated key, a non-object or bad JSON is an argument error.
+/// An empty text is the empty object.
+Result<Json> parse_args(std::string_view command, std::string_view text);
+
+class ArgReader {
+public:
+    ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+    Result<bool> boolean(std::string_view key) const;
+    Result<std::string> text(std::string_view key) const;
+    /// A text, or nothing for null.
+    Result<std::optional<std::string>> text_or_null(std::string_view key) const;
+    /// A whole number in [min, max]; fractions and numbers out of range are rejected.
+    Result<std::int64_t> integer(std::string_view key, std::int64_t min = INT64_MIN, std::int64_t max = INT64_MAX) const;
+    Result<Agent> agent(std::string_view key) const;
+    /// The raw value; missing keys are rejected.
+    Result<const Json*> value(std::string_view key) const;
+
+    /// An argument error naming this command and `key`.
+    Error error(std::string_view key, std::string_view problem) const;
+
+private:
+    std::string_view command_;
+    const Json& args_;
+};
+
+} // namespace runtally::commands

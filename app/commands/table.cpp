@@ -1,0 +1,91 @@
+#include "commands/table.hpp"
+
+#include "adapters/capabilities.hpp"
+#include "commands/args.hpp"
+#include "store/fingerprints.hpp"
+#include "store/scan.hpp"
+#include "store/status.hpp"
+
+#include <algorithm>
+
+namespace runtally::commands {
+namespace {
+
+Result<Work> decode_scan(const Json& args, Context& context) {
+    auto force = ArgReader("scan", args).boolean("force");
+    if (!force) return std::unexpected(force.error());
+    // The scan locks the store itself, after claiming the scanning flag.
+    return Work{FreeWork{[&context, force = *force]() {
+        return scan_now(context.state, ScanOptions{.agents = {Agent::workbuddy}, .roots = {}, .force = force},
+                        context.events);
+    }}};
+}
+
+Result<Work> decode_app_version(const Json&, Context&) {
+    return Work{FreeWork{[]() -> Result<Json> { return Json(kAppVersion); }}};
+}
+
+Result<Work> decode_coverage(const Json&, Context&) {
+    return Work{FreeWork{[]() -> Result<Json> { return coverage(); }}};
+}
+
+Result<Work> decode_status(const Json&, Context&) {
+    return Work{StoreWork{[](Db& db) { return source_status(db, describe_sources()); }}};
+}
+
+Result<Work> decode_review(const Json& args, Context&) {
+    auto agent = ArgReader("review", args).agent("agent");
+    if (!agent) return std::unexpected(agent.error());
+    return Work{StoreWork{[agent = *agent](Db& db) -> Result<Json> {
+        if (auto s = review_fingerprint(db, agent); !s) return std::unexpected(s.error());
+        return Json(nullptr);
+    }}};
+}
+
+constexpr Command kCommands[] = {
+    {"scan", true, decode_scan},
+    {"status", true, decode_status},
+    {"review", true, decode_review},
+    {"coverage", false, decode_coverage},
+    {"app_version", false, decode_app_version},
+};
+
+consteval bool names_are_unique() {
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+        for (std::size_t j = i + 1; j < std::size(kCommands); ++j) {
+            if (kCommands[i].name == kCommands[j].name) return false;
+        }
+    }
+    return true;
+}
+static_assert(names_are_unique(), "two commands share a name");
+
+const Command* find_command(std::string_view name) {
+    const auto it = std::ranges::find(kCommands, name, &Command::name);
+    return it == std::end(kCommands) ? nullptr : &*it;
+}
+
+Error unknown_command(std::string_view name) { return Error::not_found("没有这个命令：" + std::string(name)); }
+
+} // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+Result<Json> dispatch(std::string_view name, const Json& args, Context& context) {
+    const Command* command = find_command(name);
+    if (command == nullptr) return std::unexpected(unknown_command(name));
+    if (!args.is_object()) return std::unexpected(Error::argument("命令 " + std::string(name) + " 的参数必须是 JSON 对象"));
+    auto work = command->decode(args, context);
+    if (!work) return std::unexpected(work.error());
+    if (auto* store_work = std::get_if<StoreWork>(&*work)) return context.state.with_store(*store_work);
+    return std::get<FreeWork>(*work)();
+}
+
+Result<Json> dispatch_text(std::string_view name, std::string_view args_text, Context& context) {
+    if (find_command(name) == nullptr) return std::unexpected(unknown_command(name));
+    auto args = parse_args(name, args_text);
+    if (!args) return std::unexpected(args.error());
+    return dispatch(name, *args, context);
+}
+
+} // namespace runtally::commands

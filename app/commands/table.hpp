@@ -1,0 +1,52 @@
+#pragma once
+// The command table: every command the UI (through the bridge) and `runtally call` can run, with its argument
+// decoder and whether it needs the store. One dispatcher serves every caller.
+//
+// dispatch may be called from any thread but the window's: store commands block on the store mutex.
+
+#include "model/error.hpp"
+#include "model/json.hpp"
+#include "sqlite/db.hpp"
+#include "store/events.hpp"
+#include "store/state.hpp"
+
+#include <functional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace runtally::commands {
+
+inline constexpr std::string_view kAppVersion = "0.1.0";
+
+/// What a command may use besides its arguments.
+struct Context {
+    AppState& state;
+    EventSink& events;
+    /// Ends the process in an orderly way with a status (the window closes, the server stops).
+    std::function<void(int)> request_exit;
+};
+
+/// Work that runs with the store mutex held, or work that needs no store (or locks it itself).
+using StoreWork = std::function<Result<Json>(Db&)>;
+using FreeWork = std::function<Result<Json>()>;
+using Work = std::variant<StoreWork, FreeWork>;
+
+struct Command {
+    std::string_view name;
+    bool needs_store;
+    /// Checks and decodes the arguments; the returned work does the command.
+    Result<Work> (*decode)(const Json& args, Context& context);
+};
+
+/// Every registered command, in table order.
+std::span<const Command> command_table();
+
+/// Runs one command: argument errors and unknown names are rejected before any work; store commands run
+/// under the store mutex. The error is the text the caller shows.
+Result<Json> dispatch(std::string_view name, const Json& args, Context& context);
+
+/// Parses the argument text, then dispatches.
+Result<Json> dispatch_text(std::string_view name, std::string_view args_text, Context& context);
+
+} // namespace runtally::commands

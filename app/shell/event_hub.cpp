@@ -1,0 +1,51 @@
+#include "shell/event_hub.hpp"
+
+#include <algorithm>
+
+namespace runtally::shell {
+
+std::string EventHub::frame(std::string_view name, const Json& payload) {
+    Json message = Json::object();
+    message["event"] = name;
+    message["payload"] = payload;
+    // dump() escapes newlines, so the whole message fits on one data line.
+    return "data: " + message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+}
+
+void EventHub::emit(std::string_view name, const Json& payload) {
+    const std::string text = frame(name, payload);
+    std::lock_guard lock(mutex_);
+    for (const auto& subscriber : subscribers_) {
+        std::lock_guard queue_lock(subscriber->mutex_);
+        if (subscriber->frames_.size() >= kMaxQueued) continue;
+        subscriber->frames_.push_back(text);
+        subscriber->ready_.notify_one();
+    }
+}
+
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+    auto subscription = std::make_shared<Subscription>();
+    std::lock_guard lock(mutex_);
+    subscribers_.push_back(subscription);
+    return subscription;
+}
+
+void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
+    std::lock_guard lock(mutex_);
+    subscribers_.remove(subscription);
+}
+
+std::size_t EventHub::subscriber_count() {
+    std::lock_guard lock(mutex_);
+    return subscribers_.size();
+}
+
+std::optional<std::string> EventHub::Subscription::next(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [&] { return !frames_.empty(); })) return std::nullopt;
+    std::string text = std::move(frames_.front());
+    frames_.pop_front();
+    return text;
+}
+
+} // namespace runtally::shell

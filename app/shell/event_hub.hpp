@@ -1,0 +1,49 @@
+#pragma once
+// Fans every emitted event out to every open page (each server-sent-events connection is a subscriber).
+//
+// emit may be called from any thread; each subscriber is drained by its own connection thread.
+
+#include "store/events.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace runtally::shell {
+
+class EventHub final : public EventSink {
+public:
+    class Subscription {
+    public:
+        /// The next event as one SSE frame, or nothing when `timeout` passes first.
+        std::optional<std::string> next(std::chrono::milliseconds timeout);
+
+    private:
+        friend class EventHub;
+        std::mutex mutex_;
+        std::condition_variable ready_;
+        std::deque<std::string> frames_;
+    };
+
+    /// Frames are dropped for a page that falls this far behind rather than growing without bound.
+    static constexpr std::size_t kMaxQueued = 10'000;
+
+    void emit(std::string_view name, const Json& payload) override;
+    std::shared_ptr<Subscription> subscribe();
+    void unsubscribe(const std::shared_ptr<Subscription>& subscription);
+    std::size_t subscriber_count();
+
+    /// One server-sent-events frame: `data: {"event": name, "payload": ...}`.
+    static std::string frame(std::string_view name, const Json& payload);
+
+private:
+    std::mutex mutex_;
+    std::list<std::shared_ptr<Subscription>> subscribers_;
+};
+
+} // namespace runtally::shell

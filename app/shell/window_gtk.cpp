@@ -1,0 +1,71 @@
+#include "shell/window.hpp"
+
+#include "model/json.hpp"
+
+#include <atomic>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace runtally::shell {
+namespace {
+
+class WebKitWindow final : public Window {
+public:
+    explicit WebKitWindow(const WindowOptions& options) {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_set_name(window_, "main");
+        gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+        GdkGeometry hints{};
+        hints.min_width = options.min_width;
+        hints.min_height = options.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+
+        content_ = webkit_user_content_manager_new();
+        view_ = webkit_web_view_new_with_user_content_manager(content_);
+        gtk_container_add(GTK_CONTAINER(window_), view_);
+        g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+        gtk_widget_show_all(window_);
+    }
+
+    void load(const std::string& url, const std::string& token) override {
+        // The token reaches the page through a script that runs before the page's own, never through the URL.
+        const std::string script = "window.__RUNTALLY_TOKEN__ = " + Json(token).dump() + ";";
+        WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, user_script);
+        webkit_user_script_unref(user_script);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+    }
+
+    int run() override {
+        gtk_main();
+        return status_.load();
+    }
+
+    void request_exit(int status) override {
+        status_.store(status);
+        g_idle_add(+[](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    }
+
+private:
+    GtkWidget* window_ = nullptr;
+    GtkWidget* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::atomic<int> status_{0};
+};
+
+} // namespace
+
+Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error::text(kNoDisplay));
+    return std::unique_ptr<Window>(std::make_unique<WebKitWindow>(options));
+}
+
+} // namespace runtally::shell
