@@ -14,7 +14,8 @@ namespace runtally::shell {
 namespace {
 
 constexpr const char* kTokenHeader = "X-Runtally-Token";
-constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Short, because a closed page is only noticed when a write to it fails.
+constexpr auto kKeepAlive = std::chrono::seconds(2);
 // Each open page holds a worker for its event stream, so the pool is sized well above the pages we expect.
 constexpr std::size_t kWorkers = 32;
 
@@ -133,6 +134,8 @@ Result<int> Bridge::start(int port) {
         return std::unexpected(Error::text("无法在本机地址上监听端口"));
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only reaches a server that is already accepting, so do not hand out the port before that.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
 }
 

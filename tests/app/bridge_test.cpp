@@ -1,0 +1,173 @@
+#include "shell/bridge.hpp"
+
+#include "store/open.hpp"
+#include "support/temp_home.hpp"
+
+#include <fstream>
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+namespace runtally::shell {
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy";
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bridge.start().has_value());
+    }
+
+    httplib::Headers with_token() const { return {{"X-Runtally-Token", bridge.token()}}; }
+
+    testing::TempHome home;
+    AppState state{open_store()};
+    EventHub hub;
+    commands::Context context{state, hub, {}};
+    Bridge bridge{context, hub, make_token()};
+
+    httplib::Client connect() {
+        httplib::Client c("127.0.0.1", bridge.port());
+        c.set_read_timeout(std::chrono::seconds(10));
+        return c;
+    }
+};
+
+TEST_F(BridgeTest, TokenIsLongAndRandom) {
+    EXPECT_EQ(bridge.token().size(), 64u);
+    EXPECT_NE(make_token(), make_token());
+}
+
+TEST_F(BridgeTest, CommandsAnswerWithJsonAndStatusCodes) {
+    auto c = connect();
+    struct Case {
+        const char* path;
+        const char* body;
+        int status;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"/ipc/app_version", "{}", 200, R"("0.1.0")"},
+        {"/ipc/app_version", "", 200, R"("0.1.0")"},
+        {"/ipc/scan", "{}", 400, R"({"error":"命令 scan 的参数 force 缺失"})"},
+        {"/ipc/nope", "{}", 404, R"({"error":"没有这个命令：nope"})"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.path);
+        auto res = c.Post(tc.path, with_token(), tc.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, tc.status);
+        EXPECT_EQ(res->body, tc.answer);
+        EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    }
+}
+
+TEST_F(BridgeTest, StoreErrorsAre500WithTheText) {
+    AppState broken(std::unexpected(Error::text("本地数据库打不开（x）：boom")));
+    commands::Context broken_context{broken, hub, {}};
+    Bridge other(broken_context, hub, make_token());
+    ASSERT_TRUE(other.start().has_value());
+    httplib::Client c("127.0.0.1", other.port());
+    auto res = c.Post("/ipc/status", {{"X-Runtally-Token", other.token()}}, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, R"({"error":"本地数据库打不开（x）：boom"})");
+}
+
+TEST_F(BridgeTest, RequestsWithoutTheTokenOrFromElsewhereAreRefused) {
+    auto c = connect();
+    auto no_token = c.Post("/ipc/app_version", "{}", "application/json");
+    ASSERT_TRUE(no_token);
+    EXPECT_EQ(no_token->status, 401);
+    EXPECT_EQ(no_token->body.find(bridge.token()), std::string::npos);
+
+    auto wrong = c.Post("/ipc/app_version", {{"X-Runtally-Token", std::string(64, '0')}}, "{}", "application/json");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+
+    auto query_token = c.Post(("/ipc/app_version?token=" + bridge.token()).c_str(), "{}", "application/json");
+    ASSERT_TRUE(query_token);
+    EXPECT_EQ(query_token->status, 401);  // the query form is only for the event stream
+
+    auto foreign = c.Get("/index.html", {{"Host", "evil.example:" + std::to_string(bridge.port())}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    auto foreign_ipc = c.Post("/ipc/app_version", {{"Host", "evil.example"}, {"X-Runtally-Token", bridge.token()}},
+                              "{}", "application/json");
+    ASSERT_TRUE(foreign_ipc);
+    EXPECT_EQ(foreign_ipc->status, 403);
+}
+
+TEST_F(BridgeTest, OnlyEmbeddedFilesAreServed) {
+    auto c = connect();
+    auto index = c.Get("/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(index->body.find("<title>RunTally</title>"), std::string::npos);
+    for (const char* path : {"/../CMakeLists.txt", "/%2e%2e/%2e%2e/etc/passwd", "/etc/passwd", "/index.html/", "/assets/"}) {
+        SCOPED_TRACE(path);
+        auto res = c.Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+    }
+}
+
+TEST_F(BridgeTest, ListensOnLoopbackOnly) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char port_hex[8];
+    std::snprintf(port_hex, sizeof port_hex, ":%04X", bridge.port());
+    bool found = false;
+    while (std::getline(tcp, line)) {
+        if (line.find(std::string("0100007F") + port_hex) != std::string::npos) found = true;
+        EXPECT_EQ(line.find(std::string("00000000") + port_hex + " 00000000:0000 0A"), std::string::npos);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(BridgeTest, EventsStreamAScansProgressInOrder) {
+    const auto projects = home.path() / ".workbuddy/projects/p";
+    std::filesystem::create_directories(projects);
+    std::filesystem::copy_file(kFixtures / "worked_turn.jsonl", projects / "a.jsonl");
+    std::filesystem::copy_file(kFixtures / "titles.jsonl", projects / "b.jsonl");
+
+    std::string received;
+    std::thread reader([&] {
+        auto c = connect();
+        c.Get(("/ipc/events?token=" + bridge.token()).c_str(), [&](const char* data, std::size_t size) {
+            received.append(data, size);
+            return received.find("\"phase\":\"done\"") == std::string::npos;
+        });
+    });
+    for (int i = 0; i < 500 && hub.subscriber_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hub.subscriber_count(), 1u);
+
+    auto c = connect();
+    auto res = c.Post("/ipc/scan", with_token(), R"({"force":false})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    reader.join();
+
+    std::vector<std::string> phases;
+    for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) {
+        const auto end = received.find("\n\n", at);
+        const auto message = Json::parse(received.substr(at + 6, end - at - 6));
+        EXPECT_EQ(message["event"], "scan-progress");
+        phases.push_back(message["payload"]["phase"].get<std::string>() + std::to_string(message["payload"]["done"].get<int>()));
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"discovering0", "parsing0", "parsing1", "done2"}));
+    for (int i = 0; i < 500 && hub.subscriber_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(hub.subscriber_count(), 0u);  // a closed page stops receiving
+}
+
+TEST_F(BridgeTest, TheEventStreamNeedsTheToken) {
+    auto c = connect();
+    auto res = c.Get("/ipc/events?token=nope");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+}
+
+} // namespace
+} // namespace runtally::shell

@@ -1,0 +1,107 @@
+#include "commands/table.hpp"
+#include "commands/args.hpp"
+
+#include "store/open.hpp"
+#include "support/temp_home.hpp"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace runtally::commands {
+namespace {
+
+class NullSink : public EventSink {
+public:
+    void emit(std::string_view, const Json&) override {}
+};
+
+struct Harness {
+    explicit Harness(Result<Db> store) : state(std::move(store)) {}
+    Result<Json> call(std::string_view name, std::string_view args) { return dispatch_text(name, args, context); }
+    AppState state;
+    NullSink sink;
+    Context context{state, sink, {}};
+};
+
+TEST(Commands, NamesAreUniqueAndKnown) {
+    std::set<std::string_view> names;
+    for (const auto& command : command_table()) EXPECT_TRUE(names.insert(command.name).second) << command.name;
+    for (const char* name : {"scan", "status", "review", "coverage", "app_version"}) EXPECT_TRUE(names.contains(name));
+}
+
+TEST(Commands, AnUnopenedStoreFailsStoreCommandsOnly) {
+    Harness h(std::unexpected(Error::text("本地数据库打不开（/x/runtally.db）：database error: file is not a database")));
+    for (auto [name, args] : {std::pair{"status", "{}"}, {"scan", R"({"force":false})"}, {"review", R"({"agent":"qwenwork"})"}}) {
+        SCOPED_TRACE(name);
+        auto result = h.call(name, args);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, "本地数据库打不开（/x/runtally.db）：database error: file is not a database");
+    }
+    EXPECT_EQ(h.call("app_version", "").value(), "0.1.0");
+    EXPECT_EQ(h.call("coverage", "{}").value().size(), 3u);
+}
+
+TEST(Commands, ArgumentsAreCheckedBeforeAnyWork) {
+    testing::TempHome home;
+    Harness h(open_store());
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* args;
+        ErrorKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unknown command", "nope", "{}", ErrorKind::not_found, "没有这个命令：nope"},
+        {"missing key", "scan", "{}", ErrorKind::argument, "命令 scan 的参数 force 缺失"},
+        {"wrong type", "scan", R"({"force":"yes"})", ErrorKind::argument, "命令 scan 的参数 force 应为布尔值"},
+        {"repeated key", "scan", R"({"force":true,"force":true})", ErrorKind::argument, "命令 scan 的参数 force 重复出现"},
+        {"not an object", "scan", "[true]", ErrorKind::argument, "命令 scan 的参数必须是 JSON 对象"},
+        {"not JSON", "scan", "{force}", ErrorKind::argument, "命令 scan 的参数不是有效的 JSON"},
+        {"unknown agent", "review", R"({"agent":"claude"})", ErrorKind::argument,
+         "命令 review 的参数 agent 不是已知的来源：claude"},
+        {"snake case is not the key", "review", R"({"Agent":"workbuddy"})", ErrorKind::argument,
+         "命令 review 的参数 agent 缺失"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = h.call(c.command, c.args);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind);
+        EXPECT_EQ(result.error().message, c.text);
+    }
+    EXPECT_FALSE(h.state.scanning.load());
+    EXPECT_EQ(h.call("review", R"({"agent":"workbuddy","extra":1})").value(), nullptr);
+}
+
+TEST(Commands, IntegerArgumentsRejectFractionsAndOverflow) {
+    struct Case {
+        const char* json;
+        bool ok;
+    };
+    const Case cases[] = {{"7", true},        {"-3", true},  {"7.0", true},
+                          {"7.5", false},     {"1e30", false}, {"18446744073709551615", false},
+                          {"\"7\"", false},   {"null", false}, {"9223372036854775807", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto args = Json::parse(std::string(R"({"id":)") + c.json + "}");
+        EXPECT_EQ(ArgReader("turn", args).integer("id").has_value(), c.ok);
+    }
+    EXPECT_FALSE(ArgReader("tasks", Json::parse(R"({"limit":-1})")).integer("limit", 0).has_value());
+}
+
+TEST(Commands, StatusAndReviewRunOnTheStore) {
+    testing::TempHome home;
+    Harness h(open_store());
+    auto status = h.call("status", "");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ((*status)[0]["agent"], "workbuddy");
+    EXPECT_EQ((*status)[0]["sources"], 0);
+    auto scan = h.call("scan", R"({"force":true})");
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_EQ((*scan)["agents"][0]["root_found"], false);
+}
+
+} // namespace
+} // namespace runtally::commands
