@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -78,6 +79,9 @@ StepRecord tool_step(std::int64_t seq, std::int64_t at_ms, std::int64_t duration
             .status = std::move(status),
             .step_index = step_index};
 }
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 const Usage kUsage{.input_tokens = 100, .output_tokens = 20, .cost = 0.5, .cost_unit = "credit"};
 
@@ -376,6 +380,20 @@ std::vector<Case> irregular_sessions() {
                                  tool_step(2, 5'000, 3'000, Bucket::interaction, 1, "AskUserQuestion")},
                        .tool_stats = {{"AskUserQuestion", 1, 0, 3'000}, {"Bash", 1, 0, 1'000}},
                        .model_stats = {{"m1", 1, 1'000}}}},
+        },
+        {
+            .name = "timestamps at the ends of the range saturate instead of overflowing",
+            .events = {prompt(kMin), output(kMax), output(kMin), output(kMax)},
+            .turns = {{.ordinal = 0,
+                       .started_ms = kMin,
+                       .ended_ms = kMax,
+                       .model_ms = kMax,
+                       .step_count = 1,
+                       .steps = {model_step(0, kMax, kMax, Bucket::model, 1, kStart),
+                                 model_step(1, kMin, 0, Bucket::model, 1, kSameStep),
+                                 model_step(2, kMax, kMax, Bucket::model, 1, kSameStep)},
+                       .model_stats = {{"m1", 1, static_cast<double>(kMax)}}}},
+            .warnings = {.out_of_order_events = 1},
         },
         {
             .name = "usage without numbers, cost-only usage, errors, snapshots and byte order of names",
