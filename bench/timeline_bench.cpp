@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,31 @@ constexpr std::array<ToolKind, 10> kTools = {{{"Read", false},
                                               {"mcp__browser__navigate", false},
                                               {"AskUserQuestion", true}}};
 
-std::vector<SourceEvent> make_stream() {
+struct Stream {
+    std::vector<SourceEvent> events;
+    /// Where each session starts; sessions run from one start to the next.
+    std::vector<std::size_t> session_starts;
+
+    std::span<const SourceEvent> session(std::size_t i) const {
+        const std::size_t end = i + 1 < session_starts.size() ? session_starts[i + 1] : events.size();
+        return std::span(events).subspan(session_starts[i], end - session_starts[i]);
+    }
+};
+
+Stream make_stream() {
     std::mt19937_64 rng(42);
     const auto roll = [&rng](int below) { return static_cast<int>(rng() % static_cast<std::uint64_t>(below)); };
-    std::vector<SourceEvent> events;
+    Stream stream;
+    auto& events = stream.events;
     events.reserve(kEvents + 64);
+    std::size_t session_end = 0;
     std::int64_t at_ms = 1'700'000'000'000;
     std::int64_t next_id = 0;
     while (events.size() < kEvents) {
+        if (events.size() >= session_end) {
+            stream.session_starts.push_back(events.size());
+            session_end = events.size() + 200 + static_cast<std::size_t>(roll(2'800));
+        }
         at_ms += 5'000 + roll(60'000);
         events.push_back({.at_ms = at_ms, .kind = StepKind::user_prompt});
         for (int step = 1 + roll(25); step > 0; --step) {
@@ -113,49 +131,89 @@ std::vector<SourceEvent> make_stream() {
             events.push_back({.at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = "end_turn"});
         }
     }
-    return events;
+    return stream;
 }
 
-void report(benchmark::State& state, const std::vector<SourceEvent>& events, std::int64_t allocations) {
-    const auto built = build_turns(events);
+void report(benchmark::State& state, const Stream& stream, std::int64_t allocations) {
+    std::int64_t turns = 0;
     std::int64_t steps = 0;
-    for (const auto& turn : built.turns) steps += static_cast<std::int64_t>(turn.steps.size());
+    for (std::size_t i = 0; i < stream.session_starts.size(); ++i) {
+        const auto built = build_turns(stream.session(i));
+        turns += static_cast<std::int64_t>(built.turns.size());
+        for (const auto& turn : built.turns) steps += static_cast<std::int64_t>(turn.steps.size());
+    }
     const double per_run = double(allocations) / double(state.iterations());
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
-    state.counters["turns"] = double(built.turns.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream.events.size()));
+    state.counters["sessions"] = double(stream.session_starts.size());
+    state.counters["turns"] = double(turns);
     state.counters["steps"] = double(steps);
-    state.counters["allocs_per_event"] = per_run / double(events.size());
+    state.counters["allocs_per_event"] = per_run / double(stream.events.size());
     state.counters["allocs_per_step"] = per_run / double(steps);
 }
 
-// The builder alone: its result is freed outside the timing, as the adapter hands it on to the writer.
-void BM_BuildTurns(benchmark::State& state) {
-    const auto events = make_stream();
+// As the adapters use it: one run per session, each result dropped before the next session is built.
+void BM_BuildTurnsPerSession(benchmark::State& state) {
+    const auto stream = make_stream();
+    const std::int64_t before = g_allocations;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < stream.session_starts.size(); ++i) {
+            auto built = build_turns(stream.session(i));
+            benchmark::DoNotOptimize(built);
+        }
+    }
+    report(state, stream, g_allocations - before);
+}
+BENCHMARK(BM_BuildTurnsPerSession)->Unit(benchmark::kMillisecond);
+
+// The whole stream as a single session: the result is hundreds of megabytes, so fresh memory and its page
+// faults weigh in; it is freed outside the timing.
+void BM_BuildTurnsOneSession(benchmark::State& state) {
+    const auto stream = make_stream();
     std::int64_t allocations = 0;
     for (auto _ : state) {
         const std::int64_t before = g_allocations;
-        auto built = build_turns(events);
+        auto built = build_turns(stream.events);
         benchmark::DoNotOptimize(built);
         allocations += g_allocations - before;
         state.PauseTiming();
         built = {};
         state.ResumeTiming();
     }
-    report(state, events, allocations);
+    report(state, {stream.events, {0}}, allocations);
 }
-BENCHMARK(BM_BuildTurns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTurnsOneSession)->Unit(benchmark::kMillisecond);
 
-// Building and dropping the result: what the turns cost the process over their whole life.
-void BM_BuildAndDropTurns(benchmark::State& state) {
-    const auto events = make_stream();
+// The floor under the builder: only emitting the same steps (fields copied from their events) into one
+// exactly sized list per turn and dropping them, per session, with no attribution at all.
+void BM_EmitStepsFloor(benchmark::State& state) {
+    const auto stream = make_stream();
+    std::vector<std::vector<std::size_t>> turn_sizes(stream.session_starts.size());
+    for (std::size_t i = 0; i < stream.session_starts.size(); ++i) {
+        for (const auto& turn : build_turns(stream.session(i)).turns) turn_sizes[i].push_back(turn.steps.size());
+    }
     const std::int64_t before = g_allocations;
     for (auto _ : state) {
-        auto built = build_turns(events);
-        benchmark::DoNotOptimize(built);
+        for (std::size_t i = 0; i < stream.session_starts.size(); ++i) {
+            std::vector<std::vector<StepRecord>> turns;
+            std::size_t turn = 0;
+            for (const auto& event : stream.session(i)) {
+                if (event.kind == StepKind::user_prompt) turns.emplace_back().reserve(turn_sizes[i][turn++]);
+                if (event.kind != StepKind::model_output && event.kind != StepKind::tool_result) continue;
+                if (turns.empty() || turns.back().size() == turns.back().capacity()) continue;
+                StepRecord& step = turns.back().emplace_back();
+                step.at_ms = event.at_ms;
+                step.kind = event.kind;
+                step.model = event.model;
+                step.usage = event.usage;
+                if (!event.tool_calls.empty()) step.tool = event.tool_calls.front().name;
+                if (!event.tool_results.empty()) step.status = std::string(kStatusCompleted);
+            }
+            benchmark::DoNotOptimize(turns);
+        }
     }
-    report(state, events, g_allocations - before);
+    report(state, stream, g_allocations - before);
 }
-BENCHMARK(BM_BuildAndDropTurns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitStepsFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace runtally
