@@ -1,6 +1,6 @@
 // The turn builder over one long stream shaped like real transcripts: prompts, model steps of one to three
-// content records that repeat their usage, zero to three tool calls per step, their results (sometimes several
-// in one event), context snapshots and end markers.
+// content records that repeat their usage, zero to three tool calls per step, their results (sometimes
+// several in one event), context snapshots and end markers.
 
 #include "metrics/timeline.hpp"
 
@@ -69,7 +69,9 @@ struct Stream {
 
 Stream make_stream() {
     std::mt19937_64 rng(42);
-    const auto roll = [&rng](int below) { return static_cast<int>(rng() % static_cast<std::uint64_t>(below)); };
+    const auto roll = [&rng](int below) {
+        return static_cast<int>(rng() % static_cast<std::uint64_t>(below));
+    };
     Stream stream;
     auto& events = stream.events;
     events.reserve(kEvents + 64);
@@ -95,12 +97,13 @@ Stream make_stream() {
             const int call_count = pick < 6 ? 0 : pick < 16 ? 1 : pick < 19 ? 2 : 3;
             for (int r = 1; r <= records; ++r) {
                 at_ms += 300 + roll(4'000);
-                SourceEvent output{.at_ms = at_ms, .kind = StepKind::model_output, .usage = usage, .model = model};
+                SourceEvent output{
+                    .at_ms = at_ms, .kind = StepKind::model_output, .usage = usage, .model = model};
                 if (r == records) {
                     for (int c = 0; c < call_count; ++c) {
                         const auto& tool = kTools[static_cast<std::size_t>(roll(kTools.size()))];
-                        output.tool_calls.push_back(
-                            {"toolu_01" + std::to_string(next_id++) + "AbCdEfGhIjKlMn", tool.name, tool.waits_for_user});
+                        const std::string id = "toolu_01" + std::to_string(next_id++) + "AbCdEfGhIjKlMn";
+                        output.tool_calls.push_back({id, tool.name, tool.waits_for_user});
                     }
                 }
                 events.push_back(std::move(output));
@@ -189,7 +192,9 @@ void BM_EmitStepsFloor(benchmark::State& state) {
     const auto stream = make_stream();
     std::vector<std::vector<std::size_t>> turn_sizes(stream.session_starts.size());
     for (std::size_t i = 0; i < stream.session_starts.size(); ++i) {
-        for (const auto& turn : build_turns(stream.session(i)).turns) turn_sizes[i].push_back(turn.steps.size());
+        for (const auto& turn : build_turns(stream.session(i)).turns) {
+            turn_sizes[i].push_back(turn.steps.size());
+        }
     }
     const std::int64_t before = g_allocations;
     for (auto _ : state) {

@@ -25,8 +25,8 @@ struct ModelSums {
 };
 
 // Sums keyed by a tool or model name. A turn meets a handful of names, so a short list searched linearly is
-// cheaper than tree nodes; the list keeps its storage from turn to turn and is put in name order once, when the
-// turn finishes. Names are views into the caller's events, which outlive the run.
+// cheaper than tree nodes; the list keeps its storage from turn to turn and is put in name order once, when
+// the turn finishes. Names are views into the caller's events, which outlive the run.
 template <class Sums>
 class NameSums {
 public:
@@ -122,7 +122,7 @@ private:
         open_ = true;
     }
 
-    // The gap since the last step, clamped to 0 when the event is earlier; last_ms still moves to it afterwards.
+    // The gap since the last step, clamped to 0 when the event is earlier; last_ms still moves to the event.
     std::int64_t gap_to(std::int64_t at_ms) {
         const std::int64_t gap = sub_sat(at_ms, last_ms_);
         if (gap >= 0) return gap;
@@ -207,7 +207,7 @@ private:
             ++turn_.tool_call_count;
             const std::size_t tool = tools_.index_of(call.name);
             ++tools_[tool].calls;
-            // A call announced again under the same id (a streamed call completed later) takes the new details.
+            // A call announced again under its id (a streamed call completed later) takes the new details.
             if (auto it = find_open(call.id); it != open_calls_.end()) {
                 it->name = call.name;
                 it->tool = tool;
