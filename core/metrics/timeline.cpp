@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,12 +24,44 @@ struct ModelSums {
     double cost = 0;
 };
 
-// A call announced and not answered yet. The views point into the caller's events, which outlive the run, so
-// keeping a call costs no copy of its id or name.
+// Sums keyed by a tool or model name. A turn meets a handful of names, so a short list searched linearly is
+// cheaper than tree nodes; the list keeps its storage from turn to turn and is put in name order once, when
+// the turn finishes. Names are views into the caller's events, which outlive the run.
+template <class Sums>
+class NameSums {
+public:
+    struct Entry {
+        std::string_view name;
+        Sums sums;
+    };
+
+    /// Index of the entry for `name`, made on first use; stable until clear().
+    std::size_t index_of(std::string_view name) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].name == name) return i;
+        }
+        entries_.push_back({name, Sums{}});
+        return entries_.size() - 1;
+    }
+    Sums& operator[](std::size_t index) { return entries_[index].sums; }
+    Sums& operator[](std::string_view name) { return entries_[index_of(name)].sums; }
+
+    /// The entries in byte order of the name (string_view compares as unsigned bytes); invalidates indexes.
+    std::span<const Entry> sorted() {
+        std::ranges::sort(entries_, {}, &Entry::name);
+        return entries_;
+    }
+    void clear() { entries_.clear(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// A call announced and not answered yet; its id and name are views into the caller's events.
 struct OpenCall {
     std::string_view id;
     std::string_view name;
-    ToolSums* tool;
+    std::size_t tool;  // index into the turn's tool sums
     bool waits_for_user;
 };
 
@@ -44,12 +76,15 @@ void add_sat(std::int64_t& into, std::int64_t gap) {
     if (__builtin_add_overflow(into, gap, &into)) into = INT64_MAX;
 }
 
+constexpr std::size_t kInitialSteps = 8;
+
 bool has_numbers(const Usage& usage) { return usage.has_tokens() || usage.cost.has_value(); }
 
 class TurnBuilder {
 public:
     explicit TurnBuilder(TimelineResult& out) : out_(out), warnings_(out.warnings) {}
 
+    /// Takes the next event of the session.
     void add(const SourceEvent& event) {
         switch (event.kind) {
         case StepKind::user_prompt:
@@ -65,6 +100,7 @@ public:
         }
     }
 
+    /// Finishes the turn still open after the last event.
     void finish() {
         if (open_) finish_turn();
     }
@@ -74,6 +110,9 @@ private:
         turn_ = TurnRecord{};
         turn_.ordinal = static_cast<std::int64_t>(out_.turns.size());
         turn_.started_ms = at_ms;
+        // Most turns have a few steps; starting at eight spares the reallocations of the first ones, which
+        // measured slower than the unused room.
+        turn_.steps.reserve(kInitialSteps);
         last_ms_ = at_ms;
         open_calls_.clear();
         new_step_pending_ = true;
@@ -83,7 +122,7 @@ private:
         open_ = true;
     }
 
-    // The gap since the last step, clamped to 0 when the event is earlier; last_ms still moves to it afterwards.
+    // The gap since the last step, clamped to 0 when the event is earlier; last_ms still moves to the event.
     std::int64_t gap_to(std::int64_t at_ms) {
         const std::int64_t gap = sub_sat(at_ms, last_ms_);
         if (gap >= 0) return gap;
@@ -99,7 +138,7 @@ private:
         const double share = static_cast<double>(gap) / static_cast<double>(open_calls_.size());
         bool all_wait = true;
         for (const auto& call : open_calls_) {
-            call.tool->ms += share;
+            tools_[call.tool].ms += share;
             all_wait = all_wait && call.waits_for_user;
         }
         add_sat(turn_.tool_ms, gap);
@@ -166,15 +205,15 @@ private:
 
         for (const auto& call : event.tool_calls) {
             ++turn_.tool_call_count;
-            ToolSums& tool = tools_[call.name];
-            ++tool.calls;
-            // A call announced again under the same id (a streamed call completed later) takes the new details.
+            const std::size_t tool = tools_.index_of(call.name);
+            ++tools_[tool].calls;
+            // A call announced again under its id (a streamed call completed later) takes the new details.
             if (auto it = find_open(call.id); it != open_calls_.end()) {
                 it->name = call.name;
-                it->tool = &tool;
+                it->tool = tool;
                 it->waits_for_user = call.waits_for_user;
             } else {
-                open_calls_.push_back({call.id, call.name, &tool, call.waits_for_user});
+                open_calls_.push_back({call.id, call.name, tool, call.waits_for_user});
             }
         }
         last_ms_ = event.at_ms;
@@ -199,7 +238,7 @@ private:
             if (it == open_calls_.end()) continue;
             if (!first_tool) first_tool = it->name;
             if (result.is_error) {
-                ++it->tool->failures;
+                ++tools_[it->tool].failures;
                 ++turn_.tool_fail_count;
                 failed = true;
             }
@@ -230,12 +269,14 @@ private:
 
     void finish_turn() {
         turn_.ended_ms = last_ms_;
-        turn_.tool_stats.reserve(tools_.size());
-        for (const auto& [name, sums] : tools_) {
+        const auto tools = tools_.sorted();
+        turn_.tool_stats.reserve(tools.size());
+        for (const auto& [name, sums] : tools) {
             turn_.tool_stats.push_back({std::string(name), sums.calls, sums.failures, sums.ms});
         }
-        turn_.model_stats.reserve(models_.size());
-        for (const auto& [name, sums] : models_) {
+        const auto models = models_.sorted();
+        turn_.model_stats.reserve(models.size());
+        for (const auto& [name, sums] : models) {
             turn_.model_stats.push_back(
                 {std::string(name), sums.steps, sums.ms, sums.input_tokens, sums.output_tokens, sums.cost});
         }
@@ -253,9 +294,8 @@ private:
     std::vector<OpenCall> open_calls_;
     bool new_step_pending_ = false;
     bool usage_taken_ = false;
-    // string_view keys compare as bytes, so the stats come out in byte order of the name.
-    std::map<std::string_view, ToolSums> tools_;
-    std::map<std::string_view, ModelSums> models_;
+    NameSums<ToolSums> tools_;
+    NameSums<ModelSums> models_;
 };
 
 } // namespace

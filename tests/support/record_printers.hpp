@@ -48,8 +48,8 @@ inline void PrintTo(const ContextUsage& context, std::ostream* os) {
 }
 
 inline void PrintTo(const StepRecord& step, std::ostream* os) {
-    *os << "{seq=" << step.seq << " at=" << step.at_ms << ' ' << to_text(step.kind) << ' ' << to_text(step.bucket)
-        << " duration=" << step.duration_ms;
+    *os << "{seq=" << step.seq << " at=" << step.at_ms << ' ' << to_text(step.kind) << ' '
+        << to_text(step.bucket) << " duration=" << step.duration_ms;
     printers::field(*os, "tool", step.tool);
     printers::field(*os, "status", step.status);
     printers::field(*os, "model", step.model);
@@ -64,7 +64,8 @@ inline void PrintTo(const StepRecord& step, std::ostream* os) {
 }
 
 inline void PrintTo(const ToolStat& stat, std::ostream* os) {
-    *os << '{' << stat.tool << " calls=" << stat.calls << " failures=" << stat.failures << " ms=" << stat.ms << '}';
+    *os << '{' << stat.tool << " calls=" << stat.calls << " failures=" << stat.failures << " ms=" << stat.ms
+        << '}';
 }
 
 inline void PrintTo(const ModelStat& stat, std::ostream* os) {
@@ -76,8 +77,9 @@ inline void PrintTo(const TurnRecord& turn, std::ostream* os) {
     *os << "\n{turn " << turn.ordinal << " started=" << turn.started_ms << " ended=" << turn.ended_ms;
     printers::field(*os, "marker", turn.marker_ms);
     printers::field(*os, "reason", turn.end_reason);
-    *os << " model_ms=" << turn.model_ms << " tool_ms=" << turn.tool_ms << " interaction_ms=" << turn.interaction_ms
-        << " other_ms=" << turn.other_ms << " step_count=" << turn.step_count
+    *os << " model_ms=" << turn.model_ms << " tool_ms=" << turn.tool_ms
+        << " interaction_ms=" << turn.interaction_ms << " other_ms=" << turn.other_ms
+        << " step_count=" << turn.step_count
         << " steps_with_usage=" << turn.steps_with_usage << " tool_calls=" << turn.tool_call_count
         << " tool_fails=" << turn.tool_fail_count << " model_errors=" << turn.model_error_count << ' ';
     PrintTo(turn.usage, os);

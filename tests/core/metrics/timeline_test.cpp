@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -79,7 +80,11 @@ StepRecord tool_step(std::int64_t seq, std::int64_t at_ms, std::int64_t duration
             .step_index = step_index};
 }
 
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
 const Usage kUsage{.input_tokens = 100, .output_tokens = 20, .cost = 0.5, .cost_unit = "credit"};
+const Usage kOtherUsage{.input_tokens = 50, .cached_tokens = 10, .cost_unit = "USD"};
 
 TEST(BuildTurns, AttributesEveryGapOfATurnWithAToolCallAndAQuestion) {
     const std::vector<SourceEvent> events = {
@@ -176,7 +181,7 @@ std::vector<Case> irregular_sessions() {
             .name = "usage repeated on the records of one response counts once per model step",
             .events = {prompt(0), output(1'000, {}, kUsage), output(1'200, {}, kUsage),
                        output(1'500, {call("c1", "Bash")}, kUsage), result(2'500, {ok("c1")}),
-                       output(3'000, {}, Usage{.input_tokens = 50, .cached_tokens = 10, .cost_unit = "USD"})},
+                       output(3'000, {}, kOtherUsage)},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 3'000,
@@ -194,16 +199,15 @@ std::vector<Case> irregular_sessions() {
                                  model_step(1, 1'200, 200, Bucket::model, 1, kSameStep),
                                  model_step(2, 1'500, 300, Bucket::model, 1, kSameStep, "Bash"),
                                  tool_step(3, 2'500, 1'000, Bucket::tool, 1, "Bash"),
-                                 model_step(4, 3'000, 500, Bucket::model, 2, kStart, {},
-                                            Usage{.input_tokens = 50, .cached_tokens = 10, .cost_unit = "USD"})},
+                                 model_step(4, 3'000, 500, Bucket::model, 2, kStart, {}, kOtherUsage)},
                        .tool_stats = {{"Bash", 1, 0, 1'000}},
                        .model_stats = {{"m1", 2, 1'500, 150, 20, 0.5}}}},
             .warnings = {.duplicate_usage_records = 2},
         },
         {
             .name = "a question open beside an ordinary call is tool time, alone it is interaction",
-            .events = {prompt(0), output(1'000, {call("c1", "Bash"), question("c2")}), result(11'000, {ok("c1")}),
-                       result(21'000, {ok("c2")})},
+            .events = {prompt(0), output(1'000, {call("c1", "Bash"), question("c2")}),
+                       result(11'000, {ok("c1")}), result(21'000, {ok("c2")})},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 21'000,
@@ -297,8 +301,9 @@ std::vector<Case> irregular_sessions() {
         {
             .name = "after a marker nothing extends the finished turn and its open calls are gone",
             .events = {prompt(0), output(1'000, {call("c1", "Bash")}), end_marker(2'000), output(2'500),
-                       result(3'000, {ok("c1")}), end_marker(3'500, "late"), snapshot(3'600, {.total_tokens = 50}),
-                       prompt(6'000), result(6'500, {ok("c1")}), output(7'000)},
+                       result(3'000, {ok("c1")}), end_marker(3'500, "late"),
+                       snapshot(3'600, {.total_tokens = 50}), prompt(6'000), result(6'500, {ok("c1")}),
+                       output(7'000)},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 1'000,
@@ -331,7 +336,10 @@ std::vector<Case> irregular_sessions() {
                        .step_count = 2,
                        .steps_with_usage = 2,
                        .tool_call_count = 1,
-                       .usage = {.input_tokens = 200, .output_tokens = 40, .cost = 1.0, .cost_unit = "credit"},
+                       .usage = {.input_tokens = 200,
+                                 .output_tokens = 40,
+                                 .cost = 1.0,
+                                 .cost_unit = "credit"},
                        .steps = {model_step(0, 1'000, 1'000, Bucket::model, 1, kStart, "Bash", kUsage),
                                  model_step(1, 1'500, 500, Bucket::tool, 1, kSameStep),
                                  tool_step(2, 3'000, 1'500, Bucket::tool, 1, "Bash"),
@@ -378,6 +386,20 @@ std::vector<Case> irregular_sessions() {
                        .model_stats = {{"m1", 1, 1'000}}}},
         },
         {
+            .name = "timestamps at the ends of the range saturate instead of overflowing",
+            .events = {prompt(kMin), output(kMax), output(kMin), output(kMax)},
+            .turns = {{.ordinal = 0,
+                       .started_ms = kMin,
+                       .ended_ms = kMax,
+                       .model_ms = kMax,
+                       .step_count = 1,
+                       .steps = {model_step(0, kMax, kMax, Bucket::model, 1, kStart),
+                                 model_step(1, kMin, 0, Bucket::model, 1, kSameStep),
+                                 model_step(2, kMax, kMax, Bucket::model, 1, kSameStep)},
+                       .model_stats = {{"m1", 1, static_cast<double>(kMax)}}}},
+            .warnings = {.out_of_order_events = 1},
+        },
+        {
             .name = "usage without numbers, cost-only usage, errors, snapshots and byte order of names",
             .events = {prompt(0), snapshot(0, {.total_tokens = 100}),
                        output(1'000, {call("c1", "读文件")}, Usage{.cost = 0.5, .cost_unit = "credit"}, "alpha"),
@@ -385,7 +407,8 @@ std::vector<Case> irregular_sessions() {
                        output(2'500, {call("c2", "Bash")}, Usage{.cost_unit = "USD"}, "Zeta"),
                        errored(output(2'600, {}, Usage{.input_tokens = 10, .cost_unit = "USD"}, "Zeta")),
                        output(2'700, {}, {}, std::nullopt),
-                       snapshot(2'800, {.total_tokens = 200, .tools_tokens = 30}), result(3'000, {error("c2")})},
+                       snapshot(2'800, {.total_tokens = 200, .tools_tokens = 30}),
+                       result(3'000, {error("c2")})},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 3'000,
@@ -452,7 +475,9 @@ TEST(BuildTurns, IrregularSessionsAreCountedAndClampedNeverFailed) {
 // Sessions with every kind of event in random order, times never going back. Ids come from a small pool so
 // that calls get re-announced, results name unknown ids and calls stay open across markers.
 std::vector<SourceEvent> random_session(std::mt19937_64& rng) {
-    const auto roll = [&rng](int below) { return static_cast<int>(rng() % static_cast<std::uint64_t>(below)); };
+    const auto roll = [&rng](int below) {
+        return static_cast<int>(rng() % static_cast<std::uint64_t>(below));
+    };
     const std::vector<std::string> tools = {"Bash", "Read", "AskUserQuestion"};
     std::vector<SourceEvent> events;
     std::int64_t at_ms = 1'700'000'000'000;
@@ -475,7 +500,9 @@ std::vector<SourceEvent> random_session(std::mt19937_64& rng) {
             events.push_back(std::move(event));
         } else if (kind < 85) {
             std::vector<ToolResultRef> results;
-            for (int n = 1 + roll(2); n > 0; --n) results.push_back({"c" + std::to_string(roll(8)), roll(5) == 0});
+            for (int n = 1 + roll(2); n > 0; --n) {
+                results.push_back({"c" + std::to_string(roll(8)), roll(5) == 0});
+            }
             events.push_back(result(at_ms, std::move(results)));
         } else if (kind < 92) {
             events.push_back(end_marker(at_ms));
@@ -496,7 +523,9 @@ testing::AssertionResult accounts_for_its_span(const TurnRecord& turn) {
     }
     std::int64_t by_bucket[3] = {};
     for (std::size_t i = 0; i < turn.steps.size(); ++i) {
-        if (turn.steps[i].seq != static_cast<std::int64_t>(i)) return testing::AssertionFailure() << "seq gap";
+        if (turn.steps[i].seq != static_cast<std::int64_t>(i)) {
+            return testing::AssertionFailure() << "seq " << turn.steps[i].seq << " at position " << i;
+        }
         by_bucket[static_cast<int>(turn.steps[i].bucket)] += turn.steps[i].duration_ms;
     }
     if (by_bucket[0] != turn.model_ms || by_bucket[1] + by_bucket[2] != turn.tool_ms ||
@@ -515,7 +544,7 @@ testing::AssertionResult accounts_for_its_span(const TurnRecord& turn) {
         }
     }
     if (std::abs(tool_share_ms - static_cast<double>(turn.tool_ms)) > 1e-6 * (1.0 + turn.tool_ms)) {
-        return testing::AssertionFailure() << "tool shares " << tool_share_ms << " != tool_ms " << turn.tool_ms;
+        return testing::AssertionFailure() << "tool shares " << tool_share_ms << " != " << turn.tool_ms;
     }
     if (calls != turn.tool_call_count || failures != turn.tool_fail_count) {
         return testing::AssertionFailure() << "tool_stats calls or failures differ from the turn's counts";
