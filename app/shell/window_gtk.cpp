@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 namespace runtally::shell {
-namespace {
 
 class WebKitWindow final : public Window {
 public:
@@ -61,11 +60,11 @@ private:
     std::atomic<int> status_{0};
 };
 
-} // namespace
-
-Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) {
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error::text(kNoDisplay));
-    return std::unique_ptr<Window>(std::make_unique<WebKitWindow>(options));
-}
-
 } // namespace runtally::shell
+
+// The entry point the executable looks up after loading this module; nothing else is exported.
+extern "C" __attribute__((visibility("default"))) runtally::shell::Window*
+runtally_create_window(const runtally::shell::WindowOptions* options) {
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    return new runtally::shell::WebKitWindow(*options);
+}

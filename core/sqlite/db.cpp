@@ -57,6 +57,13 @@ std::optional<std::string> Stmt::opt_text(int col) const {
 }
 
 Result<Db> Db::open(const std::filesystem::path& path, int flags) {
+    // Memory statistics cost a global mutex around every allocation; nothing here reads them. This must
+    // happen before SQLite initialises, so once, before the first connection.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Db db;

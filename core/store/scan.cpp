@@ -2,6 +2,7 @@
 
 #include "model/records.hpp"
 #include "store/fingerprints.hpp"
+#include "store/prefetch.hpp"
 #include "store/settings.hpp"
 #include "store/writer.hpp"
 
@@ -16,6 +17,8 @@ namespace runtally {
 namespace {
 
 constexpr std::string_view kScanLabel = "<scan>";
+// Parsed units waiting to be written: enough to keep both threads busy, few enough to bound memory.
+constexpr std::size_t kParseAhead = 4;
 
 struct AgentScan {
     Db& db;
@@ -25,6 +28,15 @@ struct AgentScan {
     bool show_titles;
     const ProgressFn& progress;
     AgentReport& report;
+
+    // Runs on the prefetch thread: the adapter is stateless, and nothing escapes as an exception.
+    Result<ParsedSource> parse_unit(const SourceRef& unit) const {
+        try {
+            return adapter.parse(unit, root, show_titles);
+        } catch (const std::exception& e) {
+            return std::unexpected(Error::text(e.what()));
+        }
+    }
 
     // Removal, incremental parsing, fingerprint and groups. A store error stops the agent's work.
     Status sync(const std::vector<SourceRef>& units) {
@@ -45,21 +57,40 @@ struct AgentScan {
         if (!removed) return std::unexpected(removed.error());
         report.removed = *removed;
 
+        // Which units to read again is settled first, so that the next changed unit can be parsed on a second
+        // thread while this one writes the previous. Results still come in listed order.
+        std::vector<std::size_t> to_parse;
+        std::vector<bool> unchanged(units.size(), false);
+        if (!force) {
+            // One read transaction for all the look-ups, instead of a lock and unlock of the file for each.
+            auto reading = Transaction::begin(db);
+            if (!reading) return std::unexpected(reading.error());
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                auto recorded_meta = recorded_size_and_mtime(db, agent, hashes[i]);
+                if (!recorded_meta) return std::unexpected(recorded_meta.error());
+                unchanged[i] = *recorded_meta &&
+                               (*recorded_meta)->first == static_cast<std::int64_t>(units[i].byte_size) &&
+                               (*recorded_meta)->second == units[i].mtime_ms;
+            }
+            if (auto s = reading->commit(); !s) return s;
+        }
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (!unchanged[i]) to_parse.push_back(i);
+        }
+        OrderedPrefetch<Result<ParsedSource>> parses(to_parse.size(), kParseAhead, [&](std::size_t k) {
+            return parse_unit(units[to_parse[k]]);
+        });
+
         Structure met;
         const auto total = static_cast<std::int64_t>(units.size());
         for (std::size_t i = 0; i < units.size(); ++i) {
             const auto& unit = units[i];
             progress(ScanProgress{agent, "parsing", static_cast<std::int64_t>(i), total});
-            if (!force) {
-                auto recorded_meta = recorded_size_and_mtime(db, agent, hashes[i]);
-                if (!recorded_meta) return std::unexpected(recorded_meta.error());
-                if (*recorded_meta && (*recorded_meta)->first == static_cast<std::int64_t>(unit.byte_size) &&
-                    (*recorded_meta)->second == unit.mtime_ms) {
-                    ++report.unchanged;
-                    continue;
-                }
+            if (unchanged[i]) {
+                ++report.unchanged;
+                continue;
             }
-            auto parsed = adapter.parse(unit, root, show_titles);
+            auto parsed = parses.take();
             if (!parsed) {
                 report.failures.push_back({unit_label(unit.path), parsed.error().message});
                 continue;
@@ -73,6 +104,7 @@ struct AgentScan {
             parsed->app_version = report.app_version;
             if (auto s = replace_source(db, agent, unit, *parsed, report.app_version, titles); !s) return s;
             ++report.parsed;
+            parses.give_back(std::move(parsed));
         }
 
         if (report.parsed > 0) {

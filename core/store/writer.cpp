@@ -153,13 +153,17 @@ Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent ag
 
 Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
                                                                                        std::string_view path_hash) {
-    auto stmt = db.prepare("SELECT byte_size, mtime_ms FROM sources WHERE agent = ?1 AND path_hash = ?2");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto s = stmt->bind(to_text(agent), path_hash); !s) return std::unexpected(s.error());
-    auto row = stmt->step();
+    // Asked once per listed unit on every scan: preparing it each time was most of a rescan's cost.
+    auto cached = db.cached("SELECT byte_size, mtime_ms FROM sources WHERE agent = ?1 AND path_hash = ?2");
+    if (!cached) return std::unexpected(cached.error());
+    Stmt& stmt = **cached;
+    if (auto s = stmt.bind(to_text(agent), path_hash); !s) return std::unexpected(s.error());
+    auto row = stmt.step();
+    std::optional<std::pair<std::int64_t, std::int64_t>> recorded;
+    if (row && *row) recorded = std::pair{stmt.int64(0), stmt.int64(1)};
+    stmt.reset();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::pair<std::int64_t, std::int64_t>>{};
-    return std::optional{std::pair{stmt->int64(0), stmt->int64(1)}};
+    return recorded;
 }
 
 Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::string>& path_hashes) {
@@ -205,12 +209,29 @@ Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map) {
     if (group_map.empty()) return {};
     auto tx = Transaction::begin(db);
     if (!tx) return std::unexpected(tx.error());
-    auto stmt = db.prepare(
-        "UPDATE sessions SET group_name = ?1 WHERE agent = ?2 AND (session_id = ?3 OR parent_session_id = ?3)");
-    if (!stmt) return std::unexpected(stmt.error());
-    for (const auto& [session_id, group] : group_map) {
-        if (auto s = stmt->execute(group, to_text(agent), session_id); !s) return s;
+    // One UPDATE per entry would scan every session once per entry (session_id has no index), which made a
+    // rescan of a heavy user's history take a second. The map goes into a temporary table of this connection
+    // instead (never into runtally.db's schema), and one pass sets every session: its own entry first, else
+    // its parent's.
+    if (auto s = db.exec("CREATE TEMP TABLE IF NOT EXISTS group_names (session_id TEXT PRIMARY KEY, name TEXT NOT NULL);"
+                         "DELETE FROM temp.group_names;");
+        !s) {
+        return s;
     }
+    auto insert = db.cached("INSERT INTO temp.group_names (session_id, name) VALUES (?1, ?2)");
+    if (!insert) return std::unexpected(insert.error());
+    for (const auto& [session_id, group] : group_map) {
+        if (auto s = (*insert)->execute(session_id, group); !s) return s;
+    }
+    auto update = db.prepare(
+        "UPDATE sessions SET group_name = COALESCE("
+        "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.session_id), "
+        "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.parent_session_id)) "
+        "WHERE agent = ?1 AND (session_id IN (SELECT session_id FROM temp.group_names) "
+        "OR parent_session_id IN (SELECT session_id FROM temp.group_names))");
+    if (!update) return std::unexpected(update.error());
+    if (auto s = update->execute(to_text(agent)); !s) return s;
+    if (auto s = db.exec("DELETE FROM temp.group_names"); !s) return s;
     return tx->commit();
 }
 

@@ -206,3 +206,23 @@ TEST_F(WriterTest, GroupsReachSubagentsAndAreLostByAReparseUntilTheNextGroupPass
 
 } // namespace
 } // namespace runtally
+
+namespace runtally {
+namespace {
+
+TEST_F(WriterTest, AGroupOfItsOwnWinsOverTheParentsAndTheSchemaStaysAsItWas) {
+    ParsedSource parsed;
+    auto child = make_session("child", {});
+    child.kind = SessionKind::subagent;
+    child.parent_session_id = "parent";
+    parsed.sessions = {make_session("parent", {}), child};
+    ASSERT_TRUE(replace_source(db, Agent::workbuddy, unit, parsed, std::nullopt, {}).has_value());
+    const auto schema = text("SELECT group_concat(name) FROM sqlite_master");
+    ASSERT_TRUE(apply_groups(db, Agent::workbuddy, {{"parent", "甲"}, {"child", "乙"}}).has_value());
+    EXPECT_EQ(text("SELECT group_concat(session_id || '=' || group_name, ',') FROM (SELECT * FROM sessions ORDER BY id)"),
+              "parent=甲,child=乙");
+    EXPECT_EQ(text("SELECT group_concat(name) FROM sqlite_master"), schema);
+}
+
+} // namespace
+} // namespace runtally

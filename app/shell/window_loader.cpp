@@ -1,0 +1,34 @@
+#include "shell/window.hpp"
+
+#include <filesystem>
+
+#include <dlfcn.h>
+
+namespace runtally::shell {
+namespace {
+
+// The WebKitGTK window lives in a module of its own, loaded only when a window opens: linking it into the
+// executable would make every `runtally call` and `runtally scan` load GTK and WebKit first.
+constexpr const char* kWindowModule = "libruntally_window.so";
+
+using CreateWindow = Window* (*)(const WindowOptions*);
+
+} // namespace
+
+Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) {
+    std::error_code ec;
+    const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    void* module = ::dlopen((exe_dir / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = ::dlerror();
+        return std::unexpected(Error::text(std::string("无法加载窗口组件：") + (why != nullptr ? why : kWindowModule)));
+    }
+    auto create = reinterpret_cast<CreateWindow>(::dlsym(module, "runtally_create_window"));
+    if (create == nullptr) return std::unexpected(Error::text("无法加载窗口组件：缺少入口"));
+    Window* window = create(&options);
+    if (window == nullptr) return std::unexpected(Error::text(kNoDisplay));
+    // The module stays loaded for the life of the process: the window's code lives in it.
+    return std::unique_ptr<Window>(window);
+}
+
+} // namespace runtally::shell
