@@ -29,8 +29,12 @@ Result<Work> decode_coverage(const Json&, Context&) {
     return Work{FreeWork{[]() -> Result<Json> { return coverage(); }}};
 }
 
-Result<Work> decode_status(const Json&, Context&) {
-    return Work{StoreWork{[](Db& db) { return source_status(db, describe_sources()); }}};
+Result<Work> decode_status(const Json&, Context& context) {
+    // Installed versions come from child processes: ask for them before taking the store, not while holding it.
+    return Work{FreeWork{[&context]() {
+        const auto sources = describe_sources();
+        return context.state.with_store([&](Db& db) { return source_status(db, sources); });
+    }}};
 }
 
 Result<Work> decode_review(const Json& args, Context&) {
