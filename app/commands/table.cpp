@@ -2,7 +2,10 @@
 
 #include "adapters/capabilities.hpp"
 #include "commands/args.hpp"
+#include "metrics/save_export.hpp"
+#include "platform/reveal.hpp"
 #include "store/fingerprints.hpp"
+#include "store/settings.hpp"
 #include "store/scan.hpp"
 #include "store/status.hpp"
 
@@ -46,11 +49,101 @@ Result<Work> decode_review(const Json& args, Context&) {
     }}};
 }
 
+Json label_or_null(const std::optional<std::string>& label) { return label ? Json(*label) : Json(nullptr); }
+
+Result<Work> decode_settings(const Json&, Context&) {
+    return Work{StoreWork{[](Db& db) -> Result<Json> {
+        auto show = read_show_titles(db);
+        if (!show) return std::unexpected(show.error());
+        return Json{{"show_titles", *show}};
+    }}};
+}
+
+Result<Work> decode_set_show_titles(const Json& args, Context&) {
+    auto show = ArgReader("set_show_titles", args).boolean("show");
+    if (!show) return std::unexpected(show.error());
+    return Work{StoreWork{[show = *show](Db& db) -> Result<Json> {
+        if (auto s = write_show_titles(db, show); !s) return std::unexpected(s.error());
+        return Json{{"show_titles", show}};
+    }}};
+}
+
+Result<Work> decode_set_benchmark(const Json& args, Context&) {
+    const ArgReader reader("set_benchmark", args);
+    auto id = reader.integer("id");
+    if (!id) return std::unexpected(id.error());
+    auto label = reader.text_or_null("label");
+    if (!label) return std::unexpected(label.error());
+    return Work{StoreWork{[id = *id, label = *label](Db& db) -> Result<Json> {
+        auto stored = set_turn_benchmark(db, id, label);
+        if (!stored) return std::unexpected(stored.error());
+        return label_or_null(*stored);
+    }}};
+}
+
+Result<Work> decode_set_task_benchmark(const Json& args, Context&) {
+    const ArgReader reader("set_task_benchmark", args);
+    auto session = reader.integer("sessionRowid");
+    if (!session) return std::unexpected(session.error());
+    auto label = reader.text_or_null("label");
+    if (!label) return std::unexpected(label.error());
+    return Work{StoreWork{[session = *session, label = *label](Db& db) -> Result<Json> {
+        auto stored = set_task_benchmark(db, session, label);
+        if (!stored) return std::unexpected(stored.error());
+        return label_or_null(*stored);
+    }}};
+}
+
+Result<Work> decode_benchmark_labels(const Json&, Context&) {
+    return Work{StoreWork{[](Db& db) -> Result<Json> {
+        auto labels = benchmark_labels(db);
+        if (!labels) return std::unexpected(labels.error());
+        return Json(*labels);
+    }}};
+}
+
+Result<Work> decode_clear_store(const Json&, Context&) {
+    return Work{StoreWork{[](Db& db) -> Result<Json> {
+        if (auto s = clear_store(db); !s) return std::unexpected(s.error());
+        return Json(nullptr);
+    }}};
+}
+
+Result<Work> decode_save_export(const Json& args, Context&) {
+    const ArgReader reader("save_export", args);
+    auto filename = reader.text("filename");
+    if (!filename) return std::unexpected(filename.error());
+    auto content = reader.text("content");
+    if (!content) return std::unexpected(content.error());
+    return Work{FreeWork{[filename = std::move(*filename), content = std::move(*content)]() -> Result<Json> {
+        auto path = save_export(filename, content);
+        if (!path) return std::unexpected(path.error());
+        return Json(path->string());
+    }}};
+}
+
+Result<Work> decode_reveal_in_finder(const Json& args, Context&) {
+    auto path = ArgReader("reveal_in_finder", args).text("path");
+    if (!path) return std::unexpected(path.error());
+    return Work{FreeWork{[path = std::move(*path)]() -> Result<Json> {
+        if (auto s = reveal_file(path); !s) return std::unexpected(s.error());
+        return Json(nullptr);
+    }}};
+}
+
 constexpr Command kCommands[] = {
     {"scan", true, decode_scan},
     {"status", true, decode_status},
     {"review", true, decode_review},
     {"coverage", false, decode_coverage},
+    {"settings", true, decode_settings},
+    {"set_show_titles", true, decode_set_show_titles},
+    {"set_benchmark", true, decode_set_benchmark},
+    {"set_task_benchmark", true, decode_set_task_benchmark},
+    {"benchmark_labels", true, decode_benchmark_labels},
+    {"clear_store", true, decode_clear_store},
+    {"save_export", false, decode_save_export},
+    {"reveal_in_finder", false, decode_reveal_in_finder},
     {"app_version", false, decode_app_version},
 };
 
