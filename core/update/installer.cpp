@@ -1,7 +1,5 @@
 #include "update/installer.hpp"
 
-#include "model/text.hpp"
-
 #include <algorithm>
 
 namespace runtally {
@@ -81,25 +79,6 @@ Result<InstallerKind> installer_kind(std::string_view file_name) {
     if (extension == "zip")
         return InstallerKind::zip_archive;
     return std::unexpected(Error::text("不支持的 macOS 安装包格式：." + extension));
-}
-
-Result<std::string> require_expected_digest(const std::optional<std::string>& sha256) {
-    const auto trimmed = sha256 ? trim_text(*sha256) : std::string_view{};
-    if (trimmed.empty())
-        return std::unexpected(Error::text("更新包缺少 SHA-256 校验值，已拒绝安装"));
-    return std::string(trimmed);
-}
-
-bool digest_matches(std::string_view actual_hex, std::string_view expected) {
-    expected = trim_text(expected);
-    return std::ranges::equal(actual_hex, expected,
-                              [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
-Status verify_digest(std::string_view actual_hex, std::string_view expected) {
-    if (digest_matches(actual_hex, expected))
-        return {};
-    return std::unexpected(Error::text("安装包校验失败（SHA-256 不匹配），请稍后重试"));
 }
 
 bool has_app_extension(std::string_view file_name) {

@@ -1,6 +1,6 @@
 #pragma once
 // Checks and names for installing an update: which addresses may be downloaded, where the installer is
-// stored, what kind it is, whether its digest matches, and which bundle it replaces.
+// stored, what kind it is, and which bundle it replaces.
 
 #include "model/error.hpp"
 
@@ -40,15 +40,6 @@ std::string lowered_extension(std::string_view file_name);
 
 /// The kind of installer its file name's extension announces.
 Result<InstallerKind> installer_kind(std::string_view file_name);
-
-/// The expected digest, trimmed; refuses an install without one.
-Result<std::string> require_expected_digest(const std::optional<std::string>& sha256);
-
-/// Same length and equal ignoring ASCII case, after trimming `expected`.
-bool digest_matches(std::string_view actual_hex, std::string_view expected);
-
-/// Succeeds when the installer's digest matches the expected one.
-Status verify_digest(std::string_view actual_hex, std::string_view expected);
 
 /// Whether a file name's extension is exactly "app".
 bool has_app_extension(std::string_view file_name);

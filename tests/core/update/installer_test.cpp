@@ -101,51 +101,6 @@ TEST(UpdateInstaller, FileNameAndKindComeFromTheLastAddressSegment) {
     }
 }
 
-struct DigestCase {
-    const char* expected;
-    bool matches;
-};
-
-TEST(UpdateInstaller, DigestComparisonIgnoresCaseAndSurroundingSpace) {
-    const std::string actual = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-    const DigestCase cases[] = {
-        {"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", true},
-        {"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08", true},
-        {"  9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n", true},
-        {"\u30009F86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00A08\t", true},
-        {"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a09", false},
-        {"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a0", false},
-        {"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a080", false},
-        {"9f86d081884c7d659a2feaa0c55ad015 a3bf4f1b2b0b822cd15d6c15b0f00a08", false},
-        {"sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", false},
-        {"", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(digest_matches(actual, c.expected), c.matches);
-        EXPECT_EQ(message_of(verify_digest(actual, c.expected)),
-                  c.matches ? "" : "安装包校验失败（SHA-256 不匹配），请稍后重试");
-    }
-}
-
-struct ExpectedDigestCase {
-    std::optional<std::string> argument;
-    const char* result; ///< the trimmed digest, or the refusal
-};
-
-TEST(UpdateInstaller, AnInstallWithoutExpectedDigestIsRefused) {
-    constexpr const char* kRefused = "更新包缺少 SHA-256 校验值，已拒绝安装";
-    const ExpectedDigestCase cases[] = {
-        {std::nullopt, kRefused}, {"", kRefused},         {" \t\n", kRefused},
-        {"\u3000", kRefused},     {" ABC123 ", "ABC123"}, {"abc", "abc"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.argument.value_or("(absent)"));
-        const auto digest = require_expected_digest(c.argument);
-        EXPECT_EQ(digest ? *digest : digest.error().message, c.result);
-    }
-}
-
 struct BundleCase {
     std::optional<std::filesystem::path> executable;
     const char* bundle;
