@@ -2,14 +2,14 @@
 
 #include "model/hash.hpp"
 
+#include "support/result_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace runtally {
 namespace {
 
-std::string message_of(const Status& status) {
-    return status ? std::string() : status.error().message;
-}
+using testing::error_text;
 
 struct StreamCase {
     std::string data;
@@ -65,9 +65,9 @@ TEST(UpdateInstaller, DigestComparisonIgnoresCaseAndSurroundingSpace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(digest_matches(actual, c.expected), c.matches);
-        EXPECT_EQ(message_of(verify_digest(actual, c.expected)),
-                  c.matches ? "" : "安装包校验失败（SHA-256 不匹配），请稍后重试");
+        EXPECT_EQ(verify_digest(actual, c.expected).has_value(), c.matches);
     }
+    EXPECT_EQ(error_text(verify_digest(actual, "00")), "安装包校验失败（SHA-256 不匹配），请稍后重试");
 }
 
 struct ExpectedDigestCase {
@@ -84,7 +84,7 @@ TEST(UpdateInstaller, AnInstallWithoutExpectedDigestIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument.value_or("(absent)"));
         const auto digest = require_expected_digest(c.argument);
-        EXPECT_EQ(digest ? *digest : digest.error().message, c.result);
+        EXPECT_EQ(digest.value_or(error_text(digest)), c.result);
     }
 }
 

@@ -1,13 +1,13 @@
 #include "update/installer.hpp"
 
+#include "support/result_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace runtally {
 namespace {
 
-std::string message_of(const Status& status) {
-    return status ? std::string() : status.error().message;
-}
+using testing::error_text;
 
 struct AddressCase {
     const char* url;
@@ -48,9 +48,10 @@ TEST(UpdateInstaller, OnlyHttpsOrLoopbackHttpMayBeDownloaded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(message_of(check_download_address(c.url)),
-                  c.allowed ? "" : "更新下载地址必须使用 https:// 协议");
+        EXPECT_EQ(check_download_address(c.url).has_value(), c.allowed);
     }
+    EXPECT_EQ(error_text(check_download_address("http://example.com/a.dmg")),
+              "更新下载地址必须使用 https:// 协议");
 }
 
 struct NameCase {
@@ -96,7 +97,7 @@ TEST(UpdateInstaller, FileNameAndKindComeFromTheLastAddressSegment) {
         const auto name = installer_file_name(c.url);
         EXPECT_EQ(name, c.file_name);
         const auto kind = installer_kind(name);
-        EXPECT_EQ(kind ? "" : kind.error().message, c.kind_error);
+        EXPECT_EQ(error_text(kind), c.kind_error);
         EXPECT_EQ(kind.value_or(disk_image), c.kind);
     }
 }
