@@ -10,9 +10,7 @@
 namespace runtally {
 namespace {
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 } // namespace
 
@@ -44,8 +42,7 @@ std::string Sha256Stream::finish_hex() {
 
 Result<std::string> require_expected_digest(const std::optional<std::string>& sha256) {
     const auto trimmed = sha256 ? trim_text(*sha256) : std::string_view{};
-    if (trimmed.empty())
-        return std::unexpected(Error::text("更新包缺少 SHA-256 校验值，已拒绝安装"));
+    if (trimmed.empty()) return std::unexpected(Error::text("更新包缺少 SHA-256 校验值，已拒绝安装"));
     return std::string(trimmed);
 }
 
@@ -56,8 +53,7 @@ bool digest_matches(std::string_view actual_hex, std::string_view expected) {
 }
 
 Status verify_digest(std::string_view actual_hex, std::string_view expected) {
-    if (digest_matches(actual_hex, expected))
-        return {};
+    if (digest_matches(actual_hex, expected)) return {};
     return std::unexpected(Error::text("安装包校验失败（SHA-256 不匹配），请稍后重试"));
 }
 

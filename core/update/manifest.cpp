@@ -22,33 +22,25 @@ const Json* field(const Json& object, std::string_view key) {
 Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key,
                                                  const std::string& path) {
     const Json* value = field(object, key);
-    if (!value)
-        return std::optional<std::string>{};
-    if (!value->is_string())
-        return std::unexpected(manifest_error("字段 " + path + " 应为文本"));
+    if (!value) return std::optional<std::string>{};
+    if (!value->is_string()) return std::unexpected(manifest_error("字段 " + path + " 应为文本"));
     return std::optional<std::string>{value->get<std::string>()};
 }
 
 Result<std::string> required_text(const Json& object, std::string_view key, const std::string& path) {
-    if (object.find(key) == object.end())
-        return std::unexpected(manifest_error("缺少字段 " + path));
+    if (object.find(key) == object.end()) return std::unexpected(manifest_error("缺少字段 " + path));
     auto text = optional_text(object, key, path);
-    if (!text)
-        return std::unexpected(text.error());
-    if (!*text)
-        return std::unexpected(manifest_error("字段 " + path + " 应为文本"));
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return std::unexpected(manifest_error("字段 " + path + " 应为文本"));
     return std::move(**text);
 }
 
 Result<PlatformAsset> read_asset(const Json& value, const std::string& path) {
-    if (!value.is_object())
-        return std::unexpected(manifest_error("字段 " + path + " 应为 JSON 对象"));
+    if (!value.is_object()) return std::unexpected(manifest_error("字段 " + path + " 应为 JSON 对象"));
     auto url = required_text(value, "url", path + ".url");
-    if (!url)
-        return std::unexpected(url.error());
+    if (!url) return std::unexpected(url.error());
     auto sha256 = optional_text(value, "sha256", path + ".sha256");
-    if (!sha256)
-        return std::unexpected(sha256.error());
+    if (!sha256) return std::unexpected(sha256.error());
     return PlatformAsset{std::move(*url), std::move(*sha256)};
 }
 
@@ -62,8 +54,7 @@ Result<Json> parse_object(std::string_view body) {
         if (event == Event::object_start) {
             open_objects.emplace_back();
         } else if (event == Event::object_end) {
-            if (!open_objects.empty())
-                open_objects.pop_back();
+            if (!open_objects.empty()) open_objects.pop_back();
         } else if (event == Event::key && !open_objects.empty()) {
             if (!open_objects.back().insert(parsed.get<std::string>()).second && !repeated) {
                 repeated = parsed.get<std::string>();
@@ -83,16 +74,13 @@ Result<Json> parse_object(std::string_view body) {
         }
         return std::unexpected(manifest_error(what));
     }
-    if (repeated)
-        return std::unexpected(manifest_error("键 " + *repeated + " 重复出现"));
-    if (!json.is_object())
-        return std::unexpected(manifest_error("清单应为 JSON 对象"));
+    if (repeated) return std::unexpected(manifest_error("键 " + *repeated + " 重复出现"));
+    if (!json.is_object()) return std::unexpected(manifest_error("清单应为 JSON 对象"));
     return json;
 }
 
 std::optional<std::string> unless_blank(const std::optional<std::string>& value) {
-    if (!value || trim_text(*value).empty())
-        return std::nullopt;
+    if (!value || trim_text(*value).empty()) return std::nullopt;
     return value;
 }
 
@@ -100,49 +88,40 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& value)
 
 Result<UpdateManifest> parse_manifest(std::string_view body) {
     auto json = parse_object(body);
-    if (!json)
-        return std::unexpected(json.error());
+    if (!json) return std::unexpected(json.error());
 
     UpdateManifest manifest;
     auto version = required_text(*json, "version", "version");
-    if (!version)
-        return std::unexpected(version.error());
+    if (!version) return std::unexpected(version.error());
     manifest.version = std::move(*version);
 
     auto notes = optional_text(*json, "notes", "notes");
-    if (!notes)
-        return std::unexpected(notes.error());
+    if (!notes) return std::unexpected(notes.error());
     manifest.notes = notes->value_or("");
 
     auto pub_date = optional_text(*json, "pub_date", "pub_date");
-    if (!pub_date)
-        return std::unexpected(pub_date.error());
+    if (!pub_date) return std::unexpected(pub_date.error());
     manifest.pub_date = std::move(*pub_date);
 
     if (const Json* platforms = field(*json, "platforms")) {
-        if (!platforms->is_object())
-            return std::unexpected(manifest_error("字段 platforms 应为 JSON 对象"));
+        if (!platforms->is_object()) return std::unexpected(manifest_error("字段 platforms 应为 JSON 对象"));
         for (const auto& [key, value] : platforms->items()) {
             auto asset = read_asset(value, "platforms." + key);
-            if (!asset)
-                return std::unexpected(asset.error());
+            if (!asset) return std::unexpected(asset.error());
             manifest.platforms.emplace(key, std::move(*asset));
         }
     }
 
     auto url = optional_text(*json, "url", "url");
-    if (!url)
-        return std::unexpected(url.error());
+    if (!url) return std::unexpected(url.error());
     manifest.url = std::move(*url);
 
     auto sha256 = optional_text(*json, "sha256", "sha256");
-    if (!sha256)
-        return std::unexpected(sha256.error());
+    if (!sha256) return std::unexpected(sha256.error());
     manifest.sha256 = std::move(*sha256);
 
     if (const Json* force = field(*json, "force")) {
-        if (!force->is_boolean())
-            return std::unexpected(manifest_error("字段 force 应为布尔值"));
+        if (!force->is_boolean()) return std::unexpected(manifest_error("字段 force 应为布尔值"));
         manifest.force = force->get<bool>();
     }
     return manifest;

@@ -15,8 +15,7 @@ std::optional<std::uint64_t> parse_part(std::string_view part) {
     }
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc{} || end != part.data() + part.size())
-        return std::nullopt;
+    if (ec != std::errc{} || end != part.data() + part.size()) return std::nullopt;
     return value;
 }
 
@@ -38,15 +37,13 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto dot = core.find('.');
         parts[i] = core.substr(0, dot);
-        if (dot == std::string_view::npos)
-            break;
+        if (dot == std::string_view::npos) break;
         core.remove_prefix(dot + 1);
     }
     const auto major = parse_part(parts[0]);
     const auto minor = parse_part(parts[1]);
     const auto patch = parse_part(parts[2]);
-    if (!major || !minor || !patch)
-        return std::nullopt;
+    if (!major || !minor || !patch) return std::nullopt;
     return VersionTriple{*major, *minor, *patch};
 }
 

@@ -28,8 +28,7 @@ std::string echoed_by_sh(const std::string& text) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        out += buffer;
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
     return out;
 }
 
