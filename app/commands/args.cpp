@@ -67,6 +67,11 @@ Result<std::optional<std::string>> ArgReader::text_or_null(std::string_view key)
     return std::optional<std::string>{(*v)->get<std::string>()};
 }
 
+Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
+    if (!args_.contains(key)) return std::optional<std::string>{};
+    return text_or_null(key);
+}
+
 Result<std::int64_t> ArgReader::integer(std::string_view key, std::int64_t min, std::int64_t max) const {
     auto v = value(key);
     if (!v) return std::unexpected(v.error());

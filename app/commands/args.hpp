@@ -25,6 +25,8 @@ public:
     Result<std::string> text(std::string_view key) const;
     /// A text, or nothing for null.
     Result<std::optional<std::string>> text_or_null(std::string_view key) const;
+    /// A text, or nothing when the key is missing or null.
+    Result<std::optional<std::string>> optional_text(std::string_view key) const;
     /// A whole number in [min, max]; fractions and numbers out of range are rejected.
     Result<std::int64_t> integer(std::string_view key, std::int64_t min = INT64_MIN, std::int64_t max = INT64_MAX) const;
     Result<Agent> agent(std::string_view key) const;

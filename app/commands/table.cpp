@@ -8,6 +8,7 @@
 #include "store/settings.hpp"
 #include "store/scan.hpp"
 #include "store/status.hpp"
+#include "update/client.hpp"
 
 #include <algorithm>
 
@@ -131,6 +132,27 @@ Result<Work> decode_reveal_in_finder(const Json& args, Context&) {
     }}};
 }
 
+Result<Work> decode_check_update(const Json&, Context&) {
+    return Work{FreeWork{[]() { return check_update(default_updater_options()); }}};
+}
+
+Result<Work> decode_install_update(const Json& args, Context& context) {
+    const ArgReader reader("install_update", args);
+    auto url = reader.text("downloadUrl");
+    if (!url) return std::unexpected(url.error());
+    auto sha256 = reader.optional_text("sha256");
+    if (!sha256) return std::unexpected(sha256.error());
+    return Work{FreeWork{[&context, url = std::move(*url), sha256 = std::move(*sha256)]() -> Result<Json> {
+        auto installed = install_update(default_updater_options(), url, sha256, [&context](const UpdateProgress& p) {
+            context.events.emit(kUpdateProgressEvent, to_json(p));
+        });
+        if (!installed) return std::unexpected(installed.error());
+        // The apply script waits for this process to end before it replaces the bundle.
+        if (context.request_exit) context.request_exit(0);
+        return Json(nullptr);
+    }}};
+}
+
 constexpr Command kCommands[] = {
     {"scan", true, decode_scan},
     {"status", true, decode_status},
@@ -145,6 +167,8 @@ constexpr Command kCommands[] = {
     {"save_export", false, decode_save_export},
     {"reveal_in_finder", false, decode_reveal_in_finder},
     {"app_version", false, decode_app_version},
+    {"check_update", false, decode_check_update},
+    {"install_update", false, decode_install_update},
 };
 
 consteval bool names_are_unique() {

@@ -1,0 +1,325 @@
+#include "update/client.hpp"
+
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "update/apply_script.hpp"
+#include "update/digest.hpp"
+#include "update/installer.hpp"
+#include "update/manifest.hpp"
+#include "update/version.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace runtally {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr auto kProgressEvery = std::chrono::milliseconds(80);
+// A product token of nine characters followed directly by the version.
+constexpr std::string_view kUserAgentProduct = "RunTally/";
+
+std::string user_agent() { return std::string(kUserAgentProduct) + std::string(kCurrentVersion); }
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+Result<CurlHandle> make_client(std::chrono::milliseconds limit) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CurlHandle curl(curl_easy_init());
+    if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent().c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    return curl;
+}
+
+std::string curl_message(CURLcode code, const char* detail) {
+    return detail != nullptr && *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// One installer download: the file, the digest and the progress, fed by curl's callbacks.
+struct Download {
+    const std::filesystem::path* path = nullptr;
+    const ProgressSink* progress = nullptr;
+    CURL* curl = nullptr;
+    int fd = -1;
+    bool final_response = false;
+    long status = 0;
+    std::optional<std::uint64_t> total;
+    std::uint64_t downloaded = 0;
+    Sha256Stream digest;
+    std::chrono::steady_clock::time_point last_event;
+    std::optional<Error> failure;
+
+    ~Download() { close_file(); }
+
+    void close_file() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    void emit(UpdatePhase phase, std::optional<std::uint64_t> shown_total) {
+        (*progress)(UpdateProgress{phase, downloaded, shown_total});
+    }
+
+    // Called at the end of each response's headers; only the last response (not a redirect) counts.
+    bool headers_done() {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        if (status >= 300 && status < 400 && location != nullptr) return true;
+        final_response = true;
+        if (status < 200 || status > 299) {
+            failure = Error::text("下载失败，服务器返回状态码 " + std::to_string(status));
+            return false;
+        }
+        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            failure = Error::text("无法写入安装包：" + std::string(std::strerror(errno)));
+            return false;
+        }
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            total = static_cast<std::uint64_t>(length);
+        }
+        last_event = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    bool write_chunk(const char* data, std::size_t size) {
+        for (std::size_t written = 0; written < size;) {
+            const ssize_t n = ::write(fd, data + written, size - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure = Error::text("写入磁盘失败：" + std::string(n < 0 ? std::strerror(errno) : "没有写入任何字节"));
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        digest.update(std::string_view(data, size));
+        downloaded += size;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_event >= kProgressEvery) {
+            emit(UpdatePhase::downloading, total);
+            last_event = now;
+        }
+        return true;
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Download*>(user);
+        const std::string_view line(data, size * count);
+        if (line == "\r\n" || line == "\n") return self.headers_done() ? size * count : 0;
+        return size * count;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Download*>(user);
+        if (self.fd < 0) return 0;
+        return self.write_chunk(data, size * count) ? size * count : 0;
+    }
+};
+
+// The first directory directly inside `dir` whose name ends in ".app".
+std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!has_app_extension(it->path().filename().string())) continue;
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) return it->path();
+    }
+    return std::nullopt;
+}
+
+Status fresh_work_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(dir, ec))) {
+        std::filesystem::remove(dir, ec);
+    } else {
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(Error::text("无法创建临时更新目录：" + ec.message()));
+    return {};
+}
+
+Status create_dir(const std::filesystem::path& dir, std::string_view failure) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(Error::text(std::string(failure) + ec.message()));
+    return {};
+}
+
+// Mounts the disk image or unpacks the archive; returns the new bundle and the mount point if any.
+Result<std::pair<std::filesystem::path, std::optional<std::filesystem::path>>>
+open_installer(InstallerKind kind, const std::filesystem::path& installer, const std::filesystem::path& work) {
+    if (kind == InstallerKind::disk_image) {
+        const auto mount = work / std::string(kMountDirName);
+        if (auto s = create_dir(mount, "无法创建挂载目录："); !s) return std::unexpected(s.error());
+        auto attached = run_process("hdiutil", {"attach", "-nobrowse", "-quiet", "-mountpoint", mount.string(),
+                                                installer.string()});
+        if (!attached) return std::unexpected(Error::text("挂载安装包失败：" + attached.error().message));
+        if (attached->exit_status != 0) {
+            return std::unexpected(Error::text("无法挂载下载的 DMG 安装包，文件可能已损坏"));
+        }
+        auto bundle = find_app_bundle(mount);
+        if (!bundle) {
+            (void)run_process("hdiutil", {"detach", "-quiet", mount.string()});
+            return std::unexpected(Error::text("DMG 中未找到 .app 应用程序"));
+        }
+        return std::pair{*bundle, std::optional{mount}};
+    }
+    const auto unpack = work / std::string(kUnpackDirName);
+    if (auto s = create_dir(unpack, "无法创建解压目录："); !s) return std::unexpected(s.error());
+    auto unpacked = run_process("ditto", {"-xk", installer.string(), unpack.string()});
+    if (!unpacked) return std::unexpected(Error::text("解压更新包失败：" + unpacked.error().message));
+    if (unpacked->exit_status != 0) return std::unexpected(Error::text("无法解压下载的 ZIP 更新包"));
+    auto bundle = find_app_bundle(unpack);
+    if (!bundle) return std::unexpected(Error::text("ZIP 中未找到 .app 应用程序"));
+    return std::pair{*bundle, std::optional<std::filesystem::path>{}};
+}
+
+Status download(const UpdaterOptions& options, std::string_view url, const std::filesystem::path& path,
+                Download& state) {
+    auto client = make_client(options.download_limit);
+    if (!client) return std::unexpected(client.error());
+    char detail[CURL_ERROR_SIZE] = {};
+    const std::string address(url);
+    curl_easy_setopt(client->get(), CURLOPT_URL, address.c_str());
+    curl_easy_setopt(client->get(), CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(client->get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
+    curl_easy_setopt(client->get(), CURLOPT_HEADERFUNCTION, &Download::on_header);
+    curl_easy_setopt(client->get(), CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &Download::on_body);
+    curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &state);
+    state.path = &path;
+    state.curl = client->get();
+
+    const CURLcode code = curl_easy_perform(client->get());
+    state.close_file();
+    if (state.failure) return std::unexpected(*state.failure);
+    if (code != CURLE_OK) {
+        const auto why = curl_message(code, detail);
+        return std::unexpected(Error::text((state.final_response ? "下载中断：" : "下载安装包失败：") + why));
+    }
+    return {};
+}
+
+} // namespace
+
+UpdaterOptions default_updater_options() {
+    UpdaterOptions options;
+    const char* mirror = std::getenv("RUNTALLY_UPDATE_URL");
+    options.manifest_url = mirror != nullptr && *mirror != '\0' ? mirror : std::string(kDefaultManifestUrl);
+    std::error_code ec;
+    options.temp_dir = std::filesystem::temp_directory_path(ec);
+    if (ec) options.temp_dir = "/tmp";
+    options.executable = executable_path();
+    options.process_id = static_cast<std::uint64_t>(::getpid());
+    return options;
+}
+
+Result<Json> check_update(const UpdaterOptions& options) {
+    auto client = make_client(options.manifest_limit);
+    if (!client) return std::unexpected(client.error());
+    const auto seconds = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    // A fresh query string so that no cache on the way answers.
+    const std::string address = options.manifest_url + "?t=" + std::to_string(seconds);
+    std::string body;
+    char detail[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
+    headers.list = curl_slist_append(headers.list, "Cache-Control: no-cache");
+    curl_easy_setopt(client->get(), CURLOPT_URL, address.c_str());
+    curl_easy_setopt(client->get(), CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(client->get(), CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(client->get());
+    if (code != CURLE_OK) return std::unexpected(Error::text("无法连接更新服务器：" + curl_message(code, detail)));
+    long status = 0;
+    curl_easy_getinfo(client->get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        return std::unexpected(Error::text("更新服务器返回状态码 " + std::to_string(status)));
+    }
+    auto manifest = parse_manifest(body);
+    if (!manifest) return std::unexpected(manifest.error());
+    return to_json(build_update_info(*manifest, kCurrentVersion));
+}
+
+Status install_update(const UpdaterOptions& options, std::string_view url, const std::optional<std::string>& sha256,
+                      const ProgressSink& progress) {
+    // Never run an installer we could not check.
+    auto expected = require_expected_digest(sha256);
+    if (!expected) return std::unexpected(expected.error());
+    if (auto s = check_download_address(url); !s) return s;
+
+    const auto work = options.temp_dir / std::string(kUpdateWorkDirName);
+    if (auto s = fresh_work_dir(work); !s) return s;
+    const std::string file_name = installer_file_name(url);
+    const auto installer = work / file_name;
+
+    Download state;
+    state.progress = &progress;
+    state.emit(UpdatePhase::downloading, std::nullopt);
+    if (auto s = download(options, url, installer, state); !s) return s;
+    const std::uint64_t total = state.total.value_or(state.downloaded);
+    state.emit(UpdatePhase::downloading, total);
+
+    state.emit(UpdatePhase::verifying, total);
+    if (auto s = verify_digest(state.digest.finish_hex(), *expected); !s) {
+        std::error_code ec;
+        std::filesystem::remove(installer, ec);
+        return s;
+    }
+    state.emit(UpdatePhase::installing, total);
+
+    auto kind = installer_kind(file_name);
+    if (!kind) return std::unexpected(kind.error());
+    auto opened = open_installer(*kind, installer, work);
+    if (!opened) return std::unexpected(opened.error());
+
+    ApplyPlan plan;
+    plan.process_id = options.process_id;
+    plan.installed_bundle = installed_bundle_for(options.executable);
+    plan.new_bundle = opened->first;
+    plan.mount_point = opened->second;
+    plan.work_dir = work;
+    const auto script = work / std::string(kApplyScriptName);
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::trunc);
+        out << apply_script(plan);
+        out.close();
+        if (!out) return std::unexpected(Error::text("无法写入更新脚本：" + std::string(std::strerror(errno))));
+    }
+    if (auto s = start_detached("sh", {script.string()}); !s) {
+        return std::unexpected(Error::text("无法启动安装进程：" + s.error().message));
+    }
+    return {};
+}
+
+} // namespace runtally

@@ -1,0 +1,259 @@
+#include "update/client.hpp"
+
+#include "model/hash.hpp"
+#include "support/temp_home.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace runtally {
+namespace {
+
+// An update service on 127.0.0.1 that serves whatever a test puts into it.
+class FakeService {
+public:
+    FakeService() {
+        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                last_target_ = req.target;
+                last_user_agent_ = req.get_header_value("User-Agent");
+                last_cache_control_ = req.get_header_value("Cache-Control");
+            }
+            if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+            res.status = status_;
+            if (chunked_) {
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [this](std::size_t, httplib::DataSink& sink) {
+                                                     sink.write(body_.data(), body_.size());
+                                                     sink.done();
+                                                     return true;
+                                                 });
+            } else {
+                res.set_content(body_, "application/octet-stream");
+            }
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeService() {
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    void answer(int status, std::string body, bool chunked = false) {
+        status_ = status;
+        body_ = std::move(body);
+        chunked_ = chunked;
+    }
+    void delay(std::chrono::milliseconds by) { delay_ = by; }
+    std::string last_target() {
+        std::lock_guard lock(mutex_);
+        return last_target_;
+    }
+    std::string last_user_agent() {
+        std::lock_guard lock(mutex_);
+        return last_user_agent_;
+    }
+    std::string last_cache_control() {
+        std::lock_guard lock(mutex_);
+        return last_cache_control_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    int status_ = 200;
+    std::string body_;
+    bool chunked_ = false;
+    std::chrono::milliseconds delay_{0};
+    std::mutex mutex_;
+    std::string last_target_, last_user_agent_, last_cache_control_;
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options.manifest_url = service.url("/latest.json");
+        options.manifest_limit = std::chrono::milliseconds(2000);
+        options.download_limit = std::chrono::milliseconds(2000);
+        options.temp_dir = home.path() / "tmp";
+        std::filesystem::create_directories(options.temp_dir);
+        options.executable = home.path() / "Applications/RunTally.app/Contents/MacOS/runtally";
+        options.process_id = 4242;
+    }
+
+    std::filesystem::path work() const { return options.temp_dir / "runtally-update"; }
+
+    Status install(const std::string& path, std::optional<std::string> sha256) {
+        events.clear();
+        return install_update(options, service.url(path), sha256, [this](const UpdateProgress& p) {
+            events.push_back(to_json(p).dump());
+        });
+    }
+
+    testing::TempHome home;
+    FakeService service;
+    UpdaterOptions options;
+    std::vector<std::string> events;
+};
+
+std::string digest_of(std::string_view bytes) {
+    const auto digest = sha256(bytes);
+    return to_hex(digest.data(), digest.size());
+}
+
+TEST_F(UpdaterTest, CheckAsksWithoutCachesAndReportsTheNewVersion) {
+    service.answer(200, R"({"version":"v1.2","notes":"修复","platforms":{"darwin-x86_64":{"url":"https://x/a.dmg","sha256":"ab"}}})");
+    auto info = check_update(options);
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_EQ(info->dump(), R"({"current_version":"0.1.0","latest_version":"1.2","has_update":true,"pub_date":null,)"
+                            R"("notes":"修复","download_url":"https://x/a.dmg","sha256":"ab","force":false,)"
+                            R"("platform":"darwin-x86_64"})");
+    EXPECT_TRUE(service.last_target().starts_with("/latest.json?t=")) << service.last_target();
+    EXPECT_EQ(service.last_user_agent(), "RunTally/0.1.0");
+    EXPECT_EQ(service.last_cache_control(), "no-cache");
+}
+
+TEST_F(UpdaterTest, CheckFailuresHaveTheirTexts) {
+    service.answer(404, "missing");
+    EXPECT_EQ(check_update(options).error().message, "更新服务器返回状态码 404");
+    service.answer(200, "{not json");
+    EXPECT_TRUE(check_update(options).error().message.starts_with("更新清单 JSON 格式解析失败："));
+    service.answer(200, R"({"notes":"no version"})");
+    EXPECT_TRUE(check_update(options).error().message.starts_with("更新清单 JSON 格式解析失败："));
+
+    service.answer(200, R"({"version":"9.9"})");
+    service.delay(std::chrono::milliseconds(800));
+    options.manifest_limit = std::chrono::milliseconds(200);
+    EXPECT_TRUE(check_update(options).error().message.starts_with("无法连接更新服务器："));
+
+    options.manifest_url = "http://127.0.0.1:1/latest.json";
+    EXPECT_TRUE(check_update(options).error().message.starts_with("无法连接更新服务器："));
+}
+
+TEST_F(UpdaterTest, RefusalsComeBeforeAnythingIsDownloadedOrCreated) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::optional<std::string> sha256;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no digest", service.url("/a.dmg"), std::nullopt, "更新包缺少 SHA-256 校验值，已拒绝安装"},
+        {"blank digest", service.url("/a.dmg"), "  ", "更新包缺少 SHA-256 校验值，已拒绝安装"},
+        {"foreign http", "http://example.com/a.dmg", "ab", "更新下载地址必须使用 https:// 协议"},
+        {"capital scheme", "HTTPS://example.com/a.dmg", "ab", "更新下载地址必须使用 https:// 协议"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = install_update(options, c.url, c.sha256, [this](const UpdateProgress&) { events.push_back("x"); });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, c.text);
+        EXPECT_FALSE(std::filesystem::exists(work()));
+        EXPECT_TRUE(events.empty());
+    }
+}
+
+TEST_F(UpdaterTest, DownloadProgressAndVerification) {
+    const std::string body(200'000, 'x');
+    service.answer(200, body);
+    auto done = install("/RunTally.dmg", "  " + [&] {
+        auto d = digest_of(body);
+        std::transform(d.begin(), d.end(), d.begin(), ::toupper);
+        return d;
+    }() + "  ");
+    ASSERT_FALSE(done.has_value());
+    // Here there is no hdiutil: the download and the check went through, the mount could not start.
+    EXPECT_TRUE(done.error().message.starts_with("挂载安装包失败：")) << done.error().message;
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), R"({"phase":"downloading","downloaded":0,"total":null,"percent":null})");
+    EXPECT_EQ(events[events.size() - 3], R"({"phase":"downloading","downloaded":200000,"total":200000,"percent":100})");
+    EXPECT_EQ(events[events.size() - 2], R"({"phase":"verifying","downloaded":200000,"total":200000,"percent":100})");
+    EXPECT_EQ(events.back(), R"({"phase":"installing","downloaded":200000,"total":200000,"percent":100})");
+    EXPECT_TRUE(std::filesystem::exists(work() / "RunTally.dmg"));
+}
+
+TEST_F(UpdaterTest, AWrongDigestDeletesTheInstaller) {
+    service.answer(200, "payload");
+    auto done = install("/RunTally.dmg", std::string(64, 'a'));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().message, "安装包校验失败（SHA-256 不匹配），请稍后重试");
+    EXPECT_FALSE(std::filesystem::exists(work() / "RunTally.dmg"));
+    EXPECT_TRUE(events.back().starts_with(R"({"phase":"verifying")"));
+}
+
+TEST_F(UpdaterTest, DownloadOutcomesByResponse) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int status;
+        std::string body;
+        bool chunked;
+        std::string text_prefix;
+        std::string final_download_event;
+    };
+    const Case cases[] = {
+        {"not found", "/a.dmg", 404, "", false, "下载失败，服务器返回状态码 404", ""},
+        {"unknown length", "/a.zip", 200, "zip-bytes", true, "解压更新包失败：",
+         R"({"phase":"downloading","downloaded":9,"total":9,"percent":100})"},
+        {"empty body", "/a.dmg", 200, "", false, "挂载安装包失败：",
+         R"({"phase":"downloading","downloaded":0,"total":0,"percent":null})"},
+        {"no extension after the query", "/download?file=a.dmg", 200, "abc", false, "不支持的 macOS 安装包格式：.",
+         R"({"phase":"downloading","downloaded":3,"total":3,"percent":100})"},
+        {"escapes kept", "/Setup%20(1).DMG", 200, "abc", false, "挂载安装包失败：",
+         R"({"phase":"downloading","downloaded":3,"total":3,"percent":100})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.answer(c.status, c.body, c.chunked);
+        auto done = install(c.path, digest_of(c.body));
+        ASSERT_FALSE(done.has_value());
+        EXPECT_TRUE(done.error().message.starts_with(c.text_prefix)) << done.error().message;
+        EXPECT_EQ(events.size() >= 4 ? events[events.size() - 3] : std::string(), c.final_download_event);
+    }
+    EXPECT_TRUE(std::filesystem::exists(work() / "Setup201.DMG"));
+}
+
+TEST_F(UpdaterTest, ASlowDownloadRunsIntoItsTimeLimit) {
+    service.answer(200, "abc");
+    service.delay(std::chrono::milliseconds(800));
+    options.download_limit = std::chrono::milliseconds(200);
+    auto done = install("/a.dmg", digest_of("abc"));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_TRUE(done.error().message.starts_with("下载安装包失败：")) << done.error().message;
+}
+
+TEST_F(UpdaterTest, AMountedImageLeadsToTheApplyScript) {
+    // Stand-ins for the macOS tools: hdiutil "mounts" by creating a bundle; there is no sh on this PATH, so the
+    // hand-over stops right before the script would run.
+    const auto bin = home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "hdiutil") << "#!/bin/sh\nif [ \"$1\" = attach ]; then /bin/mkdir -p \"$5/RunTally.app\"; fi\n";
+    ::chmod((bin / "hdiutil").c_str(), 0755);
+    const std::string saved_path = std::getenv("PATH");
+    ::setenv("PATH", bin.c_str(), 1);
+    service.answer(200, "image");
+    auto done = install("/RunTally.dmg", digest_of("image"));
+    ::setenv("PATH", saved_path.c_str(), 1);
+
+    ASSERT_FALSE(done.has_value());
+    EXPECT_TRUE(done.error().message.starts_with("无法启动安装进程：")) << done.error().message;
+    std::ifstream script(work() / "runtally-apply-update.sh");
+    const std::string text(std::istreambuf_iterator<char>(script), {});
+    const std::string bundle = (home.path() / "Applications/RunTally.app").string();
+    EXPECT_EQ(text, "#!/bin/sh\nset -e\nwhile kill -0 4242 2>/dev/null; do sleep 0.2; done\n"
+                    "rm -rf '" + bundle + "'\nditto '" + (work() / "mnt/RunTally.app").string() + "' '" + bundle +
+                    "'\nhdiutil detach -quiet '" + (work() / "mnt").string() + "' || true\nrm -rf '" +
+                    work().string() + "' || true\nopen '" + bundle + "'\n");
+}
+
+} // namespace
+} // namespace runtally
