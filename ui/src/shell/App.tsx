@@ -1,9 +1,78 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { listen } from "../bridge/transport";
+import { PlaceholderView } from "../views/Placeholder";
+import { OverviewView } from "../views/overview/OverviewView";
+import type { WindowAction } from "../window/windowControls";
+import { CrashBoundary } from "./CrashBoundary";
+import { DataVersionContext } from "./dataVersion";
+import { navViewOf, type Route } from "./routes";
+import { Sidebar } from "./Sidebar";
+import { WindowChrome } from "./WindowChrome";
+
+type Controls = typeof import("../window/windowControls");
+
+function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
+  switch (route.view) {
+    case "overview":
+      return <OverviewView />;
+    case "tasks":
+      return <PlaceholderView title="任务与轮次" note="每个会话是一项任务，按轮次展开" />;
+    case "benchmarks":
+      return <PlaceholderView title="基准" note="给任务和轮次打上基准标签，对照比较" />;
+    case "sources":
+      return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
+    case "settings":
+      return <PlaceholderView title="设置" note="标题显示与本地数据" />;
+    case "task":
+    case "turn":
+      return (
+        <>
+          <button type="button" className="link" onClick={onBack}>
+            ← 返回
+          </button>
+          <PlaceholderView title={route.view === "task" ? "任务详情" : "轮次详情"} note="" />
+        </>
+      );
+  }
+}
 
 export function App() {
-  const [frameless, setFrameless] = useState(false);
+  const [route, setRoute] = useState<Route>({ view: "overview" });
+  const [dataVersion, setDataVersion] = useState(0);
+  const [controls, setControls] = useState<Controls | null>(null);
+  const bump = useCallback(() => setDataVersion((v) => v + 1), []);
+
+  useEffect(() => listen("data-updated", bump), [bump]);
+
   useEffect(() => {
-    void import("../window/windowControls").then((m) => setFrameless(m.isFrameless()));
+    let alive = true;
+    import("../window/windowControls").then(
+      (m) => alive && setControls(m),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
   }, []);
-  return <div className={frameless ? "shell win-frameless" : "shell"} />;
+
+  const frameless = controls?.isFrameless() ?? false;
+  const onWindowAction = (action: WindowAction) => controls?.windowAction(action);
+  const onBack = () => setRoute((r) => (r.view === "task" || r.view === "turn" ? r.from : r));
+
+  return (
+    <CrashBoundary>
+      <DataVersionContext.Provider value={dataVersion}>
+        <div className="karman-backdrop" />
+        <WindowChrome frameless={frameless} onAction={onWindowAction} />
+        <div className={frameless ? "shell win-frameless" : "shell"}>
+          <Sidebar active={navViewOf(route)} onNavigate={(view) => setRoute({ view })} onScanned={bump} />
+          <main className="main">
+            <CrashBoundary key={JSON.stringify(route)}>
+              <ActiveView route={route} onBack={onBack} />
+            </CrashBoundary>
+          </main>
+        </div>
+      </DataVersionContext.Provider>
+    </CrashBoundary>
+  );
 }
