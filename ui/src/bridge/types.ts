@@ -36,8 +36,20 @@ export interface ScanProgress {
   total: number;
 }
 
+export interface UpdateInfo {
+  current_version: string;
+  latest_version: string;
+  has_update: boolean;
+  pub_date: string | null;
+  notes: string;
+  download_url: string | null;
+  sha256: string | null;
+  force: boolean;
+  platform: string;
+}
+
 export interface UpdateProgress {
-  phase: string;
+  phase: "downloading" | "verifying" | "installing";
   downloaded: number;
   total: number | null;
   percent: number | null;
@@ -116,8 +128,8 @@ interface Commands {
   export_overview: { args: { filter: TurnFilter; format: "markdown" | "csv" }; result: string };
   save_export: { args: { filename: string; content: string }; result: string };
   reveal_in_finder: { args: { path: string }; result: unknown };
-  check_update: { args: NoArgs; result: unknown };
-  install_update: { args: { downloadUrl: string; sha256: string }; result: unknown };
+  check_update: { args: NoArgs; result: UpdateInfo };
+  install_update: { args: { downloadUrl: string; sha256?: string }; result: null };
   tasks: { args: Record<string, unknown>; result: unknown };
   task: { args: Record<string, unknown>; result: unknown };
   turns: { args: Record<string, unknown>; result: unknown };

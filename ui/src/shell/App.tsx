@@ -7,6 +7,8 @@ import { CrashBoundary } from "./CrashBoundary";
 import { DataVersionContext } from "./dataVersion";
 import { navViewOf, type Route } from "./routes";
 import { Sidebar } from "./Sidebar";
+import { UpdateDialog } from "./update/UpdateDialog";
+import { useUpdate } from "./update/useUpdate";
 import { WindowChrome } from "./WindowChrome";
 
 type Controls = typeof import("../window/windowControls");
@@ -40,6 +42,7 @@ export function App() {
   const [route, setRoute] = useState<Route>({ view: "overview" });
   const [dataVersion, setDataVersion] = useState(0);
   const [controls, setControls] = useState<Controls | null>(null);
+  const update = useUpdate();
   const bump = useCallback(() => setDataVersion((v) => v + 1), []);
 
   useEffect(() => listen("data-updated", bump), [bump]);
@@ -65,13 +68,22 @@ export function App() {
         <div className="karman-backdrop" />
         <WindowChrome frameless={frameless} onAction={onWindowAction} />
         <div className={frameless ? "shell win-frameless" : "shell"}>
-          <Sidebar active={navViewOf(route)} onNavigate={(view) => setRoute({ view })} onScanned={bump} />
+          <Sidebar
+            active={navViewOf(route)}
+            newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
+            onOpenUpdate={update.openDialog}
+            onNavigate={(view) => setRoute({ view })}
+            onScanned={bump}
+          />
           <main className="main">
             <CrashBoundary key={JSON.stringify(route)}>
               <ActiveView route={route} onBack={onBack} />
             </CrashBoundary>
           </main>
         </div>
+        {update.state.open && (
+          <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
+        )}
       </DataVersionContext.Provider>
     </CrashBoundary>
   );

@@ -6,11 +6,14 @@ import { ScanBox } from "./ScanBox";
 
 interface Props {
   active: NavView;
+  /** The version a finished update check found newer than this one, if any. */
+  newerVersion: string | null;
+  onOpenUpdate: () => void;
   onNavigate: (view: NavView) => void;
   onScanned: () => void;
 }
 
-export function Sidebar({ active, onNavigate, onScanned }: Props) {
+export function Sidebar({ active, newerVersion, onOpenUpdate, onNavigate, onScanned }: Props) {
   const [version, setVersion] = useState<string | null>(null);
 
   useEffect(() => {
@@ -32,11 +35,18 @@ export function Sidebar({ active, onNavigate, onScanned }: Props) {
             <span className="pulse-dot" />
             本地 · 离线
           </span>
-          {/* The update dialog attaches here; until then the button only shows the version. */}
-          <button type="button" className="version-btn" disabled title="当前版本">
+          <button
+            type="button"
+            className={newerVersion ? "version-btn has-update" : "version-btn"}
+            disabled={version === null}
+            title={newerVersion ? `可更新到 v${newerVersion}` : "检查更新"}
+            onClick={onOpenUpdate}
+          >
+            {newerVersion && <span className="version-dot" />}
             {version ? `v${version}` : "v—"}
           </button>
         </div>
+        {newerVersion && <div className="version-hint">新版本 v{newerVersion} 可用，点版本号更新</div>}
       </div>
       <nav className="nav" aria-label="导航">
         {NAV_ENTRIES.map((entry) => (
