@@ -1,6 +1,6 @@
 // The only module that knows how the page reaches the native side: commands are POST /ipc/<name> with the
 // per-process token, events arrive over one shared server-sent event stream.
-import type { CommandArgs, CommandName, CommandResult, EventName, EventPayload } from "./types";
+import type { CommandArgs, CommandName, CommandResult, EventName, EventPayload, NoArgs } from "./types";
 
 declare global {
   interface Window {
@@ -27,8 +27,11 @@ async function errorText(response: Response, name: string): Promise<string> {
   return `命令 ${name} 失败（HTTP ${response.status}）`;
 }
 
+/** Arguments may be left out only for commands that take none. */
+type ArgsParam<N extends CommandName> = CommandArgs<N> extends NoArgs ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
+
 /** Runs one native command. Rejects with an Error whose message is the native side's own text. */
-export async function invoke<N extends CommandName>(name: N, args?: CommandArgs<N>): Promise<CommandResult<N>> {
+export async function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
   let response: Response;
   try {
     response = await fetch(`/ipc/${name}`, {

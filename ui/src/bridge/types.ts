@@ -119,7 +119,7 @@ export interface Overview {
   sources: Record<OverviewFigure, Provenance>;
 }
 
-type NoArgs = Record<string, never>;
+export type NoArgs = Record<string, never>;
 
 interface Commands {
   scan: { args: { force: boolean }; result: ScanReport };
