@@ -1,5 +1,5 @@
 // Small building blocks shared by the views; each renders the kit's classes and nothing else.
-import { useRef, type PointerEvent, type ReactNode } from "react";
+import { useId, useRef, type PointerEvent, type ReactNode } from "react";
 import type { Provenance } from "../bridge/types";
 import { BUCKET_LABELS, splitSegments, type Bucket, type SplitInput } from "../lib/timeSplit";
 
@@ -130,13 +130,14 @@ export function Legend({ values }: { values?: Partial<Record<Bucket, string>> })
 
 /** A ring drawn to `share` (0..1) of its circumference. */
 export function Gauge({ share, caption }: { share: number; caption: string }) {
+  const gradient = useId();
   const r = 44;
   const c = 2 * Math.PI * r;
   const filled = Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0)) * c;
   return (
     <svg className="telemetry-gauge" viewBox="0 0 112 112" role="img" aria-label={caption}>
       <defs>
-        <linearGradient id="gauge-fill" x1="0" y1="0" x2="1" y2="1">
+        <linearGradient id={gradient} x1="0" y1="0" x2="1" y2="1">
           <stop offset="0%" stopColor="var(--accent)" />
           <stop offset="100%" stopColor="var(--aurora)" />
         </linearGradient>
@@ -147,7 +148,7 @@ export function Gauge({ share, caption }: { share: number; caption: string }) {
         cy="56"
         r={r}
         fill="none"
-        stroke="url(#gauge-fill)"
+        stroke={`url(#${gradient})`}
         strokeWidth="8"
         strokeLinecap="round"
         strokeDasharray={`${filled} ${c}`}
