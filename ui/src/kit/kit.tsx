@@ -130,7 +130,8 @@ export function Legend({ values }: { values?: Partial<Record<Bucket, string>> })
 
 /** A ring drawn to `share` (0..1) of its circumference. */
 export function Gauge({ share, caption }: { share: number; caption: string }) {
-  const gradient = useId();
+  // Only characters that stay valid inside url(#...) references.
+  const gradient = `gauge-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const r = 44;
   const c = 2 * Math.PI * r;
   const filled = Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0)) * c;
