@@ -4,6 +4,7 @@
 #include "support/temp_home.hpp"
 
 #include <fstream>
+#include <regex>
 
 #include <httplib.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,27 @@ TEST_F(BridgeTest, OnlyEmbeddedFilesAreServed) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 404);
     }
+}
+
+TEST_F(BridgeTest, ServesEveryFileThePageLoads) {
+    // Whatever the UI build named its hashed files, the page must be able to load each of them.
+    auto c = connect();
+    auto index = c.Get("/index.html");
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->status, 200);
+    const std::regex reference(R"re((?:src|href)="(/[^"]*)")re");
+    int seen = 0;
+    for (std::sregex_iterator it(index->body.begin(), index->body.end(), reference), end; it != end; ++it) {
+        const std::string path = (*it)[1].str();
+        SCOPED_TRACE(path);
+        auto res = c.Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_FALSE(res->body.empty());
+        EXPECT_NE(res->get_header_value("Content-Type"), "application/octet-stream");
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 TEST_F(BridgeTest, ListensOnLoopbackOnly) {

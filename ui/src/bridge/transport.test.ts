@@ -1,0 +1,135 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke, listen, readToken } from "./transport";
+
+function jsonResponse(status: number, body: unknown): Response {
+  return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+}
+
+describe("readToken", () => {
+  afterEach(() => {
+    delete window.__RUNTALLY_TOKEN__;
+    window.location.hash = "";
+  });
+
+  it("prefers the token the window injected over the fragment", () => {
+    window.__RUNTALLY_TOKEN__ = "injected";
+    window.location.hash = "#token=fromurl";
+    expect(readToken()).toBe("injected");
+  });
+
+  it("reads the fragment of `runtally serve` when nothing was injected", () => {
+    window.location.hash = "#token=abc123";
+    expect(readToken()).toBe("abc123");
+  });
+});
+
+describe("invoke", () => {
+  beforeEach(() => {
+    window.__RUNTALLY_TOKEN__ = "secret";
+  });
+  afterEach(() => {
+    delete window.__RUNTALLY_TOKEN__;
+  });
+
+  it("posts the arguments as JSON with the token and resolves with the result", async () => {
+    const fetchMock = vi.fn<typeof fetch>().mockResolvedValue(jsonResponse(200, "1.2.3"));
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(invoke("scan", { force: true })).resolves.toBe("1.2.3");
+    const [url, init] = fetchMock.mock.calls[0] ?? [];
+    expect(url).toBe("/ipc/scan");
+    expect(init?.method).toBe("POST");
+    expect(new Headers(init?.headers).get("X-Runtally-Token")).toBe("secret");
+    expect(JSON.parse(String(init?.body))).toEqual({ force: true });
+  });
+
+  it("sends an empty object when a command takes no arguments", async () => {
+    const fetchMock = vi.fn<typeof fetch>().mockResolvedValue(jsonResponse(200, "0.1.0"));
+    vi.stubGlobal("fetch", fetchMock);
+    await invoke("app_version");
+    expect(fetchMock.mock.calls[0]?.[1]?.body).toBe("{}");
+  });
+
+  it.each([
+    [400, { error: "参数 force 必须是布尔值" }, "参数 force 必须是布尔值"],
+    [404, { error: "没有这个命令" }, "没有这个命令"],
+    [500, { error: "已经有一个扫描在进行了" }, "已经有一个扫描在进行了"],
+    [502, "not an error object", "命令 scan 失败（HTTP 502）"],
+  ])("rejects a %i answer with the native text as the message", async (status, body, message) => {
+    vi.stubGlobal("fetch", vi.fn<typeof fetch>().mockResolvedValue(jsonResponse(status, body)));
+    await expect(invoke("scan", { force: true })).rejects.toThrow(new Error(message));
+  });
+
+  it("rejects with a readable message when the native side cannot be reached", async () => {
+    vi.stubGlobal("fetch", vi.fn<typeof fetch>().mockRejectedValue(new TypeError("Failed to fetch")));
+    await expect(invoke("status")).rejects.toThrow("无法连接到 RunTally 的本地服务");
+  });
+});
+
+class FakeEventSource {
+  static instances: FakeEventSource[] = [];
+  onmessage: ((message: MessageEvent<string>) => void) | null = null;
+  closed = false;
+  constructor(readonly url: string) {
+    FakeEventSource.instances.push(this);
+  }
+  close(): void {
+    this.closed = true;
+  }
+  emit(data: string): void {
+    this.onmessage?.(new MessageEvent("message", { data }));
+  }
+}
+
+describe("listen", () => {
+  beforeEach(() => {
+    FakeEventSource.instances = [];
+    vi.stubGlobal("EventSource", FakeEventSource);
+    window.__RUNTALLY_TOKEN__ = "t o/k";
+  });
+  afterEach(() => {
+    delete window.__RUNTALLY_TOKEN__;
+  });
+
+  it("shares one stream, routes payloads by event name and closes the stream with its last listener", () => {
+    const progress = vi.fn();
+    const updated = vi.fn();
+    const stopProgress = listen("scan-progress", progress);
+    const stopUpdated = listen("data-updated", updated);
+    expect(FakeEventSource.instances).toHaveLength(1);
+    const stream = FakeEventSource.instances[0]!;
+    expect(stream.url).toBe("/ipc/events?token=t%20o%2Fk");
+
+    stream.emit(JSON.stringify({ event: "scan-progress", payload: { agent: "workbuddy", phase: "parsing", done: 1, total: 4 } }));
+    expect(progress).toHaveBeenCalledWith({ agent: "workbuddy", phase: "parsing", done: 1, total: 4 });
+    expect(updated).not.toHaveBeenCalled();
+
+    stopProgress();
+    expect(stream.closed).toBe(false);
+    stopUpdated();
+    expect(stream.closed).toBe(true);
+
+    const stopAgain = listen("scan-progress", progress);
+    expect(FakeEventSource.instances).toHaveLength(2);
+    stopAgain();
+  });
+
+  it.each([["not json"], ["42"], [JSON.stringify({ payload: 1 })], [JSON.stringify({ event: 7 })]])(
+    "ignores a malformed frame %s",
+    (data) => {
+      const handler = vi.fn();
+      const stop = listen("scan-progress", handler);
+      FakeEventSource.instances[0]!.emit(data);
+      expect(handler).not.toHaveBeenCalled();
+      stop();
+    },
+  );
+
+  it("lets a handler stop listening while its event is delivered", () => {
+    const second = vi.fn();
+    const stopFirst = listen("data-updated", () => stopFirst());
+    const stopSecond = listen("data-updated", second);
+    FakeEventSource.instances[0]!.emit(JSON.stringify({ event: "data-updated", payload: { agents: [] } }));
+    expect(second).toHaveBeenCalledTimes(1);
+    stopSecond();
+  });
+});

@@ -1,0 +1,89 @@
+// The only module that knows how the page reaches the native side: commands are POST /ipc/<name> with the
+// per-process token, events arrive over one shared server-sent event stream.
+import type { CommandArgs, CommandName, CommandResult, EventName, EventPayload, NoArgs } from "./types";
+
+declare global {
+  interface Window {
+    __RUNTALLY_TOKEN__?: string;
+  }
+}
+
+const TOKEN_HEADER = "X-Runtally-Token";
+
+/** The window injects the token before our scripts run; `runtally serve` hands it over in the URL fragment. */
+export function readToken(): string {
+  const injected = window.__RUNTALLY_TOKEN__;
+  if (typeof injected === "string" && injected !== "") return injected;
+  return new URLSearchParams(window.location.hash.replace(/^#/, "")).get("token") ?? "";
+}
+
+async function errorText(response: Response, name: string): Promise<string> {
+  try {
+    const body: unknown = await response.json();
+    if (body && typeof body === "object" && "error" in body && typeof body.error === "string") return body.error;
+  } catch {
+    // Not JSON: fall through to a generic text.
+  }
+  return `命令 ${name} 失败（HTTP ${response.status}）`;
+}
+
+/** Arguments may be left out only for commands that take none. */
+type ArgsParam<N extends CommandName> = CommandArgs<N> extends NoArgs ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
+
+/** Runs one native command. Rejects with an Error whose message is the native side's own text. */
+export async function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
+  let response: Response;
+  try {
+    response = await fetch(`/ipc/${name}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", [TOKEN_HEADER]: readToken() },
+      body: JSON.stringify(args ?? {}),
+    });
+  } catch {
+    throw new Error("无法连接到 RunTally 的本地服务");
+  }
+  if (!response.ok) throw new Error(await errorText(response, name));
+  return (await response.json()) as CommandResult<N>;
+}
+
+type Handler = (payload: never) => void;
+const handlers = new Map<string, Set<Handler>>();
+let source: EventSource | null = null;
+
+function dispatch(message: MessageEvent<string>): void {
+  let frame: unknown;
+  try {
+    frame = JSON.parse(message.data);
+  } catch {
+    return;
+  }
+  if (!frame || typeof frame !== "object" || !("event" in frame) || typeof frame.event !== "string") return;
+  const payload = "payload" in frame ? frame.payload : null;
+  for (const handler of [...(handlers.get(frame.event) ?? [])]) (handler as (p: unknown) => void)(payload);
+}
+
+function openStream(): void {
+  if (source) return;
+  source = new EventSource(`/ipc/events?token=${encodeURIComponent(readToken())}`);
+  source.onmessage = dispatch;
+}
+
+function closeStreamIfUnused(): void {
+  if (source && [...handlers.values()].every((set) => set.size === 0)) {
+    source.close();
+    source = null;
+  }
+}
+
+/** Calls `handler` with the payload of every `event` until the returned function is called. */
+export function listen<E extends EventName>(event: E, handler: (payload: EventPayload<E>) => void): () => void {
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  const entry = handler as Handler;
+  set.add(entry);
+  openStream();
+  return () => {
+    set.delete(entry);
+    closeStreamIfUnused();
+  };
+}

@@ -1,0 +1,161 @@
+// Shapes of the native commands and events the interface uses. Results the views do not read yet are `unknown`.
+
+export type Agent = "workbuddy" | "qwenwork" | "doubaowork";
+export type SessionKind = "main" | "subagent";
+export type Provenance = "reported" | "inferred" | "estimated" | "missing";
+
+export interface TurnFilter {
+  agents?: Agent[];
+  kinds?: SessionKind[];
+  since_ms?: number | null;
+  until_ms?: number | null;
+  recent?: number | null;
+}
+
+export interface ScanAgentReport {
+  agent: Agent;
+  implemented: boolean;
+  root: string | null;
+  root_found: boolean;
+  app_version: string | null;
+  discovered: number;
+  parsed: number;
+  unchanged: number;
+  removed: number;
+  failures: { label: string; error: string }[];
+  elapsed_ms: number;
+}
+export interface ScanReport {
+  agents: ScanAgentReport[];
+}
+
+export interface ScanProgress {
+  agent: Agent;
+  phase: "discovering" | "parsing" | "done";
+  done: number;
+  total: number;
+}
+
+export interface UpdateInfo {
+  current_version: string;
+  latest_version: string;
+  has_update: boolean;
+  pub_date: string | null;
+  notes: string;
+  download_url: string | null;
+  sha256: string | null;
+  force: boolean;
+  platform: string;
+}
+
+export interface UpdateProgress {
+  phase: "downloading" | "verifying" | "installing";
+  downloaded: number;
+  total: number | null;
+  percent: number | null;
+}
+
+export interface Distribution {
+  count: number;
+  min: number;
+  p50: number;
+  p90: number;
+  max: number;
+}
+
+export type OverviewFigure =
+  | "active_time"
+  | "calendar_span"
+  | "cost"
+  | "interaction_time"
+  | "model_time"
+  | "session_cost"
+  | "step_latency"
+  | "tokens"
+  | "tool_time"
+  | "turn_duration";
+
+export interface Overview {
+  sessions: number;
+  turns: number;
+  turns_with_end_marker: number;
+  turns_with_reported_duration: number;
+  turns_with_estimated_duration: number;
+  turns_without_split: number;
+  calendar_ms: number;
+  active_ms: number;
+  split_ms: number;
+  idle_ms: number;
+  model_ms: number;
+  tool_ms: number;
+  interaction_ms: number;
+  other_ms: number;
+  steps: number;
+  steps_with_usage: number;
+  tool_calls: number;
+  tool_failures: number;
+  model_errors: number;
+  input_tokens: number | null;
+  cached_tokens: number | null;
+  output_tokens: number | null;
+  reasoning_tokens: number | null;
+  cost_by_unit: Record<string, number | null>;
+  session_cost_by_unit: Record<string, number | null>;
+  sessions_with_cost: number;
+  session_context_tokens: number | null;
+  turn_duration_ms: Distribution;
+  step_latency_ms: Distribution;
+  by_tool: { tool: string; calls: number; failures: number; ms: number | null }[];
+  by_model: {
+    model: string;
+    steps: number;
+    ms: number | null;
+    input_tokens: number | null;
+    output_tokens: number | null;
+    cost: number | null;
+  }[];
+  end_reasons: Record<string, number>;
+  warnings: Record<string, unknown>;
+  sources: Record<OverviewFigure, Provenance>;
+}
+
+export type NoArgs = Record<string, never>;
+
+interface Commands {
+  scan: { args: { force: boolean }; result: ScanReport };
+  app_version: { args: NoArgs; result: string };
+  overview: { args: { filter: TurnFilter }; result: Overview };
+  export_overview: { args: { filter: TurnFilter; format: "markdown" | "csv" }; result: string };
+  save_export: { args: { filename: string; content: string }; result: string };
+  reveal_in_finder: { args: { path: string }; result: unknown };
+  check_update: { args: NoArgs; result: UpdateInfo };
+  install_update: { args: { downloadUrl: string; sha256?: string }; result: null };
+  tasks: { args: Record<string, unknown>; result: unknown };
+  task: { args: Record<string, unknown>; result: unknown };
+  turns: { args: Record<string, unknown>; result: unknown };
+  turn: { args: Record<string, unknown>; result: unknown };
+  count: { args: { filter: TurnFilter }; result: unknown };
+  export_turn: { args: Record<string, unknown>; result: string };
+  coverage: { args: NoArgs; result: unknown };
+  status: { args: NoArgs; result: unknown };
+  review: { args: Record<string, unknown>; result: unknown };
+  settings: { args: NoArgs; result: unknown };
+  set_show_titles: { args: { show_titles: boolean }; result: unknown };
+  set_benchmark: { args: Record<string, unknown>; result: unknown };
+  set_task_benchmark: { args: Record<string, unknown>; result: unknown };
+  benchmarks: { args: Record<string, unknown>; result: unknown };
+  benchmark_labels: { args: NoArgs; result: unknown };
+  clear_store: { args: NoArgs; result: unknown };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<N extends CommandName> = Commands[N]["args"];
+export type CommandResult<N extends CommandName> = Commands[N]["result"];
+
+interface Events {
+  "scan-progress": ScanProgress;
+  "data-updated": ScanReport;
+  "runtally://update-progress": UpdateProgress;
+}
+export type EventName = keyof Events;
+export type EventPayload<E extends EventName> = Events[E];

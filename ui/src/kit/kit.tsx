@@ -1,0 +1,163 @@
+// Small building blocks shared by the views; each renders the kit's classes and nothing else.
+import { useId, useRef, type PointerEvent, type ReactNode } from "react";
+import type { Provenance } from "../bridge/types";
+import { BUCKET_LABELS, splitSegments, type Bucket, type SplitInput } from "../lib/timeSplit";
+
+export function PageHeader({ title, note, actions }: { title: string; note?: ReactNode; actions?: ReactNode }) {
+  return (
+    <header className="page-header">
+      <div>
+        <h1>{title}</h1>
+        {note !== undefined && <div className="muted">{note}</div>}
+      </div>
+      {actions !== undefined && <div className="header-actions">{actions}</div>}
+    </header>
+  );
+}
+
+export function Banner({ message }: { message: string | null }) {
+  return message ? (
+    <div className="banner" role="alert">
+      {message}
+    </div>
+  ) : null;
+}
+
+export function Empty({ children }: { children: ReactNode }) {
+  return <div className="empty">{children}</div>;
+}
+
+export interface SegmentOption<T> {
+  value: T;
+  label: string;
+  disabled?: boolean;
+}
+
+export function Segmented<T extends string>({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: SegmentOption<T>[];
+  value: T;
+  onChange: (value: T) => void;
+}) {
+  return (
+    <div className="filter">
+      <span>{label}</span>
+      <div className="segmented" role="group" aria-label={label}>
+        {options.map((o) => (
+          <button
+            key={o.value}
+            type="button"
+            className={o.value === value ? "on" : undefined}
+            aria-pressed={o.value === value}
+            disabled={o.disabled}
+            onClick={() => onChange(o.value)}
+          >
+            {o.label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export const PROVENANCE_TEXT: Record<Provenance, { label: string; tip: string }> = {
+  reported: { label: "上报", tip: "来源应用直接记录了这个数值" },
+  inferred: { label: "推定", tip: "由会话中的事件时间推算得出" },
+  estimated: { label: "估算", tip: "缺少直接记录，按相邻事件估算" },
+  missing: { label: "缺失", tip: "来源数据中没有这项信息" },
+};
+
+export function ProvenanceBadge({ value }: { value: Provenance | undefined }) {
+  if (!value) return null;
+  const text = PROVENANCE_TEXT[value];
+  return (
+    <span className={`badge badge-${value}`} title={text.tip}>
+      {text.label}
+    </span>
+  );
+}
+
+/** A card whose glow follows the pointer. */
+export function HudCard({ tone, children }: { tone?: "aurora" | "amber" | "coral"; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const onMove = (e: PointerEvent<HTMLDivElement>) => {
+    const el = ref.current;
+    if (!el) return;
+    const box = el.getBoundingClientRect();
+    el.style.setProperty("--mx", `${e.clientX - box.left}px`);
+    el.style.setProperty("--my", `${e.clientY - box.top}px`);
+  };
+  return (
+    <div ref={ref} className={tone ? `card hud-card hud-${tone}` : "card hud-card"} onPointerMove={onMove}>
+      <span className="hud-corner tl" />
+      <span className="hud-corner tr" />
+      <span className="hud-corner bl" />
+      <span className="hud-corner br" />
+      {children}
+    </div>
+  );
+}
+
+export function ShareBar({ split }: { split: SplitInput }) {
+  return (
+    <div className="share-bar" role="img" aria-label="时间去向">
+      {splitSegments(split).map((s) => (
+        <span key={s.bucket} className={`seg-${s.bucket}`} style={{ width: `${s.share * 100}%` }} />
+      ))}
+    </div>
+  );
+}
+
+export function Legend({ values }: { values?: Partial<Record<Bucket, string>> }) {
+  const buckets: Bucket[] = ["model", "tool", "interaction", "other"];
+  return (
+    <div className="legend">
+      {buckets.map((b) => (
+        <span key={b}>
+          <i className={`seg-${b}`} />
+          {BUCKET_LABELS[b]}
+          {values?.[b] !== undefined && <b className="pair">{values[b]}</b>}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+/** A ring drawn to `share` (0..1) of its circumference. */
+export function Gauge({ share, caption }: { share: number; caption: string }) {
+  // Only characters that stay valid inside url(#...) references.
+  const gradient = `gauge-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
+  const r = 44;
+  const c = 2 * Math.PI * r;
+  const filled = Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0)) * c;
+  return (
+    <svg className="telemetry-gauge" viewBox="0 0 112 112" role="img" aria-label={caption}>
+      <defs>
+        <linearGradient id={gradient} x1="0" y1="0" x2="1" y2="1">
+          <stop offset="0%" stopColor="var(--accent)" />
+          <stop offset="100%" stopColor="var(--aurora)" />
+        </linearGradient>
+      </defs>
+      <circle cx="56" cy="56" r={r} fill="none" stroke="var(--track)" strokeWidth="8" />
+      <circle
+        cx="56"
+        cy="56"
+        r={r}
+        fill="none"
+        stroke={`url(#${gradient})`}
+        strokeWidth="8"
+        strokeLinecap="round"
+        strokeDasharray={`${filled} ${c}`}
+        transform="rotate(-90 56 56)"
+      />
+      <text x="56" y="61" textAnchor="middle" fill="var(--text)" fontFamily="var(--mono)" fontSize="15">
+        {caption}
+      </text>
+    </svg>
+  );
+}

@@ -1,0 +1,90 @@
+import { useCallback, useEffect, useState } from "react";
+import { listen } from "../bridge/transport";
+import { PlaceholderView } from "../views/Placeholder";
+import { OverviewView } from "../views/overview/OverviewView";
+import type { WindowAction } from "../window/windowControls";
+import { CrashBoundary } from "./CrashBoundary";
+import { DataVersionContext } from "./dataVersion";
+import { navViewOf, type Route } from "./routes";
+import { Sidebar } from "./Sidebar";
+import { UpdateDialog } from "./update/UpdateDialog";
+import { useUpdate } from "./update/useUpdate";
+import { WindowChrome } from "./WindowChrome";
+
+type Controls = typeof import("../window/windowControls");
+
+function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
+  switch (route.view) {
+    case "overview":
+      return <OverviewView />;
+    case "tasks":
+      return <PlaceholderView title="任务与轮次" note="每个会话是一项任务，按轮次展开" />;
+    case "benchmarks":
+      return <PlaceholderView title="基准" note="给任务和轮次打上基准标签，对照比较" />;
+    case "sources":
+      return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
+    case "settings":
+      return <PlaceholderView title="设置" note="标题显示与本地数据" />;
+    case "task":
+    case "turn":
+      return (
+        <>
+          <button type="button" className="link" onClick={onBack}>
+            ← 返回
+          </button>
+          <PlaceholderView title={route.view === "task" ? "任务详情" : "轮次详情"} note="" />
+        </>
+      );
+  }
+}
+
+export function App() {
+  const [route, setRoute] = useState<Route>({ view: "overview" });
+  const [dataVersion, setDataVersion] = useState(0);
+  const [controls, setControls] = useState<Controls | null>(null);
+  const update = useUpdate();
+  const bump = useCallback(() => setDataVersion((v) => v + 1), []);
+
+  useEffect(() => listen("data-updated", bump), [bump]);
+
+  useEffect(() => {
+    let alive = true;
+    import("../window/windowControls").then(
+      (m) => alive && setControls(m),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const frameless = controls?.isFrameless() ?? false;
+  const onWindowAction = (action: WindowAction) => controls?.windowAction(action);
+  const onBack = () => setRoute((r) => (r.view === "task" || r.view === "turn" ? r.from : r));
+
+  return (
+    <CrashBoundary>
+      <DataVersionContext.Provider value={dataVersion}>
+        <div className="karman-backdrop" />
+        <WindowChrome frameless={frameless} onAction={onWindowAction} />
+        <div className={frameless ? "shell win-frameless" : "shell"}>
+          <Sidebar
+            active={navViewOf(route)}
+            newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
+            onOpenUpdate={update.openDialog}
+            onNavigate={(view) => setRoute({ view })}
+            onScanned={bump}
+          />
+          <main className="main">
+            <CrashBoundary key={JSON.stringify(route)}>
+              <ActiveView route={route} onBack={onBack} />
+            </CrashBoundary>
+          </main>
+        </div>
+        {update.state.open && (
+          <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
+        )}
+      </DataVersionContext.Provider>
+    </CrashBoundary>
+  );
+}

@@ -1,0 +1,58 @@
+import { describe, expect, it } from "vitest";
+import type { ScanAgentReport, ScanProgress } from "../bridge/types";
+import { scanPercent, scanStatusText, type ScanState } from "./scanStatus";
+
+const progress = (phase: ScanProgress["phase"], done: number, total: number): ScanState => ({
+  kind: "running",
+  progress: { agent: "workbuddy", phase, done, total },
+});
+
+const agentReport = (over: Partial<ScanAgentReport>): ScanAgentReport => ({
+  agent: "workbuddy",
+  implemented: true,
+  root: "/home/u/.workbuddy",
+  root_found: true,
+  app_version: null,
+  discovered: 0,
+  parsed: 0,
+  unchanged: 0,
+  removed: 0,
+  failures: [],
+  elapsed_ms: 0,
+  ...over,
+});
+
+describe("scan box", () => {
+  it.each<[string, ScanState, number, string]>([
+    ["idle", { kind: "idle" }, 0, "读取本机各应用的最新会话"],
+    ["started, no event yet", { kind: "running", progress: null }, 0, "正在准备扫描…"],
+    ["discovering", progress("discovering", 0, 0), 0, "正在查找 WorkBuddy 的会话…"],
+    ["parsing", progress("parsing", 3, 12), 25, "正在解析 WorkBuddy：3 / 12"],
+    ["done with nothing to count", progress("done", 0, 0), 100, "WorkBuddy 已扫描完"],
+    ["done beyond total", progress("parsing", 14, 12), 100, "正在解析 WorkBuddy：14 / 12"],
+    ["rejected", { kind: "failed", message: "已经有一个扫描在进行了" }, 0, "已经有一个扫描在进行了"],
+    [
+      "finished with changes and failures",
+      {
+        kind: "finished",
+        report: {
+          agents: [
+            agentReport({ parsed: 3, removed: 1, elapsed_ms: 800, failures: [{ label: "a", error: "x" }] }),
+            agentReport({ agent: "qwenwork", parsed: 2, elapsed_ms: 1700 }),
+          ],
+        },
+      },
+      100,
+      "扫描完成：更新 5 个会话，移除 1 个，1 个读取失败（用时 2.5 秒）",
+    ],
+    [
+      "finished without changes",
+      { kind: "finished", report: { agents: [agentReport({ unchanged: 9, elapsed_ms: 40 })] } },
+      100,
+      "扫描完成：没有新的会话（用时 40 毫秒）",
+    ],
+  ])("%s", (_name, state, percent, text) => {
+    expect(scanPercent(state)).toBe(percent);
+    expect(scanStatusText(state)).toBe(text);
+  });
+});

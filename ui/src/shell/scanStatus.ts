@@ -1,0 +1,67 @@
+// What the scan box says and how full its bar is, from the scan's state.
+import type { Agent, ScanProgress, ScanReport } from "../bridge/types";
+import { formatDuration } from "../lib/format";
+
+export const AGENT_LABELS: Record<Agent, string> = {
+  workbuddy: "WorkBuddy",
+  qwenwork: "QwenWork",
+  doubaowork: "DoubaoWork",
+};
+
+export type ScanState =
+  | { kind: "idle" }
+  | { kind: "running"; progress: ScanProgress | null }
+  | { kind: "finished"; report: ScanReport }
+  | { kind: "failed"; message: string };
+
+/** Bar width in per cent: done / total of the latest event while running, full after a scan. */
+export function scanPercent(state: ScanState): number {
+  if (state.kind === "finished") return 100;
+  if (state.kind !== "running" || !state.progress) return 0;
+  const { done, total, phase } = state.progress;
+  if (total <= 0) return phase === "done" ? 100 : 0;
+  return Math.min(100, Math.max(0, (done / total) * 100));
+}
+
+function describeProgress(progress: ScanProgress | null): string {
+  if (!progress) return "正在准备扫描…";
+  const agent = AGENT_LABELS[progress.agent] ?? progress.agent;
+  switch (progress.phase) {
+    case "discovering":
+      return `正在查找 ${agent} 的会话…`;
+    case "parsing":
+      return `正在解析 ${agent}：${progress.done} / ${progress.total}`;
+    case "done":
+      return `${agent} 已扫描完`;
+  }
+}
+
+function describeReport(report: ScanReport): string {
+  let changed = 0;
+  let removed = 0;
+  let failed = 0;
+  let elapsed = 0;
+  for (const a of report.agents) {
+    changed += a.parsed;
+    removed += a.removed;
+    failed += a.failures.length;
+    elapsed += a.elapsed_ms;
+  }
+  const parts = [changed || removed ? `更新 ${changed} 个会话` : "没有新的会话"];
+  if (removed) parts.push(`移除 ${removed} 个`);
+  if (failed) parts.push(`${failed} 个读取失败`);
+  return `扫描完成：${parts.join("，")}（用时 ${formatDuration(elapsed)}）`;
+}
+
+export function scanStatusText(state: ScanState): string {
+  switch (state.kind) {
+    case "idle":
+      return "读取本机各应用的最新会话";
+    case "running":
+      return describeProgress(state.progress);
+    case "finished":
+      return describeReport(state.report);
+    case "failed":
+      return state.message;
+  }
+}

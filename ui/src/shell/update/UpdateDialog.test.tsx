@@ -1,0 +1,94 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { UpdateInfo } from "../../bridge/types";
+
+const invoke = vi.fn();
+const handlers = new Map<string, (payload: unknown) => void>();
+vi.mock("../../bridge/transport", () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  listen: (event: string, handler: (payload: unknown) => void) => {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  },
+}));
+
+const { App } = await import("../App");
+
+const newer: UpdateInfo = {
+  current_version: "0.1.0",
+  latest_version: "0.2.0",
+  has_update: true,
+  pub_date: "2026-12-01T08:00:00Z",
+  notes: "- 更快的扫描\n- 新的总览",
+  download_url: "https://example.invalid/RunTally-0.2.0.dmg",
+  sha256: "ab".repeat(32),
+  force: false,
+  platform: "darwin-x86_64",
+};
+
+function answer(update: UpdateInfo, install: () => Promise<unknown>) {
+  invoke.mockImplementation((name: string) => {
+    if (name === "app_version") return Promise.resolve("0.1.0");
+    if (name === "check_update") return Promise.resolve(update);
+    if (name === "install_update") return install();
+    return Promise.reject(new Error(`没有这个命令：${name}`));
+  });
+}
+
+async function openDialog() {
+  render(<App />);
+  const button = await screen.findByRole("button", { name: /v0\.1\.0/ });
+  await act(async () => fireEvent.click(button));
+  return screen.getByRole("dialog", { name: "版本更新" });
+}
+
+describe("update dialog", () => {
+  beforeEach(() => {
+    invoke.mockReset();
+    handlers.clear();
+  });
+
+  it("marks the version button, installs with the checked address and digest, and follows progress", async () => {
+    let finish!: (v: null) => void;
+    answer(newer, () => new Promise((resolve) => (finish = resolve)));
+    render(<App />);
+    const button = await screen.findByRole("button", { name: /v0\.1\.0/ });
+    expect(button.className).toBe("version-btn has-update");
+    expect(screen.getByText("新版本 v0.2.0 可用，点版本号更新")).toBeTruthy();
+
+    await act(async () => fireEvent.click(button));
+    const dialog = screen.getByRole("dialog", { name: "版本更新" });
+    expect(within(dialog).getByText("v0.2.0").className).toBe("update-ver-new");
+    expect(within(dialog).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["更快的扫描", "新的总览"]);
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "立即更新" }));
+    expect(invoke).toHaveBeenCalledWith("install_update", { downloadUrl: newer.download_url, sha256: newer.sha256 });
+    expect(within(dialog).queryByRole("button", { name: "稍后" })).toBeNull();
+
+    act(() => handlers.get("runtally://update-progress")!({ phase: "downloading", downloaded: 1_048_576, total: 4_194_304, percent: 25 }));
+    expect(dialog.querySelector(".update-progress-label")!.textContent).toBe("正在下载 1.0 MB / 4.0 MB（25%）");
+    expect(dialog.querySelector<HTMLElement>(".update-progress-track > span")!.style.width).toBe("25%");
+
+    await act(async () => finish(null));
+    expect(dialog.querySelector(".update-progress-label")!.textContent).toBe("安装完成，RunTally 即将重新启动…");
+  });
+
+  it("leaves the native failure text in the dialog and offers another try", async () => {
+    answer(newer, () => Promise.reject(new Error("安装包校验失败")));
+    const dialog = await openDialog();
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "立即更新" })));
+    expect(dialog.querySelector(".update-error")!.textContent).toBe("安装包校验失败");
+    expect(within(dialog).getByRole("button", { name: "重试" })).toHaveProperty("disabled", false);
+  });
+
+  it.each([
+    ["an ordinary update can be put off", newer, ["稍后", "立即更新"]],
+    ["a forced update cannot", { ...newer, force: true }, ["立即更新"]],
+    ["without a newer version there is nothing to install", { ...newer, has_update: false }, ["关闭"]],
+  ])("%s", async (_name, info, buttons) => {
+    answer(info, () => Promise.resolve(null));
+    const dialog = await openDialog();
+    const actions = dialog.querySelector<HTMLElement>(".update-actions")!;
+    expect(within(actions).queryAllByRole("button").map((b) => b.textContent)).toEqual(buttons);
+  });
+});

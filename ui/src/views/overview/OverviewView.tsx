@@ -1,0 +1,278 @@
+import { useState } from "react";
+import { invoke } from "../../bridge/transport";
+import type { Overview } from "../../bridge/types";
+import { Banner, Empty, Gauge, HudCard, Legend, PageHeader, ProvenanceBadge, Segmented, ShareBar } from "../../kit/kit";
+import { exportReport } from "../../lib/exportFlow";
+import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
+import { accountedMs } from "../../lib/timeSplit";
+import { ExportIcon } from "../../shell/icons";
+import { useCommand } from "../useCommand";
+import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type OverviewChoices, type WindowChoice } from "./filters";
+
+const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
+  { value: "all", label: "全部" },
+  { value: "workbuddy", label: "WorkBuddy" },
+  { value: "qwenwork", label: "QwenWork" },
+  { value: "doubaowork", label: "DoubaoWork" },
+];
+const WINDOW_OPTIONS: { value: WindowChoice; label: string }[] = [
+  { value: "24h", label: "24 小时" },
+  { value: "7d", label: "7 天" },
+  { value: "30d", label: "30 天" },
+  { value: "all", label: "全部" },
+];
+const KIND_OPTIONS: { value: KindChoice; label: string }[] = [
+  { value: "main", label: "主会话" },
+  { value: "all", label: "含子代理" },
+];
+
+export function OverviewView() {
+  // The time window is anchored when a choice is made, so one choice keeps asking for the same turns.
+  const [{ choices, filter }, setSelection] = useState(() => ({
+    choices: DEFAULT_CHOICES,
+    filter: toTurnFilter(DEFAULT_CHOICES, Date.now()),
+  }));
+  const setChoices = (next: OverviewChoices) => setSelection({ choices: next, filter: toTurnFilter(next, Date.now()) });
+  const [exportState, setExportState] = useState<{ busy: boolean; error: string | null; saved: string | null }>({
+    busy: false,
+    error: null,
+    saved: null,
+  });
+  const key = JSON.stringify(filter);
+  const { data, error, loading } = useCommand(key, () => invoke("overview", { filter }));
+
+  const runExport = (format: "markdown" | "csv") => {
+    setExportState({ busy: true, error: null, saved: null });
+    const filename = `runtally-overview.${format === "markdown" ? "md" : "csv"}`;
+    exportReport(() => invoke("export_overview", { filter, format }), filename).then(
+      (saved) => setExportState({ busy: false, error: null, saved }),
+      (e: unknown) => setExportState({ busy: false, error: e instanceof Error ? e.message : String(e), saved: null }),
+    );
+  };
+
+  return (
+    <>
+      <PageHeader
+        title="总览"
+        note="所选轮次的活跃时间、时间去向与可信度"
+        actions={
+          <>
+            <button type="button" className="btn-secondary" disabled={exportState.busy} onClick={() => runExport("markdown")}>
+              <ExportIcon /> 导出 Markdown
+            </button>
+            <button type="button" className="btn-secondary" disabled={exportState.busy} onClick={() => runExport("csv")}>
+              <ExportIcon /> 导出 CSV
+            </button>
+          </>
+        }
+      />
+      <Banner message={error ?? exportState.error} />
+      {exportState.saved && <div className="notice">报告已保存到 {exportState.saved}</div>}
+      <div className="filters">
+        <Segmented label="来源" options={AGENT_OPTIONS} value={choices.agent} onChange={(agent) => setChoices({ ...choices, agent })} />
+        <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={(window) => setChoices({ ...choices, window })} />
+        <Segmented label="会话" options={KIND_OPTIONS} value={choices.kinds} onChange={(kinds) => setChoices({ ...choices, kinds })} />
+      </div>
+      {data === null ? (
+        !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
+      ) : data.turns === 0 ? (
+        <Empty>所选范围内没有轮次。换个时间范围，或先扫描一次。</Empty>
+      ) : (
+        <OverviewFigures o={data} stale={loading} />
+      )}
+    </>
+  );
+}
+
+function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
+  const accounted = accountedMs(o);
+  const s = o.sources;
+  const maxToolMs = Math.max(0, ...o.by_tool.map((t) => t.ms ?? 0));
+  return (
+    <div style={{ opacity: stale ? 0.55 : 1, transition: "opacity 0.2s ease" }}>
+      <div className="cards hero-cards">
+        <HudCard>
+          <div className="hero-row">
+            <div>
+              <div className="label">
+                活跃时间 <ProvenanceBadge value={s.active_time} />
+              </div>
+              <div className="value">{formatDuration(o.active_ms)}</div>
+              <div className="sub">
+                会话跨度 {formatDuration(o.calendar_ms)} · 空闲占比 {formatPercent(o.idle_ms, o.calendar_ms)}
+              </div>
+            </div>
+            <Gauge
+              share={o.calendar_ms > 0 ? o.active_ms / o.calendar_ms : 0}
+              caption={formatPercent(o.active_ms, o.calendar_ms)}
+            />
+          </div>
+        </HudCard>
+        <HudCard tone="aurora">
+          <div className="hero-row">
+            <div>
+              <div className="label">
+                轮次 <ProvenanceBadge value={s.turn_duration} />
+              </div>
+              <div className="value">
+                {formatCount(o.turns)}
+                <span className="pair">{formatCount(o.sessions)} 个会话</span>
+              </div>
+              <div className="sub">
+                时长有上报的轮次 {formatPercent(o.turns_with_reported_duration, o.turns)}
+              </div>
+            </div>
+            <Gauge
+              share={o.turns > 0 ? o.turns_with_reported_duration / o.turns : 0}
+              caption={formatPercent(o.turns_with_reported_duration, o.turns)}
+            />
+          </div>
+        </HudCard>
+      </div>
+
+      <section className="block">
+        <h2>
+          时间去向 <span className="thin">只计有拆分的轮次，共 {formatDuration(o.split_ms)}</span>
+        </h2>
+        <ShareBar split={o} />
+        <Legend
+          values={{
+            model: formatPercent(o.model_ms, accounted),
+            tool: formatPercent(o.tool_ms - Math.min(o.tool_ms, o.interaction_ms), accounted),
+            interaction: formatPercent(Math.min(o.tool_ms, o.interaction_ms), accounted),
+            other: formatPercent(o.other_ms, accounted),
+          }}
+        />
+      </section>
+
+      <div className="cards">
+        <div className="card">
+          <div className="label">
+            轮次时长（中位 / p90 / 最长） <ProvenanceBadge value={s.turn_duration} />
+          </div>
+          <div className="value">{formatDuration(o.turn_duration_ms.p50)}</div>
+          <div className="sub">
+            p90 {formatDuration(o.turn_duration_ms.p90)} · 最长 {formatDuration(o.turn_duration_ms.max)}
+          </div>
+        </div>
+        <div className="card">
+          <div className="label">
+            模型步延迟（中位 / p90） <ProvenanceBadge value={s.step_latency} />
+          </div>
+          <div className="value">{formatDuration(o.step_latency_ms.p50)}</div>
+          <div className="sub">
+            p90 {formatDuration(o.step_latency_ms.p90)} · {formatCount(o.step_latency_ms.count)} 步
+          </div>
+        </div>
+        <div className="card">
+          <div className="label">工具调用 / 失败 / 模型报错</div>
+          <div className="value">
+            {formatCount(o.tool_calls)}
+            <span className="pair">
+              {formatCount(o.tool_failures)} / {formatCount(o.model_errors)}
+            </span>
+          </div>
+          <div className="sub">模型步 {formatCount(o.steps)}</div>
+        </div>
+        <div className="card">
+          <div className="label">
+            Token（输入 / 输出） <ProvenanceBadge value={s.tokens} />
+          </div>
+          <div className="value">
+            {formatTokens(o.input_tokens)}
+            <span className="pair">{formatTokens(o.output_tokens)}</span>
+          </div>
+          <div className="sub">
+            缓存 {formatTokens(o.cached_tokens)} · 推理 {formatTokens(o.reasoning_tokens)}
+          </div>
+        </div>
+        <div className="card">
+          <div className="label">
+            费用 <ProvenanceBadge value={s.cost} />
+          </div>
+          <div className="value">{formatCosts(o.cost_by_unit)}</div>
+          <div className="sub">
+            会话级 {formatCosts(o.session_cost_by_unit)}（{formatCount(o.sessions_with_cost)} 个会话）
+          </div>
+        </div>
+      </div>
+
+      <div className="two">
+        <section className="block">
+          <h2>
+            工具 <ProvenanceBadge value={s.tool_time} />
+          </h2>
+          {o.by_tool.length === 0 ? (
+            <Empty>没有工具调用</Empty>
+          ) : (
+            <div className={stale ? "table-wrap stale" : "table-wrap"}>
+              <table>
+                <thead>
+                  <tr>
+                    <th>工具</th>
+                    <th className="num">调用</th>
+                    <th className="num">失败</th>
+                    <th className="num">用时</th>
+                    <th />
+                  </tr>
+                </thead>
+                <tbody>
+                  {o.by_tool.map((t) => (
+                    <tr key={t.tool}>
+                      <td className="ellipsis" title={t.tool}>
+                        {t.tool}
+                      </td>
+                      <td className="num">{formatCount(t.calls)}</td>
+                      <td className={t.failures ? "num fail" : "num"}>{formatCount(t.failures)}</td>
+                      <td className="num">{formatDuration(t.ms)}</td>
+                      <td>
+                        <span className="meter">
+                          <span style={{ width: `${maxToolMs > 0 ? ((t.ms ?? 0) / maxToolMs) * 100 : 0}%` }} />
+                        </span>
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+        </section>
+        <section className="block">
+          <h2>
+            模型 <ProvenanceBadge value={s.model_time} />
+          </h2>
+          {o.by_model.length === 0 ? (
+            <Empty>没有模型步</Empty>
+          ) : (
+            <div className={stale ? "table-wrap stale" : "table-wrap"}>
+              <table>
+                <thead>
+                  <tr>
+                    <th>模型</th>
+                    <th className="num">步数</th>
+                    <th className="num">用时</th>
+                    <th className="num">输入</th>
+                    <th className="num">输出</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {o.by_model.map((m) => (
+                    <tr key={m.model}>
+                      <td className="ellipsis" title={m.model}>
+                        {m.model}
+                      </td>
+                      <td className="num">{formatCount(m.steps)}</td>
+                      <td className="num">{formatDuration(m.ms)}</td>
+                      <td className="num">{formatTokens(m.input_tokens)}</td>
+                      <td className="num">{formatTokens(m.output_tokens)}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}

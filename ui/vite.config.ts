@@ -1,0 +1,36 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+// `npm run dev` talks to a running `runtally serve`; its address is given in RUNTALLY_URL.
+const native = process.env["RUNTALLY_URL"] ?? "http://127.0.0.1:7878";
+
+export default defineConfig({
+  plugins: [react()],
+  server: {
+    // changeOrigin rewrites Host, which the bridge checks against its own port.
+    proxy: { "/ipc": { target: native, changeOrigin: true } },
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The binary embeds a fixed set of files: one stylesheet, no inlined-asset surprises, no sourcemaps.
+    cssCodeSplit: false,
+    sourcemap: false,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: "es2022",
+    rolldownOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+    setupFiles: ["src/testSetup.ts"],
+  },
+});
