@@ -48,6 +48,18 @@ public:
         return status;
     }
 
+    /// Resets the statement and clears every parameter, before binding lists of run-time length with bind_at.
+    void clear_bindings() {
+        reset();
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    /// Binds one value, as a copy, to the parameter at `index` (1-based).
+    template <class T>
+    Status bind_at(int index, const T& value) {
+        return check(bind_one(index, value, SQLITE_TRANSIENT));
+    }
+
     /// Advances to the next row: true when there is one, false at the end.
     Result<bool> step();
     /// Steps until the statement is done.
