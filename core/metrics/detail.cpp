@@ -46,12 +46,7 @@ Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
         auto stmt = db.cached(turn_row_select() + " WHERE t.id = ?1");
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = (*stmt)->bind(id); !s) return std::unexpected(s.error());
-        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
-            auto turn = read_turn_row(row);
-            if (!turn) return std::unexpected(turn.error());
-            rows.push_back(std::move(*turn));
-            return {};
-        });
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status { return read_turn_row(row, rows.emplace_back()); });
         if (!read) return std::unexpected(read.error());
     }
     if (rows.empty()) return std::optional<TurnDetail>{};

@@ -3,7 +3,11 @@
 #include "metrics/sums.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <compare>
+#include <deque>
+#include <numeric>
 #include <unordered_map>
 
 namespace runtally {
@@ -40,6 +44,74 @@ Result<E> exact_from_column(std::string_view column, const std::string& text) {
     auto value = from_text<E>(text);
     if (!value) return std::unexpected(conversion_error(column, text));
     return *value;
+}
+
+// True when `token` is a JSON number.
+bool is_json_number(std::string_view token) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == token.size();
+}
+
+// The writer stores contexts in one exact shape: six keys in order, each a number or null. That shape is read
+// here directly (a listing meets one per turn); anything else goes to the general reader, which decides.
+std::optional<ContextUsage> read_canonical_context(std::string_view text) {
+    static constexpr std::array<std::string_view, 6> kKeys = {"total_tokens", "system_prompt_tokens",
+                                                              "conversation_tokens", "tools_tokens",
+                                                              "mcp_tokens", "skills_tokens"};
+    static constexpr std::array<std::optional<double> ContextUsage::*, 6> kFields = {
+        &ContextUsage::total_tokens,  &ContextUsage::system_prompt_tokens, &ContextUsage::conversation_tokens,
+        &ContextUsage::tools_tokens,  &ContextUsage::mcp_tokens,           &ContextUsage::skills_tokens};
+    ContextUsage context;
+    std::size_t at = 0;
+    auto take = [&](std::string_view piece) {
+        if (text.substr(at, piece.size()) != piece) return false;
+        at += piece.size();
+        return true;
+    };
+    if (!take("{")) return std::nullopt;
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        if (k > 0 && !take(",")) return std::nullopt;
+        if (!take("\"") || !take(kKeys[k]) || !take("\":")) return std::nullopt;
+        if (take("null")) continue;
+        const std::size_t end = text.find_first_of(",}", at);
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view token = text.substr(at, end - at);
+        if (!is_json_number(token)) return std::nullopt;
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (ec != std::errc{} || ptr != token.data() + token.size()) return std::nullopt;
+        // An integer token is read as an integer first, so "-0" is plain zero.
+        if (token.find_first_of(".eE") == std::string_view::npos) value += 0.0;
+        context.*kFields[k] = value;
+        at = end;
+    }
+    if (!take("}") || at != text.size()) return std::nullopt;
+    return context;
+}
+
+Result<ContextUsage> read_context(std::string_view text) {
+    if (auto context = read_canonical_context(text)) return *context;
+    return context_from_json(text);
 }
 
 // Larger ms first (a total order on doubles), then the larger count; a full tie goes to the later entry.
@@ -117,20 +189,25 @@ Json turn_json(const TurnRecord& turn) {
     return out;
 }
 
-Status read_rows(Stmt& stmt, std::vector<TurnRow>& rows) {
+template <class Rows>
+Status read_rows(Stmt& stmt, Rows& rows) {
     return for_each_row(stmt, [&](Stmt& row) -> Status {
-        auto turn = read_turn_row(row);
-        if (!turn) return std::unexpected(turn.error());
-        rows.push_back(std::move(*turn));
-        return {};
+        return read_turn_row(row, rows.emplace_back());
     });
 }
 
-void sort_newest_first(std::vector<TurnRow>& rows) {
-    std::ranges::stable_sort(rows, [](const TurnRow& a, const TurnRow& b) {
-        if (a.turn.started_ms != b.turn.started_ms) return a.turn.started_ms > b.turn.started_ms;
-        return a.id > b.id;
+// Rows are large: they stay where they were read and are ordered through an index. Row ids are unique, so
+// the order is total.
+std::vector<std::uint32_t> newest_first(const std::deque<TurnRow>& rows) {
+    std::vector<std::uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        const auto& x = rows[a];
+        const auto& y = rows[b];
+        if (x.turn.started_ms != y.turn.started_ms) return x.turn.started_ms > y.turn.started_ms;
+        return x.id > y.id;
     });
+    return order;
 }
 
 } // namespace
@@ -141,8 +218,7 @@ std::string turn_row_select() {
     return sql;
 }
 
-Result<TurnRow> read_turn_row(const Stmt& stmt) {
-    TurnRow row;
+Status read_turn_row(const Stmt& stmt, TurnRow& row) {
     row.id = stmt.int64(0);
     row.session_rowid = stmt.int64(1);
     row.session_id = stmt.text(2);
@@ -179,7 +255,7 @@ Result<TurnRow> read_turn_row(const Stmt& stmt) {
     turn.usage.cost = stmt.opt_real(28);
     turn.usage.cost_unit = stmt.opt_text(29);
     if (!stmt.is_null(30)) {
-        auto context = context_from_json(stmt.text(30));
+        auto context = read_context(stmt.text(30));
         if (!context) return std::unexpected(context.error());
         turn.context = *context;
     }
@@ -190,26 +266,38 @@ Result<TurnRow> read_turn_row(const Stmt& stmt) {
     auto split = exact_from_column<Provenance>("split", stmt.text(33));
     if (!split) return std::unexpected(split.error());
     turn.split = *split;
-    return row;
+    return {};
 }
 
 Status attach_turn_stats(Db& db, std::vector<TurnRow>& rows) {
-    std::unordered_map<std::int64_t, std::size_t> index;
-    index.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].id, i);
+    std::vector<TurnRow*> pointers;
+    pointers.reserve(rows.size());
+    for (auto& row : rows) pointers.push_back(&row);
+    return attach_turn_stats_to(db, pointers);
+}
+
+Status attach_turn_stats_to(Db& db, std::span<TurnRow* const> rows) {
+    // Looked up per batch: 300 ids sorted, searched by halving.
+    std::vector<std::pair<std::int64_t, TurnRow*>> batch;
+    auto find = [&](std::int64_t id) -> TurnRow* {
+        auto it = std::ranges::lower_bound(batch, id, {}, &std::pair<std::int64_t, TurnRow*>::first);
+        return it != batch.end() && it->first == id ? it->second : nullptr;
+    };
     for (std::size_t start = 0; start < rows.size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, rows.size() - start);
+        batch.clear();
+        for (std::size_t i = start; i < start + n; ++i) batch.emplace_back(rows[i]->id, rows[i]);
+        std::ranges::sort(batch);
         const std::string list = placeholders(n);
         auto tools = db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats WHERE turn_id IN " + list);
         if (!tools) return std::unexpected(tools.error());
         ParamBinder tool_binder(**tools);
         for (std::size_t i = start; i < start + n; ++i) {
-            if (auto s = tool_binder.add(rows[i].id); !s) return s;
+            if (auto s = tool_binder.add(rows[i]->id); !s) return s;
         }
         auto read_tools = for_each_row(**tools, [&](Stmt& row) -> Status {
-            auto it = index.find(row.int64(0));
-            if (it != index.end()) {
-                rows[it->second].turn.tool_stats.push_back({row.text(1), row.int64(2), row.int64(3), row.real(4)});
+            if (TurnRow* into = find(row.int64(0))) {
+                into->turn.tool_stats.push_back({row.text(1), row.int64(2), row.int64(3), row.real(4)});
             }
             return {};
         });
@@ -219,34 +307,37 @@ Status attach_turn_stats(Db& db, std::vector<TurnRow>& rows) {
         if (!models) return std::unexpected(models.error());
         ParamBinder model_binder(**models);
         for (std::size_t i = start; i < start + n; ++i) {
-            if (auto s = model_binder.add(rows[i].id); !s) return s;
+            if (auto s = model_binder.add(rows[i]->id); !s) return s;
         }
         auto read_models = for_each_row(**models, [&](Stmt& row) -> Status {
-            auto it = index.find(row.int64(0));
-            if (it != index.end()) {
-                rows[it->second].turn.model_stats.push_back(
+            if (TurnRow* into = find(row.int64(0))) {
+                into->turn.model_stats.push_back(
                     {row.text(1), row.int64(2), row.real(3), row.real(4), row.real(5), row.real(6)});
             }
             return {};
         });
         if (!read_models) return read_models;
     }
-    for (auto& row : rows) {
-        std::ranges::sort(row.turn.tool_stats, {}, &ToolStat::tool);
-        std::ranges::sort(row.turn.model_stats, {}, &ModelStat::model);
+    for (TurnRow* row : rows) {
+        std::ranges::sort(row->turn.tool_stats, {}, &ToolStat::tool);
+        std::ranges::sort(row->turn.model_stats, {}, &ModelStat::model);
     }
     return {};
 }
 
-Result<std::vector<TurnRow>> load_turns(Db& db, const TurnFilter& filter) {
+Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter) {
     auto ids = select_sessions(db, filter);
     if (!ids) return std::unexpected(ids.error());
     const auto kinds = filter.effective_kinds();
-    std::vector<TurnRow> rows;
+    // The time bounds go into the statement: the same rows as filtering afterwards, without reading the rest.
+    std::string time_conditions;
+    if (filter.since_ms) time_conditions += " AND t.started_ms >= ?";
+    if (filter.until_ms) time_conditions += " AND t.started_ms < ?";
+    TurnRows out;
     for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, ids->size() - start);
         auto stmt = db.cached(turn_row_select() + " WHERE t.session_rowid IN " + placeholders(n) +
-                              " AND s.kind IN " + placeholders(kinds.size()) +
+                              " AND s.kind IN " + placeholders(kinds.size()) + time_conditions +
                               " ORDER BY t.started_ms DESC, t.id DESC");
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
@@ -254,12 +345,24 @@ Result<std::vector<TurnRow>> load_turns(Db& db, const TurnFilter& filter) {
             if (auto s = binder.add((*ids)[i]); !s) return std::unexpected(s.error());
         }
         if (auto s = bind_kinds(binder, kinds); !s) return std::unexpected(s.error());
-        if (auto s = read_rows(**stmt, rows); !s) return std::unexpected(s.error());
+        if (filter.since_ms) {
+            if (auto s = binder.add(*filter.since_ms); !s) return std::unexpected(s.error());
+        }
+        if (filter.until_ms) {
+            if (auto s = binder.add(*filter.until_ms); !s) return std::unexpected(s.error());
+        }
+        if (auto s = read_rows(**stmt, out.rows); !s) return std::unexpected(s.error());
     }
-    if (filter.since_ms || filter.until_ms) {
-        std::erase_if(rows, [&](const TurnRow& row) { return !filter.admits_start(row.turn.started_ms); });
-    }
-    sort_newest_first(rows);
+    out.order = newest_first(out.rows);
+    return out;
+}
+
+Result<std::vector<TurnRow>> load_turns(Db& db, const TurnFilter& filter) {
+    auto loaded = load_turn_rows(db, filter);
+    if (!loaded) return std::unexpected(loaded.error());
+    std::vector<TurnRow> rows;
+    rows.reserve(loaded->order.size());
+    for (std::uint32_t i : loaded->order) rows.push_back(std::move(loaded->rows[i]));
     if (auto s = attach_turn_stats(db, rows); !s) return std::unexpected(s.error());
     return rows;
 }
@@ -394,31 +497,51 @@ Json turn_row_json(const TurnRow& row) {
 }
 
 Result<Json> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
-    auto rows = load_turns(db, filter);
-    if (!rows) return std::unexpected(rows.error());
-    std::erase_if(*rows, [](const TurnRow& row) { return is_empty_turn(row.turn); });
+    auto loaded = load_turn_rows(db, filter);
+    if (!loaded) return std::unexpected(loaded.error());
+    auto& rows = loaded->rows;
     // Groups in order of first appearance; each group is summarised oldest turn first, the order `task`
     // uses, so the list and the detail agree on label, unit and context.
     std::unordered_map<std::int64_t, std::size_t> group_of;
-    std::vector<std::vector<TurnRow>> groups;
-    for (auto& row : *rows) {
-        auto [it, added] = group_of.try_emplace(row.session_rowid, groups.size());
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (std::uint32_t i : loaded->order) {
+        if (is_empty_turn(rows[i].turn)) continue;
+        auto [it, added] = group_of.try_emplace(rows[i].session_rowid, groups.size());
         if (added) groups.emplace_back();
-        groups[it->second].push_back(std::move(row));
+        groups[it->second].push_back(i);
     }
-    std::vector<TaskSummary> tasks;
-    tasks.reserve(groups.size());
-    for (auto& group : groups) {
-        std::ranges::reverse(group);
-        tasks.push_back(summarize_task(group));
+    // The order of tasks does not depend on statistics, so only the tasks shown get theirs read.
+    struct Ranked {
+        std::int64_t last_active_ms;
+        std::int64_t session_rowid;
+        std::size_t group;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::ranges::reverse(groups[g]);
+        std::int64_t last_active = INT64_MIN;
+        for (std::uint32_t i : groups[g]) last_active = std::max({last_active, rows[i].turn.started_ms, rows[i].turn.ended_ms});
+        ranked.push_back({last_active, rows[groups[g].front()].session_rowid, g});
     }
-    std::ranges::sort(tasks, [](const TaskSummary& a, const TaskSummary& b) {
+    std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
         if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
         return a.session_rowid > b.session_rowid;
     });
+    const auto keep = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(ranked)));
+    std::vector<TurnRow> shown;
+    std::vector<std::size_t> ends;
+    for (std::size_t k = 0; k < keep; ++k) {
+        for (std::uint32_t i : groups[ranked[k].group]) shown.push_back(std::move(rows[i]));
+        ends.push_back(shown.size());
+    }
+    if (auto s = attach_turn_stats(db, shown); !s) return std::unexpected(s.error());
     Json out = Json::array();
-    const auto keep = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(tasks)));
-    for (std::size_t i = 0; i < keep; ++i) out.push_back(task_json(tasks[i]));
+    std::size_t begin = 0;
+    for (std::size_t end : ends) {
+        out.push_back(task_json(summarize_task(std::span(shown).subspan(begin, end - begin))));
+        begin = end;
+    }
     return out;
 }
 
@@ -446,16 +569,18 @@ Result<Json> load_task(Db& db, std::int64_t session_rowid) {
 }
 
 Result<Json> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit) {
-    auto rows = load_turns(db, filter);
-    if (!rows) return std::unexpected(rows.error());
-    Json out = Json::array();
-    std::int64_t left = std::max<std::int64_t>(limit, 0);
-    for (const auto& row : *rows) {
-        if (left == 0) break;
-        if (is_empty_turn(row.turn)) continue;
-        out.push_back(turn_row_json(row));
-        --left;
+    auto loaded = load_turn_rows(db, filter);
+    if (!loaded) return std::unexpected(loaded.error());
+    // Statistics are read only for the rows shown.
+    std::vector<TurnRow> shown;
+    const std::int64_t wanted = std::max<std::int64_t>(limit, 0);
+    for (std::uint32_t i : loaded->order) {
+        if (std::ssize(shown) == wanted) break;
+        if (!is_empty_turn(loaded->rows[i].turn)) shown.push_back(std::move(loaded->rows[i]));
     }
+    if (auto s = attach_turn_stats(db, shown); !s) return std::unexpected(s.error());
+    Json out = Json::array();
+    for (const auto& row : shown) out.push_back(turn_row_json(row));
     return out;
 }
 

@@ -7,7 +7,9 @@
 #include "metrics/filter.hpp"
 #include "model/records.hpp"
 
+#include <deque>
 #include <map>
+#include <span>
 
 namespace runtally {
 
@@ -59,8 +61,20 @@ struct TaskSummary {
 /// The admitted turns, newest start first (then larger id first), with tool and model statistics.
 Result<std::vector<TurnRow>> load_turns(Db& db, const TurnFilter& filter);
 
+/// Admitted rows without statistics, left where they were read (rows are large), with their order.
+struct TurnRows {
+    std::deque<TurnRow> rows;
+    /// Indexes into rows: newest start first, then larger id first.
+    std::vector<std::uint32_t> order;
+};
+
+/// The admitted rows of load_turns, without statistics and unmoved.
+Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter);
+
 /// Fills tool_stats and model_stats of every row, reading 300 turns a statement.
 Status attach_turn_stats(Db& db, std::vector<TurnRow>& rows);
+/// The same for rows held elsewhere.
+Status attach_turn_stats_to(Db& db, std::span<TurnRow* const> rows);
 
 /// The task of one session from its turns, in the order given; `rows` must not be empty.
 TaskSummary summarize_task(std::span<const TurnRow> rows);
@@ -84,8 +98,8 @@ Result<Json> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit);
 /// `count`: every admitted turn, empty ones included.
 Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter);
 
-/// Reads one row of the turn-row column list (as the listings select it) into a TurnRow without statistics.
-Result<TurnRow> read_turn_row(const Stmt& stmt);
+/// Reads one row of the turn-row column list into `row` (without statistics); a bad stored value fails.
+Status read_turn_row(const Stmt& stmt, TurnRow& row);
 /// "SELECT <turn-row columns> FROM turns t JOIN ... LEFT JOIN benchmarks b ...", without a WHERE clause.
 std::string turn_row_select();
 

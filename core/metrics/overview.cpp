@@ -150,8 +150,13 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     if (!ids) return std::unexpected(ids.error());
     auto session_rows = load_session_rows(db, *ids, filter.effective_kinds());
     if (!session_rows) return std::unexpected(session_rows.error());
-    auto turns = load_turns(db, filter);
-    if (!turns) return std::unexpected(turns.error());
+    auto loaded = load_turn_rows(db, filter);
+    if (!loaded) return std::unexpected(loaded.error());
+    // Rows stay where they were read; this walks them in their order.
+    std::vector<TurnRow*> turns;
+    turns.reserve(loaded->order.size());
+    for (std::uint32_t i : loaded->order) turns.push_back(&loaded->rows[i]);
+    if (auto s = attach_turn_stats_to(db, turns); !s) return std::unexpected(s.error());
 
     OverviewResult out;
     // With a time window only the sessions that still have a turn in it count.
@@ -159,7 +164,7 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     const bool windowed = filter.since_ms || filter.until_ms;
     std::unordered_set<std::int64_t> with_turns;
     if (windowed) {
-        for (const auto& row : *turns) with_turns.insert(row.session_rowid);
+        for (const TurnRow* row : turns) with_turns.insert(row->session_rowid);
     }
     for (const auto& row : *session_rows) {
         if (!windowed || with_turns.contains(row.id)) considered.push_back(&row);
@@ -189,18 +194,18 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     }
 
     std::vector<std::int64_t> split_turn_ids;
-    for (const auto& row : *turns) {
-        if (row.turn.split != Provenance::missing) split_turn_ids.push_back(row.id);
+    for (const TurnRow* row : turns) {
+        if (row->turn.split != Provenance::missing) split_turn_ids.push_back(row->id);
     }
     std::vector<std::int64_t> latencies;
     if (auto s = load_step_latencies(db, split_turn_ids, latencies); !s) return std::unexpected(s.error());
 
     std::vector<std::int64_t> durations;
-    durations.reserve(turns->size());
+    durations.reserve(turns.size());
     std::map<std::string, ToolStat, std::less<>> by_tool;
     std::map<std::string, ModelStat, std::less<>> by_model;
-    for (const auto& row : *turns) {
-        const TurnRecord& turn = row.turn;
+    for (const TurnRow* row : turns) {
+        const TurnRecord& turn = row->turn;
         const std::int64_t duration = sat_sub(turn.ended_ms, turn.started_ms);
         durations.push_back(duration);
         out.active_ms = sat_add(out.active_ms, duration);
@@ -244,7 +249,7 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
         }
         if (turn.end_reason) ++out.end_reasons[*turn.end_reason];
     }
-    out.turns = static_cast<std::int64_t>(turns->size());
+    out.turns = static_cast<std::int64_t>(turns.size());
     out.turn_duration_ms = distribution_of(durations);
     out.step_latency_ms = distribution_of(latencies);
     out.idle_ms = std::max<std::int64_t>(0, sat_sub(out.calendar_ms, out.active_ms));

@@ -393,6 +393,63 @@ TEST(Listings, UnknownStoredValuesFailTheRead) {
     EXPECT_EQ(task.error().message, "database error: invalid value \"Main\" in column kind");
 }
 
+TEST(Listings, StoredContextsReadAsTheGeneralReaderReadsThem) {
+    const char* texts[] = {
+        R"({"total_tokens":5000.0,"system_prompt_tokens":null,"conversation_tokens":1e+20,"tools_tokens":-0.0,)"
+        R"("mcp_tokens":0.5,"skills_tokens":12})",
+        R"({"total_tokens":-0,"system_prompt_tokens":null,"conversation_tokens":null,"tools_tokens":null,)"
+        R"("mcp_tokens":null,"skills_tokens":18446744073709551617})",
+        R"({"total_tokens":01,"system_prompt_tokens":null,"conversation_tokens":null,"tools_tokens":null,)"
+        R"("mcp_tokens":null,"skills_tokens":null})",
+        R"({"total_tokens":1.,"system_prompt_tokens":null,"conversation_tokens":null,"tools_tokens":null,)"
+        R"("mcp_tokens":null,"skills_tokens":null})",
+        R"({"total_tokens":1e400,"system_prompt_tokens":null,"conversation_tokens":null,"tools_tokens":null,)"
+        R"("mcp_tokens":null,"skills_tokens":null})",
+        R"({"total_tokens":7,"system_prompt_tokens":null,"conversation_tokens":null,"tools_tokens":null,)"
+        R"("mcp_tokens":null,"skills_tokens":null,"total_tokens":8})",
+        R"({ "mcp_tokens": 3, "total_tokens": 4 })",
+        R"({"total_tokens":"4"})",
+        "{}",
+        "[]",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        TempHome home;
+        StoreBuilder builder(home.path() / "runtally.db");
+        builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {turn_at(0, 0, 10)})});
+        auto update = builder.db().prepare("UPDATE turns SET context_json = ?1");
+        ASSERT_TRUE(update.has_value());
+        ASSERT_TRUE(update->execute(std::string_view(text)).has_value());
+        const auto expected = context_from_json(text);
+        const auto rows = load_turns(builder.db(), {});
+        ASSERT_EQ(rows.has_value(), expected.has_value());
+        const Json got = rows ? to_json(*rows->front().turn.context) : Json(rows.error().message);
+        EXPECT_EQ(got.dump(), expected ? to_json(*expected).dump() : Json(expected.error().message).dump());
+    }
+}
+
+TEST(Listings, TheListAndTheTaskAgreeOnLabelAndUnit) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    auto first = turn_at(0, 1000, 10);
+    first.usage.cost = 1;
+    first.usage.cost_unit = "credit";
+    auto second = turn_at(1, 2000, 10);
+    second.usage.cost = 1;
+    second.usage.cost_unit = "usd";
+    builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {first, second})})
+        .sql("INSERT INTO benchmarks VALUES ('workbuddy', 'a', 0, 1000, 'old', 0), "
+             "('workbuddy', 'a', 1, 2000, 'new', 0)");
+    const Json listed = list_tasks(builder.db(), {}, 1).value().at(0);
+    const Json task = load_task(builder.db(), listed["session_rowid"].get<std::int64_t>()).value();
+    EXPECT_EQ(listed["benchmark_label"], "new");
+    EXPECT_EQ(listed["cost_unit"], "credit");
+    for (const char* key : {"benchmark_label", "cost_unit", "cost", "last_active_ms"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(listed[key], task[key]);
+    }
+}
+
 TEST(TurnDetail, SessionFactsAndStepsAsStored) {
     struct Case {
         const char* name;
