@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace runtally {
 namespace {
@@ -63,7 +65,8 @@ ParsedSource make_unit(int index) {
             if (model) {
                 step.model = "glm-5";
                 step.is_step_start = true;
-                step.usage = Usage{.input_tokens = 100, .output_tokens = 20, .cost = 0.02, .cost_unit = "credit"};
+                step.usage =
+                    Usage{.input_tokens = 100, .output_tokens = 20, .cost = 0.02, .cost_unit = "credit"};
             } else {
                 step.status = "completed";
             }
@@ -90,7 +93,8 @@ struct BenchStore {
             const SourceRef unit{.path = "/bench/projects/p/" + std::to_string(i) + ".jsonl",
                                  .byte_size = 1,
                                  .mtime_ms = kEpoch + i};
-            if (!replace_source(db, Agent::workbuddy, unit, make_unit(i), "5.0.0", {}).has_value()) std::abort();
+            if (!replace_source(db, Agent::workbuddy, unit, make_unit(i), "5.0.0", {}).has_value())
+                std::abort();
         }
     }
     ~BenchStore() { std::filesystem::remove_all(dir); }
@@ -109,7 +113,9 @@ TurnFilter last_week() {
     return filter;
 }
 
-void report(benchmark::State& state, std::int64_t rows) { state.counters["rows"] = static_cast<double>(rows); }
+void report(benchmark::State& state, std::int64_t rows) {
+    state.counters["rows"] = static_cast<double>(rows);
+}
 
 // Steps every row of a statement, touching every column the way a reader would, and counts them.
 std::int64_t bare_read(sqlite3* db, const char* sql, std::optional<std::int64_t> bind = std::nullopt) {
@@ -136,7 +142,8 @@ std::int64_t bare_read(sqlite3* db, const char* sql, std::optional<std::int64_t>
 
 constexpr const char* kBareTurns =
     "SELECT t.id, t.session_rowid, s.session_id, s.kind, s.title, s.group_name, b.label, s.agent, "
-    "s.workspace_hash, src.mtime_ms, t.ordinal, t.started_ms, t.ended_ms, t.marker_ms, t.end_reason, t.model_ms, "
+    "s.workspace_hash, src.mtime_ms, t.ordinal, t.started_ms, t.ended_ms, t.marker_ms, t.end_reason, "
+    "t.model_ms, "
     "t.tool_ms, t.interaction_ms, t.other_ms, t.step_count, t.steps_with_usage, t.tool_call_count, "
     "t.tool_fail_count, t.model_error_count, t.input_tokens, t.output_tokens, t.cached_tokens, "
     "t.reasoning_tokens, t.cost, t.cost_unit, t.context_json, t.reported_ms, t.duration_source, t.split "
@@ -148,25 +155,32 @@ constexpr const char* kBareTurns =
 // The turn rows with their statistics: what every listing must read whatever its limit.
 std::int64_t bare_turn_rows(sqlite3* db, std::int64_t since) {
     std::int64_t rows = bare_read(db, kBareTurns, since);
-    rows += bare_read(db, "SELECT ts.turn_id, ts.tool, ts.calls, ts.failures, ts.ms FROM tool_stats ts "
-                          "JOIN turns t ON t.id = ts.turn_id WHERE t.started_ms >= ?1", since);
-    rows += bare_read(db, "SELECT ms.turn_id, ms.model, ms.steps, ms.ms, ms.input_tokens, ms.output_tokens, "
-                          "ms.cost FROM model_stats ms JOIN turns t ON t.id = ms.turn_id WHERE t.started_ms >= ?1",
+    rows += bare_read(db,
+                      "SELECT ts.turn_id, ts.tool, ts.calls, ts.failures, ts.ms FROM tool_stats ts "
+                      "JOIN turns t ON t.id = ts.turn_id WHERE t.started_ms >= ?1",
                       since);
+    rows +=
+        bare_read(db,
+                  "SELECT ms.turn_id, ms.model, ms.steps, ms.ms, ms.input_tokens, ms.output_tokens, "
+                  "ms.cost FROM model_stats ms JOIN turns t ON t.id = ms.turn_id WHERE t.started_ms >= ?1",
+                  since);
     return rows;
 }
 
 // Everything the overview reads: session rows, turn rows, statistics and the step latencies.
 std::int64_t bare_overview_rows(sqlite3* db, std::int64_t since) {
-    std::int64_t rows = bare_read(db, "SELECT s.id, s.agent, s.session_id, s.kind, s.parent_session_id, "
-                                      "s.started_ms, s.ended_ms, s.workspace_hash, s.app_version, src.mtime_ms, "
-                                      "src.first_event_ms, src.last_event_ms, src.warnings_json, s.cost, "
-                                      "s.cost_unit, s.context_json, s.title, s.source_path_hash FROM sessions s "
-                                      "JOIN sources src ON src.agent = s.agent AND src.path_hash = "
-                                      "s.source_path_hash WHERE s.kind = 'main'");
+    std::int64_t rows =
+        bare_read(db, "SELECT s.id, s.agent, s.session_id, s.kind, s.parent_session_id, "
+                      "s.started_ms, s.ended_ms, s.workspace_hash, s.app_version, src.mtime_ms, "
+                      "src.first_event_ms, src.last_event_ms, src.warnings_json, s.cost, "
+                      "s.cost_unit, s.context_json, s.title, s.source_path_hash FROM sessions s "
+                      "JOIN sources src ON src.agent = s.agent AND src.path_hash = "
+                      "s.source_path_hash WHERE s.kind = 'main'");
     rows += bare_turn_rows(db, since);
-    rows += bare_read(db, "SELECT st.duration_ms FROM steps st JOIN turns t ON t.id = st.turn_id "
-                          "WHERE st.is_step_start = 1 AND t.started_ms >= ?1", since);
+    rows += bare_read(db,
+                      "SELECT st.duration_ms FROM steps st JOIN turns t ON t.id = st.turn_id "
+                      "WHERE st.is_step_start = 1 AND t.started_ms >= ?1",
+                      since);
     return rows;
 }
 
@@ -219,6 +233,49 @@ void BM_BareTurnRows(benchmark::State& state) {
     report(state, rows);
 }
 BENCHMARK(BM_BareTurnRows)->Unit(benchmark::kMillisecond);
+
+void BM_BareTurnRowsOnly(benchmark::State& state) {
+    auto& s = store();
+    std::int64_t rows = 0;
+    for (auto _ : state) rows = bare_read(s.db.handle(), kBareTurns, INT64_MIN);
+    report(state, rows);
+}
+BENCHMARK(BM_BareTurnRowsOnly)->Unit(benchmark::kMillisecond);
+
+std::vector<std::int64_t> all_turn_ids(Db& db) {
+    std::vector<std::int64_t> ids;
+    auto stmt = db.prepare("SELECT id FROM turns");
+    while (stmt && stmt->step().value_or(false)) ids.push_back(stmt->int64(0));
+    return ids;
+}
+
+// The two shapes for the step latencies of every turn: IN lists of 300 ids (an index seek per step) against
+// one pass over the table keeping the wanted turns. Both yield the same values.
+void BM_StepLatencyShapes(benchmark::State& state) {
+    auto& s = store();
+    const auto ids = all_turn_ids(s.db);
+    std::int64_t values = 0;
+    for (auto _ : state) {
+        values = 0;
+        if (state.range(0) == 0) {
+            for (std::size_t start = 0; start < ids.size(); start += kIdBatch) {
+                const std::size_t n = std::min(kIdBatch, ids.size() - start);
+                auto stmt =
+                    s.db.cached("SELECT duration_ms FROM steps WHERE is_step_start = 1 AND turn_id IN " +
+                                placeholders(n));
+                ParamBinder binder(**stmt);
+                for (std::size_t i = start; i < start + n; ++i) (void)binder.add(ids[i]);
+                while ((*stmt)->step().value_or(false)) values += (*stmt)->int64(0) != 0;
+            }
+        } else {
+            const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+            auto stmt = s.db.cached("SELECT turn_id, duration_ms FROM steps WHERE is_step_start = 1");
+            while ((*stmt)->step().value_or(false)) values += wanted.contains((*stmt)->int64(0));
+        }
+    }
+    report(state, values);
+}
+BENCHMARK(BM_StepLatencyShapes)->Arg(0)->Arg(1)->ArgName("scan")->Unit(benchmark::kMillisecond);
 
 void BM_Count(benchmark::State& state) {
     auto& s = store();

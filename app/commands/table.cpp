@@ -59,7 +59,9 @@ Result<Work> decode_tasks(const Json& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = ArgReader("tasks", args).integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) { return list_tasks(db, filter, limit); }}};
+    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) {
+        return list_tasks(db, filter, limit);
+    }}};
 }
 
 Result<Work> decode_task(const Json& args, Context&) {
@@ -73,7 +75,9 @@ Result<Work> decode_turns(const Json& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = ArgReader("turns", args).integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) { return list_turns(db, filter, limit); }}};
+    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) {
+        return list_turns(db, filter, limit);
+    }}};
 }
 
 Result<Work> decode_count(const Json& args, Context&) {

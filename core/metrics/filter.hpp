@@ -1,5 +1,6 @@
 #pragma once
-// The one filter every multi-turn view asks through, and the first shared read path: which sessions it admits.
+// The one filter every multi-turn view asks through, and the first shared read path: which sessions it
+// admits.
 //
 // Reads only; the caller holds the store mutex for the whole command.
 
@@ -50,10 +51,7 @@ Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filt
 class ParamBinder {
 public:
     explicit ParamBinder(Stmt& stmt) : stmt_(stmt) { stmt_.clear_bindings(); }
-    template <class T>
-    Status add(const T& value) {
-        return stmt_.bind_at(next_++, value);
-    }
+    template <class T> Status add(const T& value) { return stmt_.bind_at(next_++, value); }
 
 private:
     Stmt& stmt_;
@@ -66,8 +64,7 @@ Status bind_agents(ParamBinder& binder, const std::vector<Agent>& agents);
 Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds);
 
 /// Runs `on_row(stmt)` for every row; stops at the first error of the statement or of `on_row`.
-template <class F>
-Status for_each_row(Stmt& stmt, F&& on_row) {
+template <class F> Status for_each_row(Stmt& stmt, F&& on_row) {
     for (;;) {
         auto row = stmt.step();
         if (!row) return std::unexpected(row.error());

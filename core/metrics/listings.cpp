@@ -15,10 +15,12 @@ namespace {
 
 constexpr std::string_view kColumns =
     "t.id, t.session_rowid, s.session_id, s.kind, s.title AS session_title, s.group_name AS session_group, "
-    "b.label AS benchmark_label, s.agent, s.workspace_hash, src.mtime_ms, t.ordinal, t.started_ms, t.ended_ms, "
+    "b.label AS benchmark_label, s.agent, s.workspace_hash, src.mtime_ms, t.ordinal, t.started_ms, "
+    "t.ended_ms, "
     "t.marker_ms, t.end_reason, t.model_ms, t.tool_ms, t.interaction_ms, t.other_ms, t.step_count, "
     "t.steps_with_usage, t.tool_call_count, t.tool_fail_count, t.model_error_count, t.input_tokens, "
-    "t.output_tokens, t.cached_tokens, t.reasoning_tokens, t.cost, t.cost_unit, t.context_json, t.reported_ms, "
+    "t.output_tokens, t.cached_tokens, t.reasoning_tokens, t.cost, t.cost_unit, t.context_json, "
+    "t.reported_ms, "
     "t.duration_source, t.split";
 
 constexpr std::string_view kJoin =
@@ -30,17 +32,18 @@ Error conversion_error(std::string_view column, std::string_view text) {
     return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
 }
 
-Result<Agent> agent_from_column(std::string text) {
+Result<Agent> agent_from_column(std::string_view text) {
     // Stored agent texts are compared without regard to ASCII case.
-    std::string lower = text;
-    std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    if (auto exact = from_text<Agent>(text)) return *exact;
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     auto agent = from_text<Agent>(lower);
     if (!agent) return std::unexpected(conversion_error("agent", text));
     return *agent;
 }
 
-template <class E>
-Result<E> exact_from_column(std::string_view column, const std::string& text) {
+template <class E> Result<E> exact_from_column(std::string_view column, std::string_view text) {
     auto value = from_text<E>(text);
     if (!value) return std::unexpected(conversion_error(column, text));
     return *value;
@@ -75,12 +78,12 @@ bool is_json_number(std::string_view token) {
 // The writer stores contexts in one exact shape: six keys in order, each a number or null. That shape is read
 // here directly (a listing meets one per turn); anything else goes to the general reader, which decides.
 std::optional<ContextUsage> read_canonical_context(std::string_view text) {
-    static constexpr std::array<std::string_view, 6> kKeys = {"total_tokens", "system_prompt_tokens",
+    static constexpr std::array<std::string_view, 6> kKeys = {"total_tokens",        "system_prompt_tokens",
                                                               "conversation_tokens", "tools_tokens",
-                                                              "mcp_tokens", "skills_tokens"};
+                                                              "mcp_tokens",          "skills_tokens"};
     static constexpr std::array<std::optional<double> ContextUsage::*, 6> kFields = {
-        &ContextUsage::total_tokens,  &ContextUsage::system_prompt_tokens, &ContextUsage::conversation_tokens,
-        &ContextUsage::tools_tokens,  &ContextUsage::mcp_tokens,           &ContextUsage::skills_tokens};
+        &ContextUsage::total_tokens, &ContextUsage::system_prompt_tokens, &ContextUsage::conversation_tokens,
+        &ContextUsage::tools_tokens, &ContextUsage::mcp_tokens,           &ContextUsage::skills_tokens};
     ContextUsage context;
     std::size_t at = 0;
     auto take = [&](std::string_view piece) {
@@ -189,11 +192,8 @@ Json turn_json(const TurnRecord& turn) {
     return out;
 }
 
-template <class Rows>
-Status read_rows(Stmt& stmt, Rows& rows) {
-    return for_each_row(stmt, [&](Stmt& row) -> Status {
-        return read_turn_row(row, rows.emplace_back());
-    });
+template <class Rows> Status read_rows(Stmt& stmt, Rows& rows) {
+    return for_each_row(stmt, [&](Stmt& row) -> Status { return read_turn_row(row, rows.emplace_back()); });
 }
 
 // Rows are large: they stay where they were read and are ordered through an index. Row ids are unique, so
@@ -222,13 +222,13 @@ Status read_turn_row(const Stmt& stmt, TurnRow& row) {
     row.id = stmt.int64(0);
     row.session_rowid = stmt.int64(1);
     row.session_id = stmt.text(2);
-    auto kind = exact_from_column<SessionKind>("kind", stmt.text(3));
+    auto kind = exact_from_column<SessionKind>("kind", stmt.text_view(3));
     if (!kind) return std::unexpected(kind.error());
     row.session_kind = *kind;
     row.session_title = stmt.opt_text(4);
     row.session_group = stmt.opt_text(5);
     row.benchmark_label = stmt.opt_text(6);
-    auto agent = agent_from_column(stmt.text(7));
+    auto agent = agent_from_column(stmt.text_view(7));
     if (!agent) return std::unexpected(agent.error());
     row.agent = *agent;
     row.workspace_hash = stmt.opt_text(8);
@@ -255,15 +255,15 @@ Status read_turn_row(const Stmt& stmt, TurnRow& row) {
     turn.usage.cost = stmt.opt_real(28);
     turn.usage.cost_unit = stmt.opt_text(29);
     if (!stmt.is_null(30)) {
-        auto context = read_context(stmt.text(30));
+        auto context = read_context(stmt.text_view(30));
         if (!context) return std::unexpected(context.error());
         turn.context = *context;
     }
     turn.reported_ms = stmt.opt_int64(31);
-    auto duration_source = exact_from_column<Provenance>("duration_source", stmt.text(32));
+    auto duration_source = exact_from_column<Provenance>("duration_source", stmt.text_view(32));
     if (!duration_source) return std::unexpected(duration_source.error());
     turn.duration_source = *duration_source;
-    auto split = exact_from_column<Provenance>("split", stmt.text(33));
+    auto split = exact_from_column<Provenance>("split", stmt.text_view(33));
     if (!split) return std::unexpected(split.error());
     turn.split = *split;
     return {};
@@ -276,7 +276,27 @@ Status attach_turn_stats(Db& db, std::vector<TurnRow>& rows) {
     return attach_turn_stats_to(db, pointers);
 }
 
-Status attach_turn_stats_to(Db& db, std::span<TurnRow* const> rows) {
+namespace {
+
+// Reads the statistics rows of a statement into the turns `find` knows.
+template <class Find> Status read_stats(Stmt& tools, Stmt& models, Find&& find) {
+    auto read_tools = for_each_row(tools, [&](Stmt& row) -> Status {
+        if (TurnRow* into = find(row.int64(0))) {
+            into->turn.tool_stats.push_back({row.text(1), row.int64(2), row.int64(3), row.real(4)});
+        }
+        return {};
+    });
+    if (!read_tools) return read_tools;
+    return for_each_row(models, [&](Stmt& row) -> Status {
+        if (TurnRow* into = find(row.int64(0))) {
+            into->turn.model_stats.push_back(
+                {row.text(1), row.int64(2), row.real(3), row.real(4), row.real(5), row.real(6)});
+        }
+        return {};
+    });
+}
+
+Status attach_batched(Db& db, std::span<TurnRow* const> rows) {
     // Looked up per batch: 300 ids sorted, searched by halving.
     std::vector<std::pair<std::int64_t, TurnRow*>> batch;
     auto find = [&](std::int64_t id) -> TurnRow* {
@@ -289,35 +309,57 @@ Status attach_turn_stats_to(Db& db, std::span<TurnRow* const> rows) {
         for (std::size_t i = start; i < start + n; ++i) batch.emplace_back(rows[i]->id, rows[i]);
         std::ranges::sort(batch);
         const std::string list = placeholders(n);
-        auto tools = db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats WHERE turn_id IN " + list);
+        auto tools =
+            db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats WHERE turn_id IN " + list);
         if (!tools) return std::unexpected(tools.error());
-        ParamBinder tool_binder(**tools);
-        for (std::size_t i = start; i < start + n; ++i) {
-            if (auto s = tool_binder.add(rows[i]->id); !s) return s;
-        }
-        auto read_tools = for_each_row(**tools, [&](Stmt& row) -> Status {
-            if (TurnRow* into = find(row.int64(0))) {
-                into->turn.tool_stats.push_back({row.text(1), row.int64(2), row.int64(3), row.real(4)});
-            }
-            return {};
-        });
-        if (!read_tools) return read_tools;
         auto models = db.cached("SELECT turn_id, model, steps, ms, input_tokens, output_tokens, cost "
-                                "FROM model_stats WHERE turn_id IN " + list);
+                                "FROM model_stats WHERE turn_id IN " +
+                                list);
         if (!models) return std::unexpected(models.error());
+        ParamBinder tool_binder(**tools);
         ParamBinder model_binder(**models);
         for (std::size_t i = start; i < start + n; ++i) {
+            if (auto s = tool_binder.add(rows[i]->id); !s) return s;
             if (auto s = model_binder.add(rows[i]->id); !s) return s;
         }
-        auto read_models = for_each_row(**models, [&](Stmt& row) -> Status {
-            if (TurnRow* into = find(row.int64(0))) {
-                into->turn.model_stats.push_back(
-                    {row.text(1), row.int64(2), row.real(3), row.real(4), row.real(5), row.real(6)});
-            }
-            return {};
-        });
-        if (!read_models) return read_models;
+        if (auto s = read_stats(**tools, **models, find); !s) return s;
     }
+    return {};
+}
+
+// One pass over both tables: the same rows as the batched look-ups, cheaper once most turns are wanted.
+Status attach_scanned(Db& db, std::span<TurnRow* const> rows) {
+    std::unordered_map<std::int64_t, TurnRow*> by_id;
+    by_id.reserve(rows.size());
+    for (TurnRow* row : rows) by_id.emplace(row->id, row);
+    auto find = [&](std::int64_t id) -> TurnRow* {
+        auto it = by_id.find(id);
+        return it == by_id.end() ? nullptr : it->second;
+    };
+    auto tools = db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats");
+    if (!tools) return std::unexpected(tools.error());
+    auto models =
+        db.cached("SELECT turn_id, model, steps, ms, input_tokens, output_tokens, cost FROM model_stats");
+    if (!models) return std::unexpected(models.error());
+    return read_stats(**tools, **models, find);
+}
+
+// Below this many turns the batched look-ups always win and the store is not even counted.
+constexpr std::size_t kScanAbove = 3000;
+
+} // namespace
+
+Result<bool> worth_scanning(Db& db, std::size_t wanted) {
+    if (wanted <= kScanAbove) return false;
+    auto total = db.query_int("SELECT COUNT(*) FROM turns");
+    if (!total) return std::unexpected(total.error());
+    return static_cast<std::int64_t>(wanted) * 4 >= *total;
+}
+
+Status attach_turn_stats_to(Db& db, std::span<TurnRow* const> rows) {
+    auto scan = worth_scanning(db, rows.size());
+    if (!scan) return std::unexpected(scan.error());
+    if (auto s = *scan ? attach_scanned(db, rows) : attach_batched(db, rows); !s) return s;
     for (TurnRow* row : rows) {
         std::ranges::sort(row->turn.tool_stats, {}, &ToolStat::tool);
         std::ranges::sort(row->turn.model_stats, {}, &ModelStat::model);
@@ -521,7 +563,8 @@ Result<Json> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::ranges::reverse(groups[g]);
         std::int64_t last_active = INT64_MIN;
-        for (std::uint32_t i : groups[g]) last_active = std::max({last_active, rows[i].turn.started_ms, rows[i].turn.ended_ms});
+        for (std::uint32_t i : groups[g])
+            last_active = std::max({last_active, rows[i].turn.started_ms, rows[i].turn.ended_ms});
         ranked.push_back({last_active, rows[groups[g].front()].session_rowid, g});
     }
     std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
@@ -594,9 +637,10 @@ Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter) {
     std::int64_t total = 0;
     for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, ids->size() - start);
-        auto stmt = db.cached("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
-                              "WHERE t.session_rowid IN " + placeholders(n) + " AND s.kind IN " +
-                              placeholders(kinds.size()) + time_conditions);
+        auto stmt =
+            db.cached("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
+                      "WHERE t.session_rowid IN " +
+                      placeholders(n) + " AND s.kind IN " + placeholders(kinds.size()) + time_conditions);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         for (std::size_t i = start; i < start + n; ++i) {

@@ -13,7 +13,8 @@
 
 namespace runtally {
 
-/// One admitted turn and the columns of its session. The turn's steps stay empty unless the detail loads them.
+/// One admitted turn and the columns of its session. The turn's steps stay empty unless the detail loads
+/// them.
 struct TurnRow {
     std::int64_t id = 0;
     std::int64_t session_rowid = 0;
@@ -75,6 +76,9 @@ Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter);
 Status attach_turn_stats(Db& db, std::vector<TurnRow>& rows);
 /// The same for rows held elsewhere.
 Status attach_turn_stats_to(Db& db, std::span<TurnRow* const> rows);
+/// True when `wanted` turns are enough of the store's turns that one pass over a per-turn table beats
+/// seeking.
+Result<bool> worth_scanning(Db& db, std::size_t wanted);
 
 /// The task of one session from its turns, in the order given; `rows` must not be empty.
 TaskSummary summarize_task(std::span<const TurnRow> rows);

@@ -184,7 +184,8 @@ TEST_F(MetricsCommands, Golden) {
          R"("tool_call_count":0,"tool_fail_count":0,"model_error_count":0,"usage":{"input_tokens":null,)"
          R"("output_tokens":null,"cached_tokens":5.0,"reasoning_tokens":null,"cost":null,"cost_unit":null},)"
          R"("tool_stats":{},"model_stats":{"glm-5":{"steps":1,"ms":1000.0,"input_tokens":0.0,)"
-         R"("output_tokens":0.0,"cost":0.0}},"steps":[],"duration_source":"estimated","split":"inferred"}}]})"},
+         R"("output_tokens":0.0,"cost":0.0}},"steps":[],"duration_source":"estimated",)"
+         R"("split":"inferred"}}]})"},
         {"task", R"({"sessionRowid":99})", "null"},
         // Newest start first across kinds; absent title, group and label keys are left out.
         {"turns", R"({"filter":{"kinds":["main","subagent"]},"limit":10})",
@@ -262,7 +263,8 @@ TEST_F(MetricsCommands, Golden) {
          R"("out_of_order_events":0,"duplicate_usage_records":0,"inconsistent_reported_durations":0},)"
          R"("sources":{"active_time":"inferred","calendar_span":"inferred","cost":"reported",)"
          R"("interaction_time":"inferred","model_time":"inferred","session_cost":"reported",)"
-         R"("step_latency":"inferred","tokens":"missing","tool_time":"inferred","turn_duration":"inferred"}})"},
+         R"("step_latency":"inferred","tokens":"missing","tool_time":"inferred",)"
+         R"("turn_duration":"inferred"}})"},
         // Steps in order, session cost and context.
         {"turn", R"({"id":1})",
          R"({"id":1,"session_rowid":1,"session_id":"a","session_kind":"main","session_title":"Alpha",)"
@@ -309,7 +311,8 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
         {"tasks", R"({"filter":{}})", "error: 命令 tasks 的参数 limit 缺失"},
         {"tasks", R"({"limit":3})", "error: 命令 tasks 的参数 filter 缺失"},
         {"turns", R"({"filter":{},"limit":2.5})", "error: 命令 turns 的参数 limit 应为整数"},
-        {"count", R"({"filter":{"agents":["claude"]}})", "error: 命令 count 的参数 filter 中 agents 不是已知的来源：claude"},
+        {"count", R"({"filter":{"agents":["claude"]}})",
+         "error: 命令 count 的参数 filter 中 agents 不是已知的来源：claude"},
         {"count", R"({"filter":{"recent":1,"recent":2}})", "error: 命令 count 的参数 recent 重复出现"},
         {"overview", R"({"filter":{"kinds":["main","child"]}})",
          "error: 命令 overview 的参数 filter 中 kinds 不是已知的会话类型：child"},
@@ -324,12 +327,16 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
 }
 
 TEST(MetricsCommandsWithoutStore, FailWithTheOpeningText) {
-    AppState state(std::unexpected(Error::text("本地数据库打不开（/x）：database error: file is not a database")));
+    AppState state(
+        std::unexpected(Error::text("本地数据库打不开（/x）：database error: file is not a database")));
     NullSink sink;
     Context context{state, sink, {}};
-    for (auto [name, args] : {std::pair{"tasks", R"({"filter":{},"limit":1})"}, {"task", R"({"sessionRowid":1})"},
-                              {"turns", R"({"filter":{},"limit":1})"}, {"count", R"({"filter":{}})"},
-                              {"overview", R"({"filter":{}})"}, {"turn", R"({"id":1})"}}) {
+    for (auto [name, args] : {std::pair{"tasks", R"({"filter":{},"limit":1})"},
+                              {"task", R"({"sessionRowid":1})"},
+                              {"turns", R"({"filter":{},"limit":1})"},
+                              {"count", R"({"filter":{}})"},
+                              {"overview", R"({"filter":{}})"},
+                              {"turn", R"({"id":1})"}}) {
         SCOPED_TRACE(name);
         auto result = dispatch_text(name, args, context);
         ASSERT_FALSE(result.has_value());

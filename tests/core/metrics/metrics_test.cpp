@@ -25,7 +25,9 @@ SessionRecord subagent_of(std::string id, std::string parent, std::vector<TurnRe
     return session;
 }
 
-TurnFilter filter_of(const char* json) { return turn_filter_from_json(Json::parse(json)).value(); }
+TurnFilter filter_of(const char* json) {
+    return turn_filter_from_json(Json::parse(json)).value();
+}
 
 std::vector<std::string> session_ids(Db& db, const TurnFilter& filter) {
     std::vector<std::string> out;
@@ -35,7 +37,8 @@ std::vector<std::string> session_ids(Db& db, const TurnFilter& filter) {
 }
 
 TEST(TurnFilterJson, ReadsBothFormsAndRejectsBadValues) {
-    const auto object = filter_of(R"({"agents":["qwenwork"],"recent":3,"kinds":["subagent","main"],"since_ms":1,
+    const auto object =
+        filter_of(R"({"agents":["qwenwork"],"recent":3,"kinds":["subagent","main"],"since_ms":1,
                                       "until_ms":2.0,"other":"ignored"})");
     const auto array = filter_of(R"([["qwenwork"], 3, ["subagent","main"], 1, 2])");
     for (const auto* f : {&object, &array}) {
@@ -46,7 +49,8 @@ TEST(TurnFilterJson, ReadsBothFormsAndRejectsBadValues) {
         EXPECT_EQ(f->until_ms, 2);
     }
     const auto defaults = filter_of(R"({"agents":null,"recent":null})");
-    EXPECT_EQ(defaults.effective_agents(), (std::vector{Agent::workbuddy, Agent::qwenwork, Agent::doubaowork}));
+    EXPECT_EQ(defaults.effective_agents(),
+              (std::vector{Agent::workbuddy, Agent::qwenwork, Agent::doubaowork}));
     EXPECT_EQ(defaults.effective_kinds(), std::vector{SessionKind::main});
     EXPECT_FALSE(defaults.recent.has_value());
 
@@ -76,7 +80,8 @@ protected:
     void SetUp() override {
         // Three main sessions with source files of rising age, and subagents of m1 and m3.
         builder.unit(Agent::workbuddy, "/w/m1", 3000, {session_of("m1", {turn_at(0, 1000, 10)})})
-            .unit(Agent::workbuddy, "/w/m2", 2000, {session_of("m2", {turn_at(0, 2000, 10), turn_at(1, 3000, 0)})})
+            .unit(Agent::workbuddy, "/w/m2", 2000,
+                  {session_of("m2", {turn_at(0, 2000, 10), turn_at(1, 3000, 0)})})
             .unit(Agent::qwenwork, "/q/m3", 1000, {session_of("m3", {turn_at(0, 3000, 10)})})
             .unit(Agent::workbuddy, "/w/s1", 500, {subagent_of("s1", "m1", {turn_at(0, 1500, 10)})})
             .unit(Agent::qwenwork, "/q/s3", 400, {subagent_of("s3", "m3", {turn_at(0, 3500, 10)})});
@@ -114,7 +119,8 @@ TEST_F(FilterTest, AdmitsSessionsAndTurnsByEveryKey) {
 }
 
 TEST_F(FilterTest, EmptyTurnsAreCountedButNeverListed) {
-    builder.unit(Agent::doubaowork, "/d/e", 100, {session_of("e", {turn_at(0, 9000, 0), turn_at(1, 9500, 0)})});
+    builder.unit(Agent::doubaowork, "/d/e", 100,
+                 {session_of("e", {turn_at(0, 9000, 0), turn_at(1, 9500, 0)})});
     const auto filter = filter_of(R"({"agents":["doubaowork"]})");
     EXPECT_EQ(count_turns(builder.db(), filter).value(), 2);
     EXPECT_EQ(list_tasks(builder.db(), filter, 10).value(), Json::array());
@@ -146,7 +152,8 @@ TEST(Listings, ManySessionsAreReadInBatchesInOneGlobalOrder) {
         SCOPED_TRACE(json);
         const auto rows = load_turns(builder.db(), filter_of(json)).value();
         ASSERT_EQ(rows.size(), 301u);
-        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].turn.started_ms, (300 - std::int64_t(i)) * 1000);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].turn.started_ms, (300 - std::int64_t(i)) * 1000);
         EXPECT_EQ(count_turns(builder.db(), filter_of(json)).value(), 301);
         EXPECT_EQ(compute_overview(builder.db(), filter_of(json)).value().sessions, 301);
     }
@@ -264,7 +271,8 @@ TEST(Overview, FoldsSessionsCostsAndWindows) {
     // "y" has no ends at all; "z" is a subagent whose turns overlap the main's.
     auto y = session_of("y", {turn_at(0, 5 * k10, kMinute)});
     y.started_ms = 5 * k10;
-    auto z = spanning("z", k10, k10 + kMinute, {turn_at(0, k10, 50 * kMinute), turn_at(1, k10, 50 * kMinute)});
+    auto z =
+        spanning("z", k10, k10 + kMinute, {turn_at(0, k10, 50 * kMinute), turn_at(1, k10, 50 * kMinute)});
     z.kind = SessionKind::subagent;
     z.parent_session_id = "x";
     builder.unit(Agent::workbuddy, "/w/x1", 3, {first}, one_skipped)
@@ -276,11 +284,13 @@ TEST(Overview, FoldsSessionsCostsAndWindows) {
     const Case cases[] = {
         {"two rows are one session", "{}", 2, 60 * kMinute, 16 * kMinute, 44 * kMinute, R"({"":3.5})",
          R"({"unknown":0.25})", 3},
-        {"idle never below zero", R"({"agents":["workbuddy"],"kinds":["subagent"]})", 1, kMinute, 100 * kMinute, 0,
-         "{}", "{}", 0},
-        // 10:30-11:00 keeps only the second row of "x": its span 10:20-11:00 is not clipped, "y" is not counted.
-        {"a window counts only rows with turns in it, unclipped", R"({"since_ms":37800000,"until_ms":39600000})", 1,
-         40 * kMinute, 5 * kMinute, 35 * kMinute, R"({"credit":9.0})", R"({"unknown":0.25})", 1},
+        {"idle never below zero", R"({"agents":["workbuddy"],"kinds":["subagent"]})", 1, kMinute,
+         100 * kMinute, 0, "{}", "{}", 0},
+        // 10:30-11:00 keeps only the second row of "x": its span 10:20-11:00 is not clipped, "y" is not
+        // counted.
+        {"a window counts only rows with turns in it, unclipped",
+         R"({"since_ms":37800000,"until_ms":39600000})", 1, 40 * kMinute, 5 * kMinute, 35 * kMinute,
+         R"({"credit":9.0})", R"({"unknown":0.25})", 1},
         {"a window with nothing in it", R"({"since_ms":0,"until_ms":1})", 0, 0, 0, 0, "{}", "{}", 0},
     };
     for (const auto& c : cases) {
@@ -303,21 +313,22 @@ TEST(Overview, NothingAdmittedGivesZerosNullsAndMissingSources) {
     StoreBuilder builder(home.path() / "runtally.db");
     const auto overview = compute_overview(builder.db(), {});
     ASSERT_TRUE(overview.has_value());
-    EXPECT_EQ(overview_json(*overview).dump(),
-              R"({"sessions":0,"turns":0,"turns_with_end_marker":0,"turns_with_reported_duration":0,)"
-              R"("turns_with_estimated_duration":0,"turns_without_split":0,"calendar_ms":0,"active_ms":0,)"
-              R"("split_ms":0,"idle_ms":0,"model_ms":0,"tool_ms":0,"interaction_ms":0,"other_ms":0,"steps":0,)"
-              R"("steps_with_usage":0,"tool_calls":0,"tool_failures":0,"model_errors":0,"input_tokens":null,)"
-              R"("cached_tokens":null,"output_tokens":null,"reasoning_tokens":null,"cost_by_unit":{},)"
-              R"("session_cost_by_unit":{},"sessions_with_cost":0,"session_context_tokens":null,)"
-              R"("turn_duration_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},)"
-              R"("step_latency_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},"by_tool":[],"by_model":[],)"
-              R"("end_reasons":{},"warnings":{"skipped_lines":0,"events_without_timestamp":0,)"
-              R"("orphan_tool_results":0,"orphan_model_events":0,"out_of_order_events":0,)"
-              R"("duplicate_usage_records":0,"inconsistent_reported_durations":0},)"
-              R"("sources":{"active_time":"inferred","calendar_span":"inferred","cost":"missing",)"
-              R"("interaction_time":"missing","model_time":"missing","session_cost":"missing",)"
-              R"("step_latency":"missing","tokens":"missing","tool_time":"missing","turn_duration":"inferred"}})");
+    EXPECT_EQ(
+        overview_json(*overview).dump(),
+        R"({"sessions":0,"turns":0,"turns_with_end_marker":0,"turns_with_reported_duration":0,)"
+        R"("turns_with_estimated_duration":0,"turns_without_split":0,"calendar_ms":0,"active_ms":0,)"
+        R"("split_ms":0,"idle_ms":0,"model_ms":0,"tool_ms":0,"interaction_ms":0,"other_ms":0,"steps":0,)"
+        R"("steps_with_usage":0,"tool_calls":0,"tool_failures":0,"model_errors":0,"input_tokens":null,)"
+        R"("cached_tokens":null,"output_tokens":null,"reasoning_tokens":null,"cost_by_unit":{},)"
+        R"("session_cost_by_unit":{},"sessions_with_cost":0,"session_context_tokens":null,)"
+        R"("turn_duration_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},)"
+        R"("step_latency_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},"by_tool":[],"by_model":[],)"
+        R"("end_reasons":{},"warnings":{"skipped_lines":0,"events_without_timestamp":0,)"
+        R"("orphan_tool_results":0,"orphan_model_events":0,"out_of_order_events":0,)"
+        R"("duplicate_usage_records":0,"inconsistent_reported_durations":0},)"
+        R"("sources":{"active_time":"inferred","calendar_span":"inferred","cost":"missing",)"
+        R"("interaction_time":"missing","model_time":"missing","session_cost":"missing",)"
+        R"("step_latency":"missing","tokens":"missing","tool_time":"missing","turn_duration":"inferred"}})");
 }
 
 TEST(Overview, TurnDurationProvenanceAndToolOrder) {
@@ -345,9 +356,56 @@ TEST(Overview, TurnDurationProvenanceAndToolOrder) {
         builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", turns)});
         const Json json = overview_json(compute_overview(builder.db(), {}).value());
         EXPECT_EQ(json["sources"]["turn_duration"], c.expected);
-        EXPECT_EQ(json["by_tool"].dump(),
-                  R"([{"tool":"Mid","calls":2,"failures":0,"ms":14.0},{"tool":"Alpha","calls":2,"failures":0,"ms":10.0},)"
-                  R"({"tool":"Zed","calls":2,"failures":0,"ms":10.0}])");
+        EXPECT_EQ(
+            json["by_tool"].dump(),
+            R"([{"tool":"Mid","calls":2,"failures":0,"ms":14.0},)"
+            R"({"tool":"Alpha","calls":2,"failures":0,"ms":10.0},)"
+            R"({"tool":"Zed","calls":2,"failures":0,"ms":10.0}])");
+    }
+}
+
+TEST(Overview, LargeAndSmallSelectionsReadTheSameStatistics) {
+    // 4,000 main turns make most of the store, so their statistics are read in one pass over each table; the
+    // 1,000 subagent turns in the same tables must stay out. A narrow window reads by id lists instead.
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    auto make = [](std::int64_t count, std::int64_t first_ms) {
+        std::vector<TurnRecord> turns;
+        for (std::int64_t i = 0; i < count; ++i) {
+            auto turn = turn_at(i, first_ms + i * 10, 5);
+            turn.tool_stats = {{"Read", 1, 0, 1.0}};
+            turn.model_stats = {{"m", 1, 2.0, 0, 0, 0}};
+            turn.steps = {StepRecord{.seq = 0, .duration_ms = i, .is_step_start = true}};
+            turns.push_back(std::move(turn));
+        }
+        return turns;
+    };
+    builder.unit(Agent::workbuddy, "/w/main", 2, {session_of("main", make(4000, 0))})
+        .unit(Agent::workbuddy, "/w/sub", 1, {subagent_of("sub", "main", make(1000, 0))});
+    ASSERT_EQ(builder.error(), "");
+    struct Case {
+        const char* filter;
+        std::int64_t turns;
+        const char* by_tool;
+        const char* latency;
+    };
+    const Case cases[] = {
+        {"{}", 4000, R"([{"tool":"Read","calls":4000,"failures":0,"ms":4000.0}])",
+         R"({"count":4000,"min":0,"p50":2000,"p90":3599,"max":3999})"},
+        {R"({"since_ms":39000})", 100, R"([{"tool":"Read","calls":100,"failures":0,"ms":100.0}])",
+         R"({"count":100,"min":3900,"p50":3950,"p90":3989,"max":3999})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const Json json = overview_json(compute_overview(builder.db(), filter_of(c.filter)).value());
+        EXPECT_EQ(json["turns"], c.turns);
+        EXPECT_EQ(json["by_tool"].dump(), c.by_tool);
+        EXPECT_EQ(json["step_latency_ms"].dump(), c.latency);
+        const auto rows = load_turns(builder.db(), filter_of(c.filter)).value();
+        const auto one_each = std::ranges::count_if(rows, [](const TurnRow& row) {
+            return row.turn.tool_stats.size() == 1 && row.turn.model_stats.size() == 1;
+        });
+        EXPECT_EQ(one_each, c.turns);
     }
 }
 
@@ -395,7 +453,8 @@ TEST(Listings, UnknownStoredValuesFailTheRead) {
 
 TEST(Listings, StoredContextsReadAsTheGeneralReaderReadsThem) {
     const char* texts[] = {
-        R"({"total_tokens":5000.0,"system_prompt_tokens":null,"conversation_tokens":1e+20,"tools_tokens":-0.0,)"
+        R"({"total_tokens":5000.0,"system_prompt_tokens":null,"conversation_tokens":1e+20,)"
+        R"("tools_tokens":-0.0,)"
         R"("mcp_tokens":0.5,"skills_tokens":12})",
         R"({"total_tokens":-0,"system_prompt_tokens":null,"conversation_tokens":null,"tools_tokens":null,)"
         R"("mcp_tokens":null,"skills_tokens":18446744073709551617})",
@@ -459,7 +518,8 @@ TEST(TurnDetail, SessionFactsAndStepsAsStored) {
     };
     const Case cases[] = {
         {"cost without unit", "UPDATE sessions SET cost = 3.5, cost_unit = NULL", R"(["",3.5])", "null"},
-        {"integer cost, context", R"(UPDATE sessions SET cost = 2, cost_unit = 'usd', context_json = '{"total_tokens":900}')",
+        {"integer cost, context",
+         R"(UPDATE sessions SET cost = 2, cost_unit = 'usd', context_json = '{"total_tokens":900}')",
          R"(["usd",2.0])", "900.0"},
         {"zero context", R"(UPDATE sessions SET context_json = '{"total_tokens":0}')", "null", "null"},
         {"empty context", "UPDATE sessions SET context_json = '{}'", "null", "null"},
@@ -470,24 +530,27 @@ TEST(TurnDetail, SessionFactsAndStepsAsStored) {
         TempHome home;
         StoreBuilder builder(home.path() / "runtally.db");
         auto turn = turn_at(0, 1000, 10);
-        turn.steps = {StepRecord{.seq = 1, .at_ms = 1005, .tool = "Read"},
-                      StepRecord{.seq = 0, .at_ms = 1001, .usage = Usage{.cost = 0.5}},
-                      StepRecord{.seq = 1, .at_ms = 1003, .kind = StepKind::tool_result, .bucket = Bucket::tool}};
-        builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {turn, turn_at(1, 2000, 0)})}).sql(c.session_sql);
+        turn.steps = {
+            StepRecord{.seq = 1, .at_ms = 1005, .tool = "Read"},
+            StepRecord{.seq = 0, .at_ms = 1001, .usage = Usage{.cost = 0.5}},
+            StepRecord{.seq = 1, .at_ms = 1003, .kind = StepKind::tool_result, .bucket = Bucket::tool}};
+        builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {turn, turn_at(1, 2000, 0)})})
+            .sql(c.session_sql);
         ASSERT_EQ(builder.error(), "");
         const auto first = builder.db().query_int("SELECT MIN(id) FROM turns").value();
         auto detail = turn_detail_command(builder.db(), first);
         ASSERT_TRUE(detail.has_value()) << detail.error().message;
         EXPECT_EQ((*detail)["session_cost"].dump(), c.cost);
         EXPECT_EQ((*detail)["session_context_tokens"].dump(), c.context_tokens);
-        EXPECT_EQ((*detail)["turn"]["steps"].dump(),
-                  R"([{"seq":0,"at_ms":1001,"kind":"model_output","bucket":"model","duration_ms":0,"step_index":0,)"
-                  R"("is_step_start":false,"usage":{"input_tokens":null,"output_tokens":null,"cached_tokens":null,)"
-                  R"("reasoning_tokens":null,"cost":0.5,"cost_unit":null},"has_error":false},)"
-                  R"({"seq":1,"at_ms":1005,"kind":"model_output","bucket":"model","duration_ms":0,"tool":"Read",)"
-                  R"("step_index":0,"is_step_start":false,"has_error":false},)"
-                  R"({"seq":1,"at_ms":1003,"kind":"tool_result","bucket":"tool","duration_ms":0,"step_index":0,)"
-                  R"("is_step_start":false,"has_error":false}])");
+        EXPECT_EQ(
+            (*detail)["turn"]["steps"].dump(),
+            R"([{"seq":0,"at_ms":1001,"kind":"model_output","bucket":"model","duration_ms":0,"step_index":0,)"
+            R"("is_step_start":false,"usage":{"input_tokens":null,"output_tokens":null,"cached_tokens":null,)"
+            R"("reasoning_tokens":null,"cost":0.5,"cost_unit":null},"has_error":false},)"
+            R"({"seq":1,"at_ms":1005,"kind":"model_output","bucket":"model","duration_ms":0,"tool":"Read",)"
+            R"("step_index":0,"is_step_start":false,"has_error":false},)"
+            R"({"seq":1,"at_ms":1003,"kind":"tool_result","bucket":"tool","duration_ms":0,"step_index":0,)"
+            R"("is_step_start":false,"has_error":false}])");
         auto empty = turn_detail_command(builder.db(), first + 1);
         ASSERT_TRUE(empty.has_value());
         EXPECT_EQ((*empty)["turn"]["steps"], Json::array());
