@@ -372,6 +372,8 @@ Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter) {
     if (!ids) return std::unexpected(ids.error());
     const auto kinds = filter.effective_kinds();
     // The time bounds go into the statement: the same rows as filtering afterwards, without reading the rest.
+    // The statement has no ORDER BY: the rows of all batches are put in one total order below anyway, and a
+    // sort per batch only cost time.
     std::string time_conditions;
     if (filter.since_ms) time_conditions += " AND t.started_ms >= ?";
     if (filter.until_ms) time_conditions += " AND t.started_ms < ?";
@@ -379,8 +381,7 @@ Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter) {
     for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, ids->size() - start);
         auto stmt = db.cached(turn_row_select() + " WHERE t.session_rowid IN " + placeholders(n) +
-                              " AND s.kind IN " + placeholders(kinds.size()) + time_conditions +
-                              " ORDER BY t.started_ms DESC, t.id DESC");
+                              " AND s.kind IN " + placeholders(kinds.size()) + time_conditions);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         for (std::size_t i = start; i < start + n; ++i) {
