@@ -92,12 +92,6 @@ bool TurnFilter::wants(SessionKind kind) const {
     return std::ranges::find(effective, kind) != effective.end();
 }
 
-bool TurnFilter::admits_start(std::int64_t started_ms) const {
-    if (since_ms && started_ms < *since_ms) return false;
-    if (until_ms && started_ms >= *until_ms) return false;
-    return true;
-}
-
 Result<TurnFilter> turn_filter_from_json(const Json& value) {
     TurnFilter filter;
     if (value.is_object()) {

@@ -33,12 +33,11 @@ struct TurnFilter {
     std::vector<Agent> effective_agents() const;
     /// The kinds asked for, or main sessions only.
     std::vector<SessionKind> effective_kinds() const;
+    /// The effective kinds include `kind`.
     bool wants(SessionKind kind) const;
-    /// since_ms <= started_ms < until_ms, a missing bound not applying.
-    bool admits_start(std::int64_t started_ms) const;
 };
 
-/// Reads a filter from its object or five-element array form; every problem is an argument error.
+/// Reads a filter from its object or array form (values in key order); problems are argument errors.
 Result<TurnFilter> turn_filter_from_json(const Json& value);
 
 /// "(?, ?, ?)" for n values.
