@@ -2,11 +2,14 @@
 
 #include "adapters/capabilities.hpp"
 #include "commands/args.hpp"
+#include "metrics/detail.hpp"
+#include "metrics/listings.hpp"
+#include "metrics/overview.hpp"
 #include "metrics/save_export.hpp"
 #include "platform/reveal.hpp"
 #include "store/fingerprints.hpp"
-#include "store/settings.hpp"
 #include "store/scan.hpp"
+#include "store/settings.hpp"
 #include "store/status.hpp"
 #include "update/client.hpp"
 
@@ -153,8 +156,75 @@ Result<Work> decode_install_update(const Json& args, Context& context) {
     }}};
 }
 
+Result<TurnFilter> read_filter(std::string_view command, const Json& args) {
+    const ArgReader reader(command, args);
+    auto value = reader.value("filter");
+    if (!value) return std::unexpected(value.error());
+    auto filter = turn_filter_from_json(**value);
+    if (!filter) return std::unexpected(reader.error("filter", filter.error().message));
+    return filter;
+}
+
+Result<Work> decode_tasks(const Json& args, Context&) {
+    auto filter = read_filter("tasks", args);
+    if (!filter) return std::unexpected(filter.error());
+    auto limit = ArgReader("tasks", args).integer("limit");
+    if (!limit) return std::unexpected(limit.error());
+    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) {
+        return list_tasks(db, filter, limit);
+    }}};
+}
+
+Result<Work> decode_task(const Json& args, Context&) {
+    auto rowid = ArgReader("task", args).integer("sessionRowid");
+    if (!rowid) return std::unexpected(rowid.error());
+    return Work{StoreWork{[rowid = *rowid](Db& db) { return load_task(db, rowid); }}};
+}
+
+Result<Work> decode_turns(const Json& args, Context&) {
+    auto filter = read_filter("turns", args);
+    if (!filter) return std::unexpected(filter.error());
+    auto limit = ArgReader("turns", args).integer("limit");
+    if (!limit) return std::unexpected(limit.error());
+    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) {
+        return list_turns(db, filter, limit);
+    }}};
+}
+
+Result<Work> decode_count(const Json& args, Context&) {
+    auto filter = read_filter("count", args);
+    if (!filter) return std::unexpected(filter.error());
+    return Work{StoreWork{[filter = *filter](Db& db) -> Result<Json> {
+        auto count = count_turns(db, filter);
+        if (!count) return std::unexpected(count.error());
+        return Json(*count);
+    }}};
+}
+
+Result<Work> decode_overview(const Json& args, Context&) {
+    auto filter = read_filter("overview", args);
+    if (!filter) return std::unexpected(filter.error());
+    return Work{StoreWork{[filter = *filter](Db& db) -> Result<Json> {
+        auto overview = compute_overview(db, filter);
+        if (!overview) return std::unexpected(overview.error());
+        return overview_json(*overview);
+    }}};
+}
+
+Result<Work> decode_turn(const Json& args, Context&) {
+    auto id = ArgReader("turn", args).integer("id");
+    if (!id) return std::unexpected(id.error());
+    return Work{StoreWork{[id = *id](Db& db) { return turn_detail_command(db, id); }}};
+}
+
 constexpr Command kCommands[] = {
     {"scan", true, decode_scan},
+    {"overview", true, decode_overview},
+    {"tasks", true, decode_tasks},
+    {"task", true, decode_task},
+    {"turns", true, decode_turns},
+    {"turn", true, decode_turn},
+    {"count", true, decode_count},
     {"status", true, decode_status},
     {"review", true, decode_review},
     {"coverage", false, decode_coverage},

@@ -48,6 +48,18 @@ public:
         return status;
     }
 
+    /// Resets the statement and clears every parameter, before binding lists of run-time length with bind_at.
+    void clear_bindings() {
+        reset();
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    /// Binds one value, as a copy, to the parameter at `index` (1-based).
+    template <class T>
+    Status bind_at(int index, const T& value) {
+        return check(bind_one(index, value, SQLITE_TRANSIENT));
+    }
+
     /// Advances to the next row: true when there is one, false at the end.
     Result<bool> step();
     /// Steps until the statement is done.
@@ -58,6 +70,12 @@ public:
     std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
     std::string text(int col) const;
+    /// The text of a column without copying it; valid until the next step, reset or column call on it.
+    std::string_view text_view(int col) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        if (data == nullptr) return {};
+        return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
+    }
     std::optional<std::int64_t> opt_int64(int col) const;
     std::optional<double> opt_real(int col) const;
     std::optional<std::string> opt_text(int col) const;

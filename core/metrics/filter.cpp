@@ -1,0 +1,230 @@
+#include "metrics/filter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace runtally {
+namespace {
+
+Error bad(std::string_view key, std::string_view problem) {
+    return Error::argument("中 " + std::string(key) + " " + std::string(problem));
+}
+
+Result<std::optional<std::int64_t>> read_integer(std::string_view key, const Json& value) {
+    if (value.is_null()) return std::optional<std::int64_t>{};
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(bad(key, "超出范围"));
+        return std::optional<std::int64_t>{static_cast<std::int64_t>(u)};
+    }
+    if (value.is_number_integer()) return std::optional<std::int64_t>{value.get<std::int64_t>()};
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::trunc(d) != d) return std::unexpected(bad(key, "应为整数"));
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+            return std::unexpected(bad(key, "超出范围"));
+        }
+        return std::optional<std::int64_t>{static_cast<std::int64_t>(d)};
+    }
+    return std::unexpected(bad(key, "应为整数或 null"));
+}
+
+template <class E>
+Result<std::vector<E>> read_texts(std::string_view key, const Json& value, std::string_view unknown) {
+    std::vector<E> out;
+    if (value.is_null()) return out;
+    if (!value.is_array()) return std::unexpected(bad(key, "应为文本数组或 null"));
+    for (const auto& item : value) {
+        if (!item.is_string()) return std::unexpected(bad(key, "应为文本数组或 null"));
+        const auto text = item.get<std::string>();
+        auto parsed = from_text<E>(text);
+        if (!parsed) return std::unexpected(bad(key, std::string(unknown) + text));
+        out.push_back(*parsed);
+    }
+    return out;
+}
+
+constexpr std::array<std::string_view, 5> kKeys = {"agents", "recent", "kinds", "since_ms", "until_ms"};
+
+Status read_field(TurnFilter& filter, std::size_t index, const Json& value) {
+    switch (index) {
+    case 0: {
+        auto agents = read_texts<Agent>(kKeys[0], value, "不是已知的来源：");
+        if (!agents) return std::unexpected(agents.error());
+        filter.agents = std::move(*agents);
+        return {};
+    }
+    case 2: {
+        auto kinds = read_texts<SessionKind>(kKeys[2], value, "不是已知的会话类型：");
+        if (!kinds) return std::unexpected(kinds.error());
+        filter.kinds = std::move(*kinds);
+        return {};
+    }
+    default: {
+        auto number = read_integer(kKeys[index], value);
+        if (!number) return std::unexpected(number.error());
+        std::optional<std::int64_t>* fields[] = {nullptr, &filter.recent, nullptr, &filter.since_ms,
+                                                 &filter.until_ms};
+        *fields[index] = *number;
+        return {};
+    }
+    }
+}
+
+} // namespace
+
+std::vector<Agent> TurnFilter::effective_agents() const {
+    if (agents.empty()) return {kAgents.begin(), kAgents.end()};
+    return agents;
+}
+
+std::vector<SessionKind> TurnFilter::effective_kinds() const {
+    if (kinds.empty()) return {SessionKind::main};
+    return kinds;
+}
+
+bool TurnFilter::wants(SessionKind kind) const {
+    const auto effective = effective_kinds();
+    return std::ranges::find(effective, kind) != effective.end();
+}
+
+Result<TurnFilter> turn_filter_from_json(const Json& value) {
+    TurnFilter filter;
+    if (value.is_object()) {
+        // Repeated keys never get this far: the argument parser rejects them for every object.
+        for (std::size_t i = 0; i < kKeys.size(); ++i) {
+            auto it = value.find(kKeys[i]);
+            if (it == value.end()) continue;
+            if (auto s = read_field(filter, i, *it); !s) return std::unexpected(s.error());
+        }
+        return filter;
+    }
+    if (value.is_array()) {
+        if (value.size() > kKeys.size()) return std::unexpected(Error::argument("应最多有五个值"));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (auto s = read_field(filter, i, value[i]); !s) return std::unexpected(s.error());
+        }
+        return filter;
+    }
+    return std::unexpected(Error::argument("应为对象或数组"));
+}
+
+std::string placeholders(std::size_t n) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
+    out += ")";
+    return out;
+}
+
+Status bind_agents(ParamBinder& binder, const std::vector<Agent>& agents) {
+    for (Agent agent : agents) {
+        if (auto s = binder.add(to_text(agent)); !s) return s;
+    }
+    return {};
+}
+
+Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds) {
+    for (SessionKind kind : kinds) {
+        if (auto s = binder.add(to_text(kind)); !s) return s;
+    }
+    return {};
+}
+
+namespace {
+
+Status collect_ids(Stmt& stmt, std::vector<std::int64_t>& ids) {
+    return for_each_row(stmt, [&](Stmt& row) -> Status {
+        ids.push_back(row.int64(0));
+        return {};
+    });
+}
+
+} // namespace
+
+Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filter) {
+    const auto agents = filter.effective_agents();
+    const auto kinds = filter.effective_kinds();
+    std::vector<std::int64_t> ids;
+
+    if (!filter.recent) {
+        auto stmt = db.cached("SELECT s.id FROM sessions s WHERE s.agent IN " + placeholders(agents.size()) +
+                              " AND s.kind IN " + placeholders(kinds.size()));
+        if (!stmt) return std::unexpected(stmt.error());
+        ParamBinder binder(**stmt);
+        if (auto s = bind_agents(binder, agents); !s) return std::unexpected(s.error());
+        if (auto s = bind_kinds(binder, kinds); !s) return std::unexpected(s.error());
+        if (auto s = collect_ids(**stmt, ids); !s) return std::unexpected(s.error());
+        return ids;
+    }
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    {
+        auto stmt =
+            db.cached("SELECT m.agent, m.session_id FROM sessions m "
+                      "JOIN sources src ON src.agent = m.agent AND src.path_hash = m.source_path_hash "
+                      "WHERE m.agent IN " +
+                      placeholders(agents.size()) +
+                      " AND m.kind = 'main' "
+                      "GROUP BY m.agent, m.session_id "
+                      "ORDER BY MAX(src.mtime_ms) DESC, MIN(m.id) DESC LIMIT ?");
+        if (!stmt) return std::unexpected(stmt.error());
+        ParamBinder binder(**stmt);
+        if (auto s = bind_agents(binder, agents); !s) return std::unexpected(s.error());
+        if (auto s = binder.add(*filter.recent); !s) return std::unexpected(s.error());
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            pairs.emplace_back(row.text(0), row.text(1));
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+    }
+    if (pairs.empty()) return ids;
+
+    if (filter.wants(SessionKind::main)) {
+        for (std::size_t start = 0; start < pairs.size(); start += kPairBatch) {
+            const std::size_t n = std::min(kPairBatch, pairs.size() - start);
+            std::string pair_list;
+            for (std::size_t i = 0; i < n; ++i) pair_list += i == 0 ? "(?, ?)" : ", (?, ?)";
+            auto stmt =
+                db.cached("SELECT id FROM sessions WHERE (agent, session_id) IN (VALUES " + pair_list + ")");
+            if (!stmt) return std::unexpected(stmt.error());
+            ParamBinder binder(**stmt);
+            for (std::size_t i = start; i < start + n; ++i) {
+                if (auto s = binder.add(pairs[i].first); !s) return std::unexpected(s.error());
+                if (auto s = binder.add(pairs[i].second); !s) return std::unexpected(s.error());
+            }
+            if (auto s = collect_ids(**stmt, ids); !s) return std::unexpected(s.error());
+        }
+    }
+
+    if (filter.wants(SessionKind::subagent)) {
+        // The same session_id under two agents must not put its subagents in two batches, and so twice.
+        std::vector<std::string> parents;
+        std::set<std::string_view> seen;
+        for (const auto& pair : pairs) {
+            if (seen.insert(pair.second).second) parents.push_back(pair.second);
+        }
+        for (std::size_t start = 0; start < parents.size(); start += kIdBatch) {
+            const std::size_t n = std::min(kIdBatch, parents.size() - start);
+            auto stmt =
+                db.cached("SELECT s.id FROM sessions s WHERE s.agent IN " + placeholders(agents.size()) +
+                          " AND s.kind = 'subagent' AND s.parent_session_id IN " + placeholders(n));
+            if (!stmt) return std::unexpected(stmt.error());
+            ParamBinder binder(**stmt);
+            if (auto s = bind_agents(binder, agents); !s) return std::unexpected(s.error());
+            for (std::size_t i = start; i < start + n; ++i) {
+                if (auto s = binder.add(parents[i]); !s) return std::unexpected(s.error());
+            }
+            if (auto s = collect_ids(**stmt, ids); !s) return std::unexpected(s.error());
+        }
+    }
+    // A session met by both steps is still one session: keep its first place only.
+    std::set<std::int64_t> kept;
+    std::erase_if(ids, [&](std::int64_t id) { return !kept.insert(id).second; });
+    return ids;
+}
+
+} // namespace runtally

@@ -1,0 +1,75 @@
+#pragma once
+// The one filter every multi-turn view asks through, and the first shared read path: which sessions it
+// admits.
+//
+// Reads only; the caller holds the store mutex for the whole command.
+
+#include "model/error.hpp"
+#include "model/json.hpp"
+#include "model/values.hpp"
+#include "sqlite/db.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runtally {
+
+/// Largest id list bound into one statement, and largest pair list (two parameters a pair).
+inline constexpr std::size_t kIdBatch = 300;
+inline constexpr std::size_t kPairBatch = 150;
+
+/// Which turns a view shows. Empty lists keep their meaning "default" until the filter is used.
+struct TurnFilter {
+    std::vector<Agent> agents;
+    std::optional<std::int64_t> recent;
+    std::vector<SessionKind> kinds;
+    std::optional<std::int64_t> since_ms;
+    std::optional<std::int64_t> until_ms;
+
+    /// The agents asked for, or all three in registry order.
+    std::vector<Agent> effective_agents() const;
+    /// The kinds asked for, or main sessions only.
+    std::vector<SessionKind> effective_kinds() const;
+    /// The effective kinds include `kind`.
+    bool wants(SessionKind kind) const;
+};
+
+/// Reads a filter from its object or array form (values in key order); problems are argument errors.
+Result<TurnFilter> turn_filter_from_json(const Json& value);
+
+/// "(?, ?, ?)" for n values.
+std::string placeholders(std::size_t n);
+
+/// Row ids of the sessions the filter admits.
+Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filter);
+
+/// Binds parameters of a statement in order, from ?1 on.
+class ParamBinder {
+public:
+    explicit ParamBinder(Stmt& stmt) : stmt_(stmt) { stmt_.clear_bindings(); }
+    template <class T> Status add(const T& value) { return stmt_.bind_at(next_++, value); }
+
+private:
+    Stmt& stmt_;
+    int next_ = 1;
+};
+
+/// Binds the agents' texts in order.
+Status bind_agents(ParamBinder& binder, const std::vector<Agent>& agents);
+/// Binds the kinds' texts in order.
+Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds);
+
+/// Runs `on_row(stmt)` for every row; stops at the first error of the statement or of `on_row`.
+template <class F> Status for_each_row(Stmt& stmt, F&& on_row) {
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+        if (auto s = on_row(stmt); !s) return s;
+    }
+}
+
+} // namespace runtally
