@@ -2,6 +2,7 @@
 
 #include "adapters/capabilities.hpp"
 #include "commands/args.hpp"
+#include "metrics/benchmarks.hpp"
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
@@ -104,6 +105,10 @@ Result<Work> decode_benchmark_labels(const Json&, Context&) {
         if (!labels) return std::unexpected(labels.error());
         return Json(*labels);
     }}};
+}
+
+Result<Work> decode_benchmarks(const Json&, Context&) {
+    return Work{StoreWork{[](Db& db) { return compare_benchmarks(db); }}};
 }
 
 Result<Work> decode_clear_store(const Json&, Context&) {
@@ -232,6 +237,7 @@ constexpr Command kCommands[] = {
     {"set_show_titles", true, decode_set_show_titles},
     {"set_benchmark", true, decode_set_benchmark},
     {"set_task_benchmark", true, decode_set_task_benchmark},
+    {"benchmarks", true, decode_benchmarks},
     {"benchmark_labels", true, decode_benchmark_labels},
     {"clear_store", true, decode_clear_store},
     {"save_export", false, decode_save_export},

@@ -212,6 +212,9 @@ std::vector<std::uint32_t> newest_first(const std::deque<TurnRow>& rows) {
 
 } // namespace
 
+std::string_view turn_row_columns() { return kColumns; }
+std::string_view turn_row_join() { return kJoin; }
+
 std::string turn_row_select() {
     std::string sql = "SELECT ";
     sql.append(kColumns).append(" ").append(kJoin);

@@ -106,5 +106,9 @@ Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter);
 Status read_turn_row(const Stmt& stmt, TurnRow& row);
 /// "SELECT <turn-row columns> FROM turns t JOIN ... LEFT JOIN benchmarks b ...", without a WHERE clause.
 std::string turn_row_select();
+/// The column list of a turn row, for statements that add columns of their own after it.
+std::string_view turn_row_columns();
+/// The joins a turn row is read through.
+std::string_view turn_row_join();
 
 } // namespace runtally

@@ -66,6 +66,7 @@ public:
     Status run();
     void reset();
 
+    int column_count() const { return sqlite3_column_count(stmt_); }
     bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
     std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
