@@ -105,3 +105,67 @@ TEST(Commands, StatusAndReviewRunOnTheStore) {
 
 } // namespace
 } // namespace runtally::commands
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace runtally::commands {
+namespace {
+
+// Holds a scan at its first progress event until released.
+class Gate : public EventSink {
+public:
+    void emit(std::string_view, const Json&) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+    void wait_entered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
+    testing::TempHome home;
+    const auto projects = home.path() / ".workbuddy/projects/p";
+    std::filesystem::create_directories(projects);
+    std::filesystem::copy_file(std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy/worked_turn.jsonl",
+                               projects / "a.jsonl");
+    AppState state(open_store());
+    Gate gate;
+    Context context{state, gate, {}};
+    std::thread scan([&] { EXPECT_TRUE(dispatch_text("scan", R"({"force":true})", context).has_value()); });
+    gate.wait_entered();
+
+    std::atomic<bool> cleared{false};
+    std::thread clear([&] {
+        EXPECT_EQ(dispatch_text("clear_store", "{}", context).value(), nullptr);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(cleared.load());  // still waiting for the scan's lock
+    gate.release();
+    scan.join();
+    clear.join();
+    EXPECT_TRUE(cleared.load());
+    EXPECT_EQ(dispatch_text("count", R"({"filter":{}})", context).value(), 0);
+}
+
+} // namespace
+} // namespace runtally::commands
