@@ -21,7 +21,7 @@ using ::testing::Not;
 
 const std::filesystem::path kGoldenDir = std::filesystem::path(RUNTALLY_FIXTURES) / "reports";
 
-std::string read_golden(const std::string &name) {
+std::string read_golden(const std::string& name) {
     std::ifstream in(kGoldenDir / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -29,18 +29,17 @@ std::string read_golden(const std::string &name) {
 }
 
 /// Set RUNTALLY_UPDATE_GOLDEN=1 to rewrite the files after a deliberate change; review the diff.
-void expect_golden(const std::string &name, const std::string &actual) {
+void expect_golden(const std::string& name, const std::string& actual) {
     if (std::getenv("RUNTALLY_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(kGoldenDir / name, std::ios::binary) << actual;
     }
     EXPECT_EQ(actual, read_golden(name)) << name;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
 
@@ -48,8 +47,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 class TurnReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char *tz = std::getenv("TZ"))
-            saved_ = tz;
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
         ::setenv("TZ", "CST-8", 1);
         ::tzset();
     }
@@ -124,7 +122,7 @@ TurnDetail full_turn() {
     d.row.session_kind = SessionKind::subagent;
     d.row.session_title = "修复登录";
     d.row.agent = Agent::qwenwork;
-    TurnRecord &t = d.row.turn;
+    TurnRecord& t = d.row.turn;
     t.ordinal = 2;
     t.started_ms = kStart;
     t.ended_ms = kStart + 95'000;
@@ -177,7 +175,7 @@ TurnDetail empty_turn() {
 TEST(ExportFormatText, OnlyTheTwoNames) {
     EXPECT_EQ(export_format_from_text("markdown"), ExportFormat::markdown);
     EXPECT_EQ(export_format_from_text("csv"), ExportFormat::csv);
-    for (const char *bad : {"", "Markdown", "md", "CSV", "pdf"}) {
+    for (const char* bad : {"", "Markdown", "md", "CSV", "pdf"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(export_format_from_text(bad), std::nullopt);
     }
@@ -194,7 +192,7 @@ TEST(OverviewReport, ToolRows) {
     struct Case {
         ToolStat tool;
         std::int64_t turns_without_split;
-        const char *row;
+        const char* row;
     };
     const Case cases[] = {
         {{"Read", 4, 1, 2000}, 0, "| Read | 4 | 1 | 2.0 秒 | 500 毫秒 |"},
@@ -204,7 +202,7 @@ TEST(OverviewReport, ToolRows) {
         {{"Read", 0, 0, 300}, 0, "| Read | 0 | 0 | 300 毫秒 | — |"},
         {{"x|y\nz", 1, 0, 10}, 0, "| x\\|y z | 1 | 0 | 10 毫秒 | 10 毫秒 |"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         OverviewResult o = bare_overview();
         o.turns_without_split = c.turns_without_split;
@@ -214,14 +212,14 @@ TEST(OverviewReport, ToolRows) {
 }
 
 TEST(OverviewReport, ModelRows) {
-    const std::pair<ModelStat, const char *> cases[] = {
+    const std::pair<ModelStat, const char*> cases[] = {
         {{"m", 4, 2000, 0, 100, 0.005}, "| m | 4 | 500 毫秒 | 25 | 50.0 tok/s | 0.01 |"},
         // Fewer than two steps divide by one.
         {{"m", 0, 2000, 0, 100, 0}, "| m | 0 | 2.0 秒 | 100 | 50.0 tok/s | — |"},
         {{"m", 3, 0, 0, 0, 0}, "| m | 3 | — | — | — | — |"},
         {{"m", 2, 1000, 0, 0, 1}, "| m | 2 | 500 毫秒 | — | 0.0 tok/s | 1.00 |"},
     };
-    for (const auto &[model, row] : cases) {
+    for (const auto& [model, row] : cases) {
         SCOPED_TRACE(row);
         OverviewResult o = bare_overview();
         o.by_model = {model};
@@ -253,39 +251,39 @@ TEST_F(TurnReport, GoldenShapes) {
 
 TEST_F(TurnReport, Lines) {
     struct Case {
-        const char *name;
-        std::function<void(TurnDetail &)> change;
-        const char *line;
+        const char* name;
+        std::function<void(TurnDetail&)> change;
+        const char* line;
     };
     const Case cases[] = {
-        {"split missing", [](TurnDetail &d) { d.row.turn.split = Provenance::missing; },
+        {"split missing", [](TurnDetail& d) { d.row.turn.split = Provenance::missing; },
          "- 时间去向：缺失（该应用或版本不记录事件级时间）"},
-        {"tool time unknown without a split", [](TurnDetail &d) { d.row.turn.split = Provenance::missing; },
+        {"tool time unknown without a split", [](TurnDetail& d) { d.row.turn.split = Provenance::missing; },
          "| Read | 1 | 0 | — |"},
-        {"main session", [](TurnDetail &d) { d.row.session_kind = SessionKind::main; },
+        {"main session", [](TurnDetail& d) { d.row.session_kind = SessionKind::main; },
          "# 千问办公 · 第 3 轮"},
-        {"no end marker", [](TurnDetail &d) { d.row.turn.end_reason.reset(); }, "- 结束原因：没有结束标记"},
-        {"turn cost without unit", [](TurnDetail &d) { d.row.turn.usage.cost_unit.reset(); },
+        {"no end marker", [](TurnDetail& d) { d.row.turn.end_reason.reset(); }, "- 结束原因：没有结束标记"},
+        {"turn cost without unit", [](TurnDetail& d) { d.row.turn.usage.cost_unit.reset(); },
          "- 费用：0.12 "},
         // The turn's own cost wins over the session's.
         {"turn and session cost",
-         [](TurnDetail &d) {
+         [](TurnDetail& d) {
              d.session_cost = std::pair<std::string, double>{"credit", 9};
          },
          "- 费用：0.12 USD"},
         {"session cost without unit",
-         [](TurnDetail &d) {
+         [](TurnDetail& d) {
              d.row.turn.usage.cost.reset();
              d.session_cost = std::pair<std::string, double>{"", 9};
          },
          "- 所属会话累计费用：9.00 （不按轮次分）"},
-        {"reasoning tokens", [](TurnDetail &d) { d.row.turn.usage.reasoning_tokens = 49.5; },
+        {"reasoning tokens", [](TurnDetail& d) { d.row.turn.usage.reasoning_tokens = 49.5; },
          "- Token：输入 1200（缓存 800） / 输出 300（推理 50）"},
-        {"hours long", [](TurnDetail &d) { d.row.turn.ended_ms = kStart + 3'600'000; },
+        {"hours long", [](TurnDetail& d) { d.row.turn.ended_ms = kStart + 3'600'000; },
          "- 时间去向：模型 1.0 分（1.7%） / 工具 30.0 秒（0.8%，等待用户 5.0 秒） / 收尾 5.0 "
          "秒（来源：推定）"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TurnDetail detail = full_turn();
         c.change(detail);
@@ -298,7 +296,7 @@ TEST_F(TurnReport, WithoutCostsOrContextHasNoSuchLines) {
     detail.row.turn.usage.cost.reset();
     detail.session_context_tokens.reset();
     const auto lines = lines_of(turn_markdown(detail));
-    for (const char *prefix : {"- 费用", "- 所属会话累计费用", "- 所属会话上下文快照"}) {
+    for (const char* prefix : {"- 费用", "- 所属会话累计费用", "- 所属会话上下文快照"}) {
         SCOPED_TRACE(prefix);
         EXPECT_THAT(lines, Not(Contains(::testing::StartsWith(prefix))));
     }
