@@ -6,6 +6,7 @@
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
+#include "metrics/reports.hpp"
 #include "metrics/save_export.hpp"
 #include "platform/reveal.hpp"
 #include "store/fingerprints.hpp"
@@ -222,13 +223,48 @@ Result<Work> decode_turn(const Json& args, Context&) {
     return Work{StoreWork{[id = *id](Db& db) { return turn_detail_command(db, id); }}};
 }
 
+Result<ExportFormat> read_format(const ArgReader& reader) {
+    auto text = reader.text("format");
+    if (!text) return std::unexpected(text.error());
+    auto format = export_format_from_text(*text);
+    if (!format) return std::unexpected(reader.error("format", "应为 markdown 或 csv：" + *text));
+    return *format;
+}
+
+Result<Work> decode_export_overview(const Json& args, Context&) {
+    auto filter = read_filter("export_overview", args);
+    if (!filter) return std::unexpected(filter.error());
+    auto format = read_format(ArgReader("export_overview", args));
+    if (!format) return std::unexpected(format.error());
+    return Work{StoreWork{[filter = *filter, format = *format](Db& db) -> Result<Json> {
+        auto text = export_overview(db, filter, format);
+        if (!text) return std::unexpected(text.error());
+        return Json(std::move(*text));
+    }}};
+}
+
+Result<Work> decode_export_turn(const Json& args, Context&) {
+    const ArgReader reader("export_turn", args);
+    auto id = reader.integer("id");
+    if (!id) return std::unexpected(id.error());
+    auto format = read_format(reader);
+    if (!format) return std::unexpected(format.error());
+    return Work{StoreWork{[id = *id, format = *format](Db& db) -> Result<Json> {
+        auto text = export_turn(db, id, format);
+        if (!text) return std::unexpected(text.error());
+        return Json(std::move(*text));
+    }}};
+}
+
 constexpr Command kCommands[] = {
     {"scan", true, decode_scan},
     {"overview", true, decode_overview},
+    {"export_overview", true, decode_export_overview},
     {"tasks", true, decode_tasks},
     {"task", true, decode_task},
     {"turns", true, decode_turns},
     {"turn", true, decode_turn},
+    {"export_turn", true, decode_export_turn},
     {"count", true, decode_count},
     {"status", true, decode_status},
     {"review", true, decode_review},

@@ -1,5 +1,5 @@
-// The six metric commands end to end on a small store: each result is compared whole, as text, so that key
-// order, left-out keys, nulls and number types are all checked at once.
+// The metric and report commands end to end on a small store: each result is compared whole, as text, so that
+// key order, left-out keys, nulls and number types are all checked at once.
 
 #include "commands/table.hpp"
 
@@ -294,6 +294,17 @@ TEST_F(MetricsCommands, Golden) {
          R"("steps":[],"duration_source":"inferred","split":"missing"},"session_cost":["credit",3.5],)"
          R"("session_context_tokens":8000.0})"},
         {"turn", R"({"id":-1})", "null"},
+        // Reports arrive as one JSON text; the sources come from the overview above.
+        {"export_overview", R"({"filter":{},"format":"csv"})",
+         "\"\xEF\xBB\xBF分区,名称,数值1,数值2,数值3,数值4,来源\\n汇总,会话数,2,,,,\\n汇总,轮次数,4,,,,\\n"
+         "汇总,活跃时间(ms),2500,,,,推定\\n汇总,模型时间(ms),1700,,,,推定\\n汇总,工具时间(ms),700,,,,推定\\n"
+         "汇总,等待用户(ms),100,,,,推定\\n汇总,工具调用/失败/模型报错,3,1,0,,推定\\n"
+         "工具,Bash,2,1,400.0,,推定\\n工具,Read,1,0,300.0,,推定\\n模型,glm-5,2,1600.0,20,0.50,推定\\n\""},
+        {"export_turn", R"({"id":1,"format":"csv"})",
+         "\"\xEF\xBB\xBF序号,相对时间(ms),事件,归属,间隔(ms),工具,状态,模型,步骤,输入Token,输出Token,费用,报错\\n"
+         "0,600,model_output,model,600,,,glm-5,1,100,20,0.50,0\\n"
+         "1,900,tool_result,tool,300,Read,completed,,1,,,,0\\n\""},
+        {"export_turn", R"({"id":99,"format":"markdown"})", "error: 没有编号为 99 的轮次"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -319,6 +330,13 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
         {"overview", R"({"filter":null})", "error: 命令 overview 的参数 filter 应为对象或数组"},
         {"task", R"({"session_rowid":1})", "error: 命令 task 的参数 sessionRowid 缺失"},
         {"turn", R"({"id":"1"})", "error: 命令 turn 的参数 id 应为整数"},
+        {"export_overview", R"({"filter":{}})", "error: 命令 export_overview 的参数 format 缺失"},
+        {"export_overview", R"({"filter":{},"format":"CSV"})",
+         "error: 命令 export_overview 的参数 format 应为 markdown 或 csv：CSV"},
+        {"export_overview", R"({"format":"csv"})", "error: 命令 export_overview 的参数 filter 缺失"},
+        {"export_turn", R"({"id":1,"format":"pdf"})",
+         "error: 命令 export_turn 的参数 format 应为 markdown 或 csv：pdf"},
+        {"export_turn", R"({"id":1,"format":null})", "error: 命令 export_turn 的参数 format 应为文本"},
     };
     for (const auto& c : errors) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -336,11 +354,21 @@ TEST(MetricsCommandsWithoutStore, FailWithTheOpeningText) {
                               {"turns", R"({"filter":{},"limit":1})"},
                               {"count", R"({"filter":{}})"},
                               {"overview", R"({"filter":{}})"},
-                              {"turn", R"({"id":1})"}}) {
+                              {"turn", R"({"id":1})"},
+                              {"export_overview", R"({"filter":{},"format":"markdown"})"},
+                              {"export_turn", R"({"id":1,"format":"csv"})"}}) {
         SCOPED_TRACE(name);
         auto result = dispatch_text(name, args, context);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, "本地数据库打不开（/x）：database error: file is not a database");
+    }
+    // A bad format is refused before the store is asked for.
+    for (auto [name, args] : {std::pair{"export_overview", R"({"filter":{},"format":"html"})"},
+                              {"export_turn", R"({"id":1,"format":"html"})"}}) {
+        SCOPED_TRACE(name);
+        auto result = dispatch_text(name, args, context);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::argument);
     }
 }
 
