@@ -319,7 +319,7 @@ Result<std::string> export_overview(Db& db, const TurnFilter& filter, ExportForm
 Result<std::string> export_turn(Db& db, std::int64_t id, ExportFormat format) {
     auto detail = load_turn_detail(db, id);
     if (!detail) return std::unexpected(detail.error());
-    if (!*detail) return std::unexpected(Error::not_found("没有编号为 " + text_of(id) + " 的轮次"));
+    if (!*detail) return std::unexpected(Error::text("没有编号为 " + text_of(id) + " 的轮次"));
     return render_turn(**detail, format);
 }
 

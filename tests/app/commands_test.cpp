@@ -24,10 +24,14 @@ struct Harness {
     Context context{state, sink, {}};
 };
 
-TEST(Commands, NamesAreUniqueAndKnown) {
+TEST(Commands, ExactlyTheTwentyFourCommandsExist) {
     std::set<std::string_view> names;
     for (const auto& command : command_table()) EXPECT_TRUE(names.insert(command.name).second) << command.name;
-    for (const char* name : {"scan", "status", "review", "coverage", "app_version"}) EXPECT_TRUE(names.contains(name));
+    EXPECT_EQ(names, (std::set<std::string_view>{
+                         "scan", "overview", "export_overview", "tasks", "task", "turns", "turn", "count",
+                         "export_turn", "save_export", "reveal_in_finder", "status", "review", "coverage", "settings",
+                         "set_show_titles", "set_benchmark", "set_task_benchmark", "benchmarks", "benchmark_labels",
+                         "clear_store", "app_version", "check_update", "install_update"}));
 }
 
 TEST(Commands, AnUnopenedStoreFailsStoreCommandsOnly) {
