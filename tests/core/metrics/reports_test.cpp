@@ -291,6 +291,21 @@ TEST_F(TurnReport, Lines) {
     }
 }
 
+TEST_F(TurnReport, InUtcOnlyTheLocalTimesMove) {
+    const auto east = lines_of(render_turn(full_turn(), ExportFormat::markdown));
+    const auto east_csv = lines_of(render_turn(empty_turn(), ExportFormat::csv));
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    auto utc = lines_of(render_turn(full_turn(), ExportFormat::markdown));
+    const auto utc_csv = lines_of(render_turn(empty_turn(), ExportFormat::csv));
+    ASSERT_EQ(utc.size(), east.size());
+    EXPECT_EQ(utc[4], "- 开始：2023-11-14 22:13:20");
+    utc[4] = east[4];
+    EXPECT_EQ(utc, east);
+    ASSERT_EQ(utc_csv.size(), east_csv.size());
+    EXPECT_NE(utc_csv[1], east_csv[1]);  // the start time column
+}
+
 TEST_F(TurnReport, WithoutCostsOrContextHasNoSuchLines) {
     TurnDetail detail = full_turn();
     detail.row.turn.usage.cost.reset();
