@@ -1,5 +1,6 @@
 #include "commands/table.hpp"
 #include "commands/args.hpp"
+#include "support/gate_sink.hpp"
 
 #include "store/open.hpp"
 #include "support/temp_home.hpp"
@@ -111,39 +112,11 @@ TEST(Commands, StatusAndReviewRunOnTheStore) {
 } // namespace runtally::commands
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 namespace runtally::commands {
 namespace {
-
-// Holds a scan at its first progress event until released.
-class Gate : public EventSink {
-public:
-    void emit(std::string_view, const Json&) override {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
-    void wait_entered() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return entered_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-};
 
 TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
     testing::TempHome home;
@@ -152,7 +125,7 @@ TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
     std::filesystem::copy_file(std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy/worked_turn.jsonl",
                                projects / "a.jsonl");
     AppState state(open_store());
-    Gate gate;
+    testing::GateSink gate;
     Context context{state, gate, {}};
     std::thread scan([&] { EXPECT_TRUE(dispatch_text("scan", R"({"force":true})", context).has_value()); });
     gate.wait_entered();

@@ -1,6 +1,7 @@
 #include "store/scan.hpp"
 
 #include "store/open.hpp"
+#include "support/gate_sink.hpp"
 #include "support/temp_home.hpp"
 
 #include <condition_variable>
@@ -160,34 +161,8 @@ TEST_F(ScanTest, AgentsAreSortedAndDeduplicated) {
     EXPECT_EQ((*all)["agents"].size(), 3u);
 }
 
-// Blocks the scan at its first event until released.
-class GateSink : public EventSink {
-public:
-    void emit(std::string_view, const Json&) override {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
-    void wait_entered() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return entered_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-};
-
 TEST_F(ScanTest, ASecondScanFailsAtOnceWhileOneRuns) {
-    GateSink gate;
+    testing::GateSink gate;
     std::thread first([&] { EXPECT_TRUE(scan_now(state, ScanOptions{.agents = {Agent::workbuddy}}, gate)); });
     gate.wait_entered();
     auto second = scan_now(state, ScanOptions{.agents = {Agent::workbuddy}}, sink);
