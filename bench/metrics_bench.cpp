@@ -6,6 +6,8 @@
 #include "store/open.hpp"
 #include "store/writer.hpp"
 
+#include "bench_records.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -53,28 +55,7 @@ ParsedSource make_unit(int index) {
         turn.usage = Usage{.input_tokens = 1000, .output_tokens = 200, .cost = 0.2, .cost_unit = "credit"};
         turn.context = ContextUsage{.total_tokens = 30'000.0 + t, .conversation_tokens = 20'000};
         turn.duration_source = t % 2 == 0 ? Provenance::reported : Provenance::inferred;
-        for (int s = 0; s < kStepsPerTurn; ++s) {
-            const bool model = s % 2 == 0;
-            StepRecord step;
-            step.seq = s;
-            step.at_ms = turn.started_ms + (s + 1) * 1000;
-            step.kind = model ? StepKind::model_output : StepKind::tool_result;
-            step.bucket = model ? Bucket::model : Bucket::tool;
-            step.duration_ms = 900 + s;
-            step.tool = s % 4 < 2 ? "Read" : "Bash";
-            if (model) {
-                step.model = "glm-5";
-                step.is_step_start = true;
-                step.usage =
-                    Usage{.input_tokens = 100, .output_tokens = 20, .cost = 0.02, .cost_unit = "credit"};
-            } else {
-                step.status = "completed";
-            }
-            step.step_index = s / 2 + 1;
-            turn.steps.push_back(std::move(step));
-        }
-        turn.tool_stats = {{"Bash", 5, 0, 5000}, {"Read", 5, 1, 5000}};
-        turn.model_stats = {{"glm-5", 10, 10000, 1000, 200, 0.2}};
+        bench::add_steps(turn, kStepsPerTurn, [](int s) { return 900 + s; });
         session.turns.push_back(std::move(turn));
     }
     parsed.sessions.push_back(std::move(session));
