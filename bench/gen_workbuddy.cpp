@@ -1248,15 +1248,18 @@ struct Options {
     i64 sessions = 20;
     i64 lines = -1;
     u64 seed = 1;
+    i64 start_ms = kBaseMs;
 };
 
 int usage(const char* argv0) {
     std::fprintf(stderr,
-                 "usage: %s --out DIR [--sessions N] [--lines N] [--seed S]\n"
+                 "usage: %s --out DIR [--sessions N] [--lines N] [--seed S] [--start MS]\n"
                  "  Writes DIR/.workbuddy (transcripts, subagents, workbuddy.db); DIR can serve as HOME.\n"
                  "  --sessions  main sessions (default 20)\n"
                  "  --lines     transcript lines over all files (default 250 per session)\n"
-                 "  --seed      same seed, same bytes (default 1)\n",
+                 "  --seed      same seed, same bytes (default 1)\n"
+                 "  --start     epoch ms of the earliest session start; sessions spread over 60 days from it\n"
+                 "              (default 2026-11-01T00:00:00Z)\n",
                  argv0);
     return 2;
 }
@@ -1279,6 +1282,7 @@ int main(int argc, char** argv) {
         else if (a == "--sessions") ok = parse_int(v, opt.sessions) && opt.sessions > 0;
         else if (a == "--lines") ok = parse_int(v, opt.lines) && opt.lines > 0;
         else if (a == "--seed") ok = parse_int(v, opt.seed);
+        else if (a == "--start") ok = parse_int(v, opt.start_ms) && opt.start_ms >= 0;
         else ok = false;
         if (!ok) return usage(argv[0]);
     }
@@ -1318,7 +1322,7 @@ int main(int argc, char** argv) {
     for (i64 i = 0; i < n; ++i) {
         Plan& p = plans[static_cast<std::size_t>(i)];
         p.id = uuid(g);
-        p.start_ms = kBaseMs + g.range(0, 60 * kDay);
+        p.start_ms = opt.start_ms + g.range(0, 60 * kDay);
         p.zh = g.pct(45);
         p.subagents = g.pct(8);
         const u64 kind = g.below(100);
@@ -1450,7 +1454,7 @@ int main(int argc, char** argv) {
     }
 
     if (!write_db(root / "workbuddy.db", rows)) return 1;
-    i64 latest = kBaseMs;
+    i64 latest = opt.start_ms;
     for (const DbRow& r : rows) latest = std::max(latest, r.updated);
     set_mtime(root / "workbuddy.db", latest);
     const double secs =
