@@ -105,6 +105,7 @@ void Bridge::install_routes() {
                 if (!sink.write(kHello.data(), kHello.size())) return false;
                 while (sink.is_writable()) {
                     auto frame = subscription->next(kKeepAlive);
+                    if (subscription->closed()) return false;
                     const std::string text = frame ? std::move(*frame) : std::string(": keep-alive\n\n");
                     if (!sink.write(text.data(), text.size())) return false;
                 }
@@ -140,6 +141,8 @@ Result<int> Bridge::start(int port) {
 }
 
 void Bridge::stop() {
+    // An open page holds its event stream forever; end the streams so the workers can finish.
+    hub_.close();
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
 }

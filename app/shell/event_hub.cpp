@@ -26,6 +26,7 @@ void EventHub::emit(std::string_view name, const Json& payload) {
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
     auto subscription = std::make_shared<Subscription>();
     std::lock_guard lock(mutex_);
+    subscription->closed_ = closed_;
     subscribers_.push_back(subscription);
     return subscription;
 }
@@ -40,9 +41,26 @@ std::size_t EventHub::subscriber_count() {
     return subscribers_.size();
 }
 
+void EventHub::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (const auto& subscriber : subscribers_) {
+        std::lock_guard queue_lock(subscriber->mutex_);
+        subscriber->closed_ = true;
+        subscriber->ready_.notify_one();
+    }
+}
+
+bool EventHub::Subscription::closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 std::optional<std::string> EventHub::Subscription::next(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [&] { return !frames_.empty(); })) return std::nullopt;
+    if (!ready_.wait_for(lock, timeout, [&] { return closed_ || !frames_.empty(); }) || frames_.empty()) {
+        return std::nullopt;
+    }
     std::string text = std::move(frames_.front());
     frames_.pop_front();
     return text;

@@ -20,14 +20,17 @@ class EventHub final : public EventSink {
 public:
     class Subscription {
     public:
-        /// The next event as one SSE frame, or nothing when `timeout` passes first.
+        /// The next event as one SSE frame, or nothing when `timeout` passes first or the hub closes.
         std::optional<std::string> next(std::chrono::milliseconds timeout);
+        /// True once the hub has closed: the connection should end.
+        bool closed();
 
     private:
         friend class EventHub;
         std::mutex mutex_;
         std::condition_variable ready_;
         std::deque<std::string> frames_;
+        bool closed_ = false;
     };
 
     /// Frames are dropped for a page that falls this far behind rather than growing without bound.
@@ -37,6 +40,8 @@ public:
     std::shared_ptr<Subscription> subscribe();
     void unsubscribe(const std::shared_ptr<Subscription>& subscription);
     std::size_t subscriber_count();
+    /// Ends every subscription, present and future, so that open event streams let the server stop.
+    void close();
 
     /// One server-sent-events frame: `data: {"event": name, "payload": ...}`.
     static std::string frame(std::string_view name, const Json& payload);
@@ -44,6 +49,7 @@ public:
 private:
     std::mutex mutex_;
     std::list<std::shared_ptr<Subscription>> subscribers_;
+    bool closed_ = false;
 };
 
 } // namespace runtally::shell

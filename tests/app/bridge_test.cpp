@@ -184,6 +184,20 @@ TEST_F(BridgeTest, EventsStreamAScansProgressInOrder) {
     EXPECT_EQ(hub.subscriber_count(), 0u);  // a closed page stops receiving
 }
 
+TEST_F(BridgeTest, StopsWhileAPageHoldsItsEventStreamOpen) {
+    std::thread reader([&] {
+        auto c = connect();
+        c.Get(("/ipc/events?token=" + bridge.token()).c_str(), [](const char*, std::size_t) { return true; });
+    });
+    for (int i = 0; i < 500 && hub.subscriber_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hub.subscriber_count(), 1u);
+
+    // Without ending the stream the server would wait on it, and this test, forever.
+    bridge.stop();
+    reader.join();
+    EXPECT_EQ(hub.subscriber_count(), 0u);
+}
+
 TEST_F(BridgeTest, TheEventStreamNeedsTheToken) {
     auto c = connect();
     auto res = c.Get("/ipc/events?token=nope");

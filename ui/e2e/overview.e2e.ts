@@ -1,0 +1,28 @@
+import { expect, snap, test } from "./runtally";
+
+test("the overview shows the scanned history's figures, wide and narrow", async ({ page, runtally }) => {
+  await page.goto(runtally.url);
+  await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
+  const hero = page.locator(".hero-cards .hud-card");
+  await expect(hero).toHaveCount(2);
+  await expect(hero.first().locator(".value")).toHaveText(/\d/);
+  await expect(page.locator(".share-bar .seg-model")).toBeVisible();
+  await expect(page.locator(".table-wrap").first().locator("tbody tr").first()).toBeVisible();
+  await snap(page, "overview-1440");
+
+  // Narrow: the hero cards stack, the sidebar keeps its width and the main area scrolls instead of the page.
+  await page.setViewportSize({ width: 760, height: 900 });
+  const [a, b] = [await hero.nth(0).boundingBox(), await hero.nth(1).boundingBox()];
+  expect(a && b && Math.abs(a.x - b.x) < 1 && b.y > a.y).toBe(true);
+  expect((await page.locator(".sidebar").boundingBox())?.width).toBe(236);
+  await snap(page, "overview-760");
+});
+
+test.describe("a store written by a newer RunTally", () => {
+  test.use({ storeSql: "PRAGMA user_version = 99;" });
+
+  test("refuses the overview, and the view shows the native text in its banner", async ({ page, runtally }) => {
+    await page.goto(runtally.url);
+    await expect(page.locator(".banner")).toHaveText(/：这个数据库是更新版本的程序创建的，当前版本不打开它$/);
+  });
+});
