@@ -16,7 +16,7 @@ export default tseslint.config(
   },
   {
     // In tests a missing element should fail the test at the assertion, not be guarded against.
-    files: ["**/*.test.{ts,tsx}"],
+    files: ["**/*.test.{ts,tsx}", "e2e/**/*.ts"],
     rules: { "@typescript-eslint/no-non-null-assertion": "off" },
   },
   {

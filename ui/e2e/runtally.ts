@@ -2,6 +2,8 @@
 // scanned (unless a test wants it empty), and `runtally serve` on a free port.
 import { test as base, expect, type Page } from "@playwright/test";
 import { spawn, execFile, type ChildProcess } from "node:child_process";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
 import { mkdtemp, mkdir, rm, writeFile, chmod } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -22,6 +24,11 @@ export interface ServerOptions {
   serverEnv: Record<string, string>;
   /** SQL run on the store (after the scan) before the server starts. */
   storeSql: string | null;
+  /**
+   * An update manifest to publish on a local update service; "{base}" in its texts becomes the service's address,
+   * which also serves a small package at "/RunTally-update.zip". Without one, update checks fail at once.
+   */
+  updateManifest: Record<string, unknown> | null;
 }
 
 export interface RunTally {
@@ -52,7 +59,8 @@ export const test = base.extend<ServerOptions & { runtally: RunTally }>({
   scanned: [true, { option: true }],
   serverEnv: [{}, { option: true }],
   storeSql: [null, { option: true }],
-  runtally: async ({ scanned, serverEnv, storeSql }, use) => {
+  updateManifest: [null, { option: true }],
+  runtally: async ({ scanned, serverEnv, storeSql, updateManifest }, use) => {
     const home = await mkdtemp(path.join(tmpdir(), "runtally-e2e-"));
     // Sessions spread over the 60 days before now, so every time window has something to show.
     const start = Date.now() - 61 * DAY_MS;
@@ -65,7 +73,15 @@ export const test = base.extend<ServerOptions & { runtally: RunTally }>({
     await writeFile(path.join(fakeBin, "xdg-open"), `#!/bin/sh\necho "$1" >> '${revealLog}'\n`);
     await chmod(path.join(fakeBin, "dbus-send"), 0o755);
     await chmod(path.join(fakeBin, "xdg-open"), 0o755);
-    const env = { ...process.env, HOME: home, PATH: `${fakeBin}:${process.env["PATH"] ?? ""}`, ...serverEnv };
+    const updates = updateManifest ? await startUpdateService(updateManifest) : null;
+    const env = {
+      ...process.env,
+      HOME: home,
+      PATH: `${fakeBin}:${process.env["PATH"] ?? ""}`,
+      // Nothing in a test reaches the real update service: with no manifest, the address refuses at once.
+      RUNTALLY_UPDATE_URL: updates ? `${updates.base}/latest.json` : "http://127.0.0.1:9/latest.json",
+      ...serverEnv,
+    };
     if (scanned) await run(bin, ["scan"], { env });
     if (storeSql) {
       await mkdir(path.dirname(storePath(home)), { recursive: true });
@@ -75,9 +91,31 @@ export const test = base.extend<ServerOptions & { runtally: RunTally }>({
     await use({ url, home, revealLog });
     child.kill("SIGTERM");
     await new Promise((resolve) => (child.exitCode === null ? child.once("exit", resolve) : resolve(null)));
+    updates?.server.close();
     await rm(home, { recursive: true, force: true });
   },
 });
+
+/** The bytes of the package the local update service hands out. */
+export const updatePackage = Buffer.alloc(256 * 1024, 7);
+
+async function startUpdateService(manifest: Record<string, unknown>): Promise<{ server: Server; base: string }> {
+  let base = "";
+  const server = createServer((req, res) => {
+    if (req.url?.startsWith("/latest.json")) {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify(manifest).replaceAll("{base}", base));
+    } else if (req.url === "/RunTally-update.zip") {
+      res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": updatePackage.length });
+      res.end(updatePackage);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  return { server, base };
+}
 
 export { expect };
 
