@@ -10,6 +10,19 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   await expect(page.locator(".table-wrap").first().locator("tbody tr").first()).toBeVisible();
   await snap(page, "overview-1440");
 
+  // The insight panels: the optimisation prompt can be edited and copied as edited.
+  await expect(page.locator(".diag-card")).toHaveCount(6);
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.getByRole("button", { name: "生成优化提示词" }).click();
+  const prompt = page.getByRole("textbox", { name: "优化提示词" });
+  await expect(prompt).toHaveValue(/^你是我的编程智能体/);
+  await prompt.fill("只改测试，不动接口。");
+  await page.getByRole("button", { name: "复制提示词" }).click();
+  await expect(page.locator(".copy-btn.copied")).toHaveText("已复制");
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("只改测试，不动接口。");
+  await page.locator(".optimize-hero").scrollIntoViewIfNeeded();
+  await snap(page, "overview-insight");
+
   // Narrow: the hero cards stack, the sidebar keeps its width and the main area scrolls instead of the page.
   await page.setViewportSize({ width: 760, height: 900 });
   const [a, b] = [await hero.nth(0).boundingBox(), await hero.nth(1).boundingBox()];

@@ -161,3 +161,47 @@ export function Gauge({ share, caption }: { share: number; caption: string }) {
     </svg>
   );
 }
+
+/** A distribution (min, median, p90, max) drawn on a line from 0 to its maximum. */
+export function BoxPlot({
+  label,
+  d,
+  format,
+}: {
+  label: string;
+  d: { count: number; min: number; p50: number; p90: number; max: number };
+  format: (v: number) => string;
+}) {
+  const width = 300;
+  const top = d.max > 0 ? d.max : 1;
+  const x = (v: number) => (Math.min(Math.max(v, 0), top) / top) * width;
+  const figures = `最短 ${format(d.min)} · 中位 ${format(d.p50)} · p90 ${format(d.p90)} · 最长 ${format(d.max)}`;
+  return (
+    <div className="box-plot">
+      <span>{label}</span>
+      {d.count === 0 ? (
+        <span className="muted">没有数据</span>
+      ) : (
+        <>
+          <svg viewBox={`0 -4 ${width} 30`} preserveAspectRatio="none" role="img" aria-label={`${label}：${figures}`}>
+            <line x1="0" x2={width} y1="11" y2="11" stroke="var(--track)" strokeWidth="2" />
+            <line x1={x(d.min)} x2={x(d.max)} y1="11" y2="11" stroke="var(--muted)" strokeWidth="1.5" />
+            <line x1={x(d.min)} x2={x(d.min)} y1="5" y2="17" stroke="var(--muted)" strokeWidth="1.5" />
+            <line x1={x(d.max)} x2={x(d.max)} y1="5" y2="17" stroke="var(--muted)" strokeWidth="1.5" />
+            <rect
+              x={x(d.p50)}
+              y="2"
+              width={Math.max(2, x(d.p90) - x(d.p50))}
+              height="18"
+              rx="3"
+              fill="#38e8ff33"
+              stroke="var(--accent)"
+            />
+            <line x1={x(d.p50)} x2={x(d.p50)} y1="0" y2="22" stroke="var(--aurora)" strokeWidth="2.5" />
+          </svg>
+          <span className="box-plot-figures">{figures}</span>
+        </>
+      )}
+    </div>
+  );
+}

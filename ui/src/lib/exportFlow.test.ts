@@ -10,11 +10,22 @@ describe("exportReport", () => {
 
   it("saves the produced text and reveals the path the save returned", async () => {
     invoke.mockResolvedValueOnce("/home/u/Downloads/overview.md").mockResolvedValueOnce(null);
-    await expect(exportReport(async () => "# 报告", "overview.md")).resolves.toBe("/home/u/Downloads/overview.md");
+    await expect(exportReport(async () => "# 报告", "overview.md")).resolves.toEqual({
+      path: "/home/u/Downloads/overview.md",
+      revealError: null,
+    });
     expect(invoke.mock.calls).toEqual([
       ["save_export", { filename: "overview.md", content: "# 报告" }],
       ["reveal_in_finder", { path: "/home/u/Downloads/overview.md" }],
     ]);
+  });
+
+  it("still reports the saved file when the file manager cannot show it", async () => {
+    invoke.mockResolvedValueOnce("/home/u/Downloads/t.csv").mockRejectedValueOnce(new Error("无法打开访达：没有 xdg-open"));
+    await expect(exportReport(async () => "a,b", "t.csv")).resolves.toEqual({
+      path: "/home/u/Downloads/t.csv",
+      revealError: "无法打开访达：没有 xdg-open",
+    });
   });
 
   it.each([

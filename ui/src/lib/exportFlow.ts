@@ -1,9 +1,20 @@
 // An export button's chain: produce the report text, save it to the downloads folder, show the saved file.
 import { invoke } from "../bridge/transport";
 
-export async function exportReport(produce: () => Promise<string>, filename: string): Promise<string> {
+export interface Exported {
+  path: string;
+  /** Why the file manager could not show the file; the file is saved all the same. */
+  revealError: string | null;
+}
+
+export async function exportReport(produce: () => Promise<string>, filename: string): Promise<Exported> {
   const content = await produce();
   const path = await invoke("save_export", { filename, content });
-  await invoke("reveal_in_finder", { path });
-  return path;
+  try {
+    await invoke("reveal_in_finder", { path });
+    return { path, revealError: null };
+  } catch (e) {
+    // The report is already on disk: a missing file manager must not read as a failed export.
+    return { path, revealError: e instanceof Error ? e.message : String(e) };
+  }
 }

@@ -115,7 +115,7 @@ describe("App", () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
     await screen.findByText("30.0 分");
-    fireEvent.click(screen.getByRole("button", { name: "QwenWork" }));
+    fireEvent.click(screen.getByRole("button", { name: "千问办公" }));
     await waitFor(() => expect(overviewCalls()).toHaveLength(2));
     expect(overviewCalls()[1]?.[1]).toMatchObject({ filter: { agents: ["qwenwork"] } });
 

@@ -1,12 +1,7 @@
 // What the scan box says and how full its bar is, from the scan's state.
-import type { Agent, ScanProgress, ScanReport } from "../bridge/types";
+import type { ScanProgress, ScanReport } from "../bridge/types";
+import { AGENT_LABELS } from "../lib/agents";
 import { formatDuration } from "../lib/format";
-
-export const AGENT_LABELS: Record<Agent, string> = {
-  workbuddy: "WorkBuddy",
-  qwenwork: "QwenWork",
-  doubaowork: "DoubaoWork",
-};
 
 export type ScanState =
   | { kind: "idle" }

@@ -1,8 +1,10 @@
 import { useState } from "react";
 import { invoke } from "../../bridge/transport";
 import type { Overview } from "../../bridge/types";
-import { Banner, Empty, Gauge, HudCard, Legend, PageHeader, ProvenanceBadge, Segmented, ShareBar } from "../../kit/kit";
-import { exportReport } from "../../lib/exportFlow";
+import { InsightPanels } from "../../insight/InsightPanels";
+import { Banner, BoxPlot, Empty, Gauge, HudCard, Legend, PageHeader, ProvenanceBadge, Segmented, ShareBar } from "../../kit/kit";
+import { AGENT_LABELS, AGENTS } from "../../lib/agents";
+import { exportReport, type Exported } from "../../lib/exportFlow";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
 import { ExportIcon } from "../../shell/icons";
@@ -11,9 +13,7 @@ import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type 
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
   { value: "all", label: "全部" },
-  { value: "workbuddy", label: "WorkBuddy" },
-  { value: "qwenwork", label: "QwenWork" },
-  { value: "doubaowork", label: "DoubaoWork" },
+  ...AGENTS.map((agent) => ({ value: agent, label: AGENT_LABELS[agent] })),
 ];
 const WINDOW_OPTIONS: { value: WindowChoice; label: string }[] = [
   { value: "24h", label: "24 小时" },
@@ -33,7 +33,7 @@ export function OverviewView() {
     filter: toTurnFilter(DEFAULT_CHOICES, Date.now()),
   }));
   const setChoices = (next: OverviewChoices) => setSelection({ choices: next, filter: toTurnFilter(next, Date.now()) });
-  const [exportState, setExportState] = useState<{ busy: boolean; error: string | null; saved: string | null }>({
+  const [exportState, setExportState] = useState<{ busy: boolean; error: string | null; saved: Exported | null }>({
     busy: false,
     error: null,
     saved: null,
@@ -67,7 +67,12 @@ export function OverviewView() {
         }
       />
       <Banner message={error ?? exportState.error} />
-      {exportState.saved && <div className="notice">报告已保存到 {exportState.saved}</div>}
+      {exportState.saved && (
+        <div className="notice">
+          报告已保存到 {exportState.saved.path}
+          {exportState.saved.revealError && `（没能打开所在文件夹：${exportState.saved.revealError}）`}
+        </div>
+      )}
       <div className="filters">
         <Segmented label="来源" options={AGENT_OPTIONS} value={choices.agent} onChange={(agent) => setChoices({ ...choices, agent })} />
         <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={(window) => setChoices({ ...choices, window })} />
@@ -138,8 +143,8 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
         <Legend
           values={{
             model: formatPercent(o.model_ms, accounted),
-            tool: formatPercent(o.tool_ms - Math.min(o.tool_ms, o.interaction_ms), accounted),
-            interaction: formatPercent(Math.min(o.tool_ms, o.interaction_ms), accounted),
+            tool: formatPercent(o.tool_ms, accounted),
+            interaction: `其中 ${formatPercent(Math.min(o.tool_ms, o.interaction_ms), accounted)}`,
             other: formatPercent(o.other_ms, accounted),
           }}
         />
@@ -196,6 +201,16 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           </div>
         </div>
       </div>
+
+      <section className="block">
+        <h2>
+          时长分布 <span className="thin">盒子从中位数到 p90，两端是最短和最长</span>
+        </h2>
+        <div className="card box-plots">
+          <BoxPlot label="轮次时长" d={o.turn_duration_ms} format={formatDuration} />
+          <BoxPlot label="模型步延迟" d={o.step_latency_ms} format={formatDuration} />
+        </div>
+      </section>
 
       <div className="two">
         <section className="block">
@@ -273,6 +288,8 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           )}
         </section>
       </div>
+
+      <InsightPanels overview={o} />
     </div>
   );
 }
