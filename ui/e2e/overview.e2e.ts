@@ -9,6 +9,9 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   await expect(page.locator(".share-bar .seg-model")).toBeVisible();
   await expect(page.locator(".table-wrap").first().locator("tbody tr").first()).toBeVisible();
   await snap(page, "overview-1440");
+  await page.locator(".box-plots").scrollIntoViewIfNeeded();
+  await expect(page.locator(".box-plot svg")).toHaveCount(2);
+  await snap(page, "overview-distributions");
 
   // The insight panels: the optimisation prompt can be edited and copied as edited.
   await expect(page.locator(".diag-card")).toHaveCount(6);

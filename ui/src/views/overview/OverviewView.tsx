@@ -124,12 +124,13 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
                 <span className="pair">{formatCount(o.sessions)} 个会话</span>
               </div>
               <div className="sub">
-                时长有上报的轮次 {formatPercent(o.turns_with_reported_duration, o.turns)}
+                有步骤拆分的轮次 {formatPercent(o.turns - o.turns_without_split, o.turns)} · 时长有上报{" "}
+                {formatPercent(o.turns_with_reported_duration, o.turns)}
               </div>
             </div>
             <Gauge
-              share={o.turns > 0 ? o.turns_with_reported_duration / o.turns : 0}
-              caption={formatPercent(o.turns_with_reported_duration, o.turns)}
+              share={o.turns > 0 ? (o.turns - o.turns_without_split) / o.turns : 0}
+              caption={formatPercent(o.turns - o.turns_without_split, o.turns)}
             />
           </div>
         </HudCard>
