@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Overview } from "../bridge/types";
+import { overview as makeOverview } from "../testing/overview";
 
 const invoke = vi.fn();
 const handlers = new Map<string, Set<(payload: unknown) => void>>();
@@ -17,7 +18,7 @@ vi.mock("../bridge/transport", () => ({
 const { App } = await import("./App");
 
 const distribution = { count: 4, min: 1_000, p50: 30_000, p90: 90_000, max: 120_000 };
-const overview: Overview = {
+const overview: Overview = makeOverview({
   sessions: 3,
   turns: 4,
   turns_with_end_marker: 4,
@@ -40,31 +41,13 @@ const overview: Overview = {
   input_tokens: 120_000,
   cached_tokens: null,
   output_tokens: 8_000,
-  reasoning_tokens: null,
-  cost_by_unit: {},
-  session_cost_by_unit: {},
-  sessions_with_cost: 0,
   session_context_tokens: null,
   turn_duration_ms: distribution,
   step_latency_ms: distribution,
   by_tool: [{ tool: "read_file_with_a_very_long_name_that_must_be_cut", calls: 20, failures: 2, ms: 500_000 }],
   by_model: [{ model: "glm-4.6", steps: 40, ms: 900_000, input_tokens: 120_000, output_tokens: 8_000, cost: null }],
-  end_reasons: {},
-  warnings: {},
-  sources: {
-    active_time: "inferred",
-    calendar_span: "inferred",
-    cost: "missing",
-    interaction_time: "inferred",
-    model_time: "inferred",
-    session_cost: "missing",
-    step_latency: "inferred",
-    tokens: "reported",
-    tool_time: "inferred",
-    turn_duration: "estimated",
-  },
-};
-
+});
+overview.sources.turn_duration = "estimated";
 function answer(results: Record<string, unknown>) {
   invoke.mockImplementation((name: string) =>
     name in results
