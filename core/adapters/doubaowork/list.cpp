@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kExtension = ".json";
 
 bool is_snapshot_name(const std::filesystem::path& path) {
-    const auto& name = path.filename().native();
+    const std::string name = path.filename().native();
     return name.size() > kExtension.size() && name.ends_with(kExtension);
 }
 

@@ -121,10 +121,13 @@ std::optional<std::string> read_execution(object obj, Execution& out, Structure&
 std::optional<std::string> read_files(element value, Structure& structure) {
     if (value.is_null()) return std::nullopt;
     if (!value.is_array()) return "files 不是列表";
-    for (element item : value.get_array().value_unsafe()) {
+    // The DOM values are copied out first: value_unsafe() hands back a reference into a temporary.
+    const simdjson::dom::array items = value.get_array().value_unsafe();
+    for (element item : items) {
         if (!item.is_object()) return "files 里有一项不是对象";
         auto& fields = structure.record(kFilesKind);
-        for (auto field : item.get_object().value_unsafe()) fields.emplace(field.key);
+        const object entry = item.get_object().value_unsafe();
+        for (auto field : entry) fields.emplace(field.key);
     }
     return std::nullopt;
 }
@@ -134,7 +137,8 @@ std::optional<std::string> read_snapshot(element root, Snapshot& out) {
     if (!root.is_object()) return "快照不是 JSON 对象";
     auto& fields = out.structure.record(kSnapshotKind);
     OnceKeys once;
-    for (auto [key, value] : root.get_object().value_unsafe()) {
+    const object obj = root.get_object().value_unsafe();
+    for (auto [key, value] : obj) {
         fields.emplace(key);
         std::optional<std::string> problem;
         if (key == "execution") {

@@ -37,6 +37,14 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// Writes `content` as a snapshot file and parses it.
+Result<ParsedSource> parse_text(const std::filesystem::path& path, std::string_view content) {
+    write_file(path, content);
+    SourceRef ref;
+    ref.path = path;
+    return doubaowork::parse_snapshot(ref);
+}
+
 TEST(DoubaoWorkParse, ASnapshotIsOneSessionWithOneUnsplitTurn) {
     struct Case {
         const char* fixture;
@@ -143,10 +151,7 @@ TEST(DoubaoWorkParse, BadShapesMakeTheSnapshotUnreadable) {
     TempHome home;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SourceRef ref;
-        ref.path = home.path() / "s.json";
-        write_file(ref.path, c.content);
-        auto parsed = doubaowork::parse_snapshot(ref);
+        auto parsed = parse_text(home.path() / "s.json", c.content);
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(parsed->note, c.note);
         EXPECT_TRUE(parsed->sessions.empty());
@@ -182,10 +187,8 @@ TEST(DoubaoWorkParse, ExtremeTimesAreClamped) {
     TempHome home;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SourceRef ref;
-        ref.path = home.path() / "t.json";
-        write_file(ref.path, R"({"execution": {"startedAtMs": )" + c.started + R"(, "endedAtMs": 0}})");
-        auto parsed = doubaowork::parse_snapshot(ref);
+        auto parsed =
+            parse_text(home.path() / "t.json", R"({"execution": {"startedAtMs": )" + c.started + R"(, "endedAtMs": 0}})");
         ASSERT_TRUE(parsed.has_value());
         ASSERT_EQ(parsed->sessions.size(), 1u);
         EXPECT_EQ(parsed->sessions[0].started_ms, c.started_ms);
@@ -220,7 +223,7 @@ TEST(DoubaoWorkList, TakesJsonFilesFiveLevelsDeepWithoutFollowingFolderLinks) {
     ASSERT_TRUE(units.has_value()) << units.error().message;
     std::vector<std::string> listed;
     for (const auto& unit : *units) {
-        listed.push_back(std::filesystem::relative(unit.path, snapshots).string());
+        listed.push_back(unit.path.lexically_relative(snapshots).string());
         EXPECT_EQ(unit.kind, SessionKind::main);
         EXPECT_EQ(unit.parent_session_id, std::nullopt);
         EXPECT_EQ(unit.byte_size, 2u);
@@ -250,6 +253,7 @@ TEST(DoubaoWorkScan, SnapshotsReachTheStoreAndTheAppsFilesStayAsTheyWere) {
         std::string bytes;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path() / "Library" /
                                                                                "Application Support" / "DoubaoWork")) {
+            if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             bytes += entry.path().string() + ":" + std::to_string(entry.last_write_time().time_since_epoch().count()) +
                      ":" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
