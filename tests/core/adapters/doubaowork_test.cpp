@@ -287,6 +287,9 @@ TEST(DoubaoWorkScan, SnapshotsReachTheStoreAndTheAppsFilesStayAsTheyWere) {
     EXPECT_TRUE(first.failures[1].error.starts_with("快照读不出来："));
     ASSERT_TRUE(first.fingerprint.has_value());
     EXPECT_EQ((*first.fingerprint)["addition_lines"], Json::array());
+    // A snapshot that ends in a note still shows what it looked like.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fingerprints WHERE agent = 'doubaowork' AND seen_json LIKE '%renamedFrom%'"),
+              1);
 
     // Two snapshots of one conversation: two sessions under the same id, each with its own turn 0.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE agent = 'doubaowork' AND session_id = 'conv-shop'"), 2);
