@@ -1,5 +1,6 @@
 #include "adapters/adapter.hpp"
 
+#include "adapters/doubaowork/doubaowork.hpp"
 #include "adapters/workbuddy/workbuddy.hpp"
 #include "platform/bundle.hpp"
 #include "platform/paths.hpp"
@@ -26,7 +27,7 @@ private:
 
 const WorkBuddyAdapter kWorkBuddy;
 const PendingAdapter kQwenWork(Agent::qwenwork);
-const PendingAdapter kDoubaoWork(Agent::doubaowork);
+const DoubaoWorkAdapter kDoubaoWork;
 const std::array<const SourceAdapter*, 3> kAdapters = {&kWorkBuddy, &kQwenWork, &kDoubaoWork};
 
 } // namespace
