@@ -2,7 +2,9 @@ import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
 import { PlaceholderView } from "../views/Placeholder";
 import { OverviewView } from "../views/overview/OverviewView";
+import { TaskDetailView } from "../views/tasks/TaskDetailView";
 import { TasksView } from "../views/tasks/TasksView";
+import { TurnDetailView } from "../views/turn/TurnDetailView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
 import { DataVersionContext } from "./dataVersion";
@@ -32,14 +34,20 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
     case "settings":
       return <PlaceholderView title="设置" note="标题显示与本地数据" />;
     case "task":
+      return (
+        <TaskDetailView
+          sessionRowid={route.sessionRowid}
+          onBack={onBack}
+          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+        />
+      );
     case "turn":
       return (
-        <>
-          <button type="button" className="link" onClick={onBack}>
-            ← 返回
-          </button>
-          <PlaceholderView title={route.view === "task" ? "任务详情" : "轮次详情"} note="" />
-        </>
+        <TurnDetailView
+          turnId={route.turnId}
+          onBack={onBack}
+          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
+        />
       );
   }
 }
