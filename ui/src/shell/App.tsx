@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
 import { PlaceholderView } from "../views/Placeholder";
 import { OverviewView } from "../views/overview/OverviewView";
+import { TasksView } from "../views/tasks/TasksView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
 import { DataVersionContext } from "./dataVersion";
@@ -13,12 +14,17 @@ import { WindowChrome } from "./WindowChrome";
 
 type Controls = typeof import("../window/windowControls");
 
-function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
+function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => void; onOpen: (route: Route) => void }) {
   switch (route.view) {
     case "overview":
       return <OverviewView />;
     case "tasks":
-      return <PlaceholderView title="任务与轮次" note="每个会话是一项任务，按轮次展开" />;
+      return (
+        <TasksView
+          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
+          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+        />
+      );
     case "benchmarks":
       return <PlaceholderView title="基准" note="给任务和轮次打上基准标签，对照比较" />;
     case "sources":
@@ -77,7 +83,7 @@ export function App() {
           />
           <main className="main">
             <CrashBoundary key={JSON.stringify(route)}>
-              <ActiveView route={route} onBack={onBack} />
+              <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
             </CrashBoundary>
           </main>
         </div>
