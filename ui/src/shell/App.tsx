@@ -4,7 +4,7 @@ import { PlaceholderView } from "../views/Placeholder";
 import { OverviewView } from "../views/overview/OverviewView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
-import { DataVersionContext } from "./dataVersion";
+import { DataChangedContext, DataVersionContext } from "./dataVersion";
 import { navViewOf, type Route } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog } from "./update/UpdateDialog";
@@ -65,25 +65,27 @@ export function App() {
   return (
     <CrashBoundary>
       <DataVersionContext.Provider value={dataVersion}>
-        <div className="karman-backdrop" />
-        <WindowChrome frameless={frameless} onAction={onWindowAction} />
-        <div className={frameless ? "shell win-frameless" : "shell"}>
-          <Sidebar
-            active={navViewOf(route)}
-            newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
-            onOpenUpdate={update.openDialog}
-            onNavigate={(view) => setRoute({ view })}
-            onScanned={bump}
-          />
-          <main className="main">
-            <CrashBoundary key={JSON.stringify(route)}>
-              <ActiveView route={route} onBack={onBack} />
-            </CrashBoundary>
-          </main>
-        </div>
-        {update.state.open && (
-          <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
-        )}
+        <DataChangedContext.Provider value={bump}>
+          <div className="karman-backdrop" />
+          <WindowChrome frameless={frameless} onAction={onWindowAction} />
+          <div className={frameless ? "shell win-frameless" : "shell"}>
+            <Sidebar
+              active={navViewOf(route)}
+              newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
+              onOpenUpdate={update.openDialog}
+              onNavigate={(view) => setRoute({ view })}
+              onScanned={bump}
+            />
+            <main className="main">
+              <CrashBoundary key={JSON.stringify(route)}>
+                <ActiveView route={route} onBack={onBack} />
+              </CrashBoundary>
+            </main>
+          </div>
+          {update.state.open && (
+            <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
+          )}
+        </DataChangedContext.Provider>
       </DataVersionContext.Provider>
     </CrashBoundary>
   );
