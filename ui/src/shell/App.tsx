@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
+import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { PlaceholderView } from "../views/Placeholder";
 import { OverviewView } from "../views/overview/OverviewView";
 import type { WindowAction } from "../window/windowControls";
@@ -20,7 +21,7 @@ function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
     case "tasks":
       return <PlaceholderView title="任务与轮次" note="每个会话是一项任务，按轮次展开" />;
     case "benchmarks":
-      return <PlaceholderView title="基准" note="给任务和轮次打上基准标签，对照比较" />;
+      return <BenchmarksView />;
     case "sources":
       return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
     case "settings":
