@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
+import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { PlaceholderView } from "../views/Placeholder";
 import { OverviewView } from "../views/overview/OverviewView";
 import { TasksView } from "../views/tasks/TasksView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
-import { DataVersionContext } from "./dataVersion";
+import { DataChangedContext, DataVersionContext } from "./dataVersion";
 import { navViewOf, type Route } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog } from "./update/UpdateDialog";
@@ -26,7 +27,7 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
         />
       );
     case "benchmarks":
-      return <PlaceholderView title="基准" note="给任务和轮次打上基准标签，对照比较" />;
+      return <BenchmarksView />;
     case "sources":
       return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
     case "settings":
@@ -71,25 +72,27 @@ export function App() {
   return (
     <CrashBoundary>
       <DataVersionContext.Provider value={dataVersion}>
-        <div className="karman-backdrop" />
-        <WindowChrome frameless={frameless} onAction={onWindowAction} />
-        <div className={frameless ? "shell win-frameless" : "shell"}>
-          <Sidebar
-            active={navViewOf(route)}
-            newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
-            onOpenUpdate={update.openDialog}
-            onNavigate={(view) => setRoute({ view })}
-            onScanned={bump}
-          />
-          <main className="main">
-            <CrashBoundary key={JSON.stringify(route)}>
-              <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
-            </CrashBoundary>
-          </main>
-        </div>
-        {update.state.open && (
-          <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
-        )}
+        <DataChangedContext.Provider value={bump}>
+          <div className="karman-backdrop" />
+          <WindowChrome frameless={frameless} onAction={onWindowAction} />
+          <div className={frameless ? "shell win-frameless" : "shell"}>
+            <Sidebar
+              active={navViewOf(route)}
+              newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
+              onOpenUpdate={update.openDialog}
+              onNavigate={(view) => setRoute({ view })}
+              onScanned={bump}
+            />
+            <main className="main">
+              <CrashBoundary key={JSON.stringify(route)}>
+                <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
+              </CrashBoundary>
+            </main>
+          </div>
+          {update.state.open && (
+            <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
+          )}
+        </DataChangedContext.Provider>
       </DataVersionContext.Provider>
     </CrashBoundary>
   );
