@@ -2,6 +2,8 @@ import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
 import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { PlaceholderView } from "../views/Placeholder";
+import { SettingsView } from "../views/settings/SettingsView";
+import { SourcesView } from "../views/sources/SourcesView";
 import { OverviewView } from "../views/overview/OverviewView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
@@ -23,9 +25,9 @@ function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
     case "benchmarks":
       return <BenchmarksView />;
     case "sources":
-      return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
+      return <SourcesView />;
     case "settings":
-      return <PlaceholderView title="设置" note="标题显示与本地数据" />;
+      return <SettingsView />;
     case "task":
     case "turn":
       return (
