@@ -2,6 +2,8 @@ import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
 import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { PlaceholderView } from "../views/Placeholder";
+import { SettingsView } from "../views/settings/SettingsView";
+import { SourcesView } from "../views/sources/SourcesView";
 import { OverviewView } from "../views/overview/OverviewView";
 import { TasksView } from "../views/tasks/TasksView";
 import type { WindowAction } from "../window/windowControls";
@@ -29,9 +31,9 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
     case "benchmarks":
       return <BenchmarksView />;
     case "sources":
-      return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
+      return <SourcesView />;
     case "settings":
-      return <PlaceholderView title="设置" note="标题显示与本地数据" />;
+      return <SettingsView />;
     case "task":
     case "turn":
       return (
