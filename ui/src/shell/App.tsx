@@ -5,7 +5,9 @@ import { PlaceholderView } from "../views/Placeholder";
 import { SettingsView } from "../views/settings/SettingsView";
 import { SourcesView } from "../views/sources/SourcesView";
 import { OverviewView } from "../views/overview/OverviewView";
+import { TaskDetailView } from "../views/tasks/TaskDetailView";
 import { TasksView } from "../views/tasks/TasksView";
+import { TurnDetailView } from "../views/turn/TurnDetailView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
 import { DataChangedContext, DataVersionContext } from "./dataVersion";
@@ -35,14 +37,20 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
     case "settings":
       return <SettingsView />;
     case "task":
+      return (
+        <TaskDetailView
+          sessionRowid={route.sessionRowid}
+          onBack={onBack}
+          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+        />
+      );
     case "turn":
       return (
-        <>
-          <button type="button" className="link" onClick={onBack}>
-            ← 返回
-          </button>
-          <PlaceholderView title={route.view === "task" ? "任务详情" : "轮次详情"} note="" />
-        </>
+        <TurnDetailView
+          turnId={route.turnId}
+          onBack={onBack}
+          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
+        />
       );
   }
 }

@@ -60,3 +60,8 @@ export function extensionBadges(uses: ExtensionUse[]): Extension[] {
   }
   return badges;
 }
+
+/** Which kinds of extension the tools of `uses` include. */
+export function usedKinds(uses: ExtensionUse[]): { mcp: boolean; skills: boolean } {
+  return { mcp: uses.some((u) => u.kind === "mcp"), skills: uses.some((u) => u.kind === "skill") };
+}

@@ -1,0 +1,1 @@
+export type TagScope = "turn" | "task";
