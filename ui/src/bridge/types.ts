@@ -120,6 +120,92 @@ export interface Overview {
   sources: Record<OverviewFigure, Provenance>;
 }
 
+/** One source application's runs under one benchmark label. */
+export interface BenchmarkEntry {
+  agent: Agent;
+  runs: number;
+  duration_ms: Distribution;
+  avg_duration_ms: number;
+  duration_source: Provenance;
+  split_runs: number;
+  split_ms: number;
+  model_ms: number;
+  tool_ms: number;
+  interaction_ms: number;
+  tool_calls: number;
+  tool_failures: number;
+  model_errors: number;
+  output_tokens: number | null;
+  cost_by_unit: Record<string, number | null>;
+  session_cost_by_unit: Record<string, number | null>;
+}
+export interface BenchmarkLabel {
+  label: string;
+  total_runs: number;
+  agents: BenchmarkEntry[];
+}
+
+export type CapabilityMetric =
+  | "turn_start_and_end"
+  | "time_split"
+  | "model_name"
+  | "tokens"
+  | "cost"
+  | "context_size"
+  | "tool_calls"
+  | "tool_time"
+  | "errors"
+  | "subagents";
+
+export interface Coverage {
+  agent: Agent;
+  applies_to: string;
+  app_version: string | null;
+  rows: { metric: CapabilityMetric; source: Provenance; note: string }[];
+}
+
+export interface Structure {
+  kinds: string[];
+  fields: Record<string, string[]>;
+}
+export interface FingerprintReport {
+  app_version: string | null;
+  baseline_version: string | null;
+  baseline_digest: string;
+  seen_digest: string;
+  additions: Structure;
+  addition_lines: string[];
+  updated_at_ms: number;
+}
+/** What a source skipped or doubted; counters are present always, unknown types only when there are some. */
+export interface SourceWarnings {
+  unknown_event_types?: Record<string, number>;
+  skipped_lines: number;
+  events_without_timestamp: number;
+  orphan_tool_results: number;
+  orphan_model_events: number;
+  out_of_order_events: number;
+  duplicate_usage_records: number;
+  inconsistent_reported_durations: number;
+}
+export interface SourceStatus {
+  agent: Agent;
+  implemented: boolean;
+  root: string | null;
+  root_found: boolean;
+  app_version: string | null;
+  sources: number;
+  sessions: number;
+  turns: number;
+  last_parsed_ms: number | null;
+  warnings: SourceWarnings;
+  fingerprint: FingerprintReport | null;
+}
+
+export interface Settings {
+  show_titles: boolean;
+}
+
 export type NoArgs = Record<string, never>;
 
 interface Commands {
@@ -137,16 +223,16 @@ interface Commands {
   turn: { args: { id: number }; result: TurnDetail | null };
   count: { args: { filter: TurnFilter }; result: number };
   export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
-  coverage: { args: NoArgs; result: unknown };
-  status: { args: NoArgs; result: unknown };
-  review: { args: Record<string, unknown>; result: unknown };
-  settings: { args: NoArgs; result: unknown };
-  set_show_titles: { args: { show_titles: boolean }; result: unknown };
-  set_benchmark: { args: Record<string, unknown>; result: unknown };
-  set_task_benchmark: { args: Record<string, unknown>; result: unknown };
-  benchmarks: { args: Record<string, unknown>; result: unknown };
-  benchmark_labels: { args: NoArgs; result: unknown };
-  clear_store: { args: NoArgs; result: unknown };
+  coverage: { args: NoArgs; result: Coverage[] };
+  status: { args: NoArgs; result: SourceStatus[] };
+  review: { args: { agent: Agent }; result: null };
+  settings: { args: NoArgs; result: Settings };
+  set_show_titles: { args: { show: boolean }; result: Settings };
+  set_benchmark: { args: { id: number; label: string | null }; result: string | null };
+  set_task_benchmark: { args: { sessionRowid: number; label: string | null }; result: string | null };
+  benchmarks: { args: NoArgs; result: BenchmarkLabel[] };
+  benchmark_labels: { args: NoArgs; result: string[] };
+  clear_store: { args: NoArgs; result: null };
 }
 
 export type CommandName = keyof Commands;

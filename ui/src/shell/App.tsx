@@ -1,13 +1,16 @@
 import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
+import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { PlaceholderView } from "../views/Placeholder";
+import { SettingsView } from "../views/settings/SettingsView";
+import { SourcesView } from "../views/sources/SourcesView";
 import { OverviewView } from "../views/overview/OverviewView";
 import { TaskDetailView } from "../views/tasks/TaskDetailView";
 import { TasksView } from "../views/tasks/TasksView";
 import { TurnDetailView } from "../views/turn/TurnDetailView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
-import { DataVersionContext } from "./dataVersion";
+import { DataChangedContext, DataVersionContext } from "./dataVersion";
 import { navViewOf, type Route } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog } from "./update/UpdateDialog";
@@ -28,11 +31,11 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
         />
       );
     case "benchmarks":
-      return <PlaceholderView title="基准" note="给任务和轮次打上基准标签，对照比较" />;
+      return <BenchmarksView />;
     case "sources":
-      return <PlaceholderView title="数据源" note="各应用的数据位置、读取能力与结构变化" />;
+      return <SourcesView />;
     case "settings":
-      return <PlaceholderView title="设置" note="标题显示与本地数据" />;
+      return <SettingsView />;
     case "task":
       return (
         <TaskDetailView
@@ -79,25 +82,27 @@ export function App() {
   return (
     <CrashBoundary>
       <DataVersionContext.Provider value={dataVersion}>
-        <div className="karman-backdrop" />
-        <WindowChrome frameless={frameless} onAction={onWindowAction} />
-        <div className={frameless ? "shell win-frameless" : "shell"}>
-          <Sidebar
-            active={navViewOf(route)}
-            newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
-            onOpenUpdate={update.openDialog}
-            onNavigate={(view) => setRoute({ view })}
-            onScanned={bump}
-          />
-          <main className="main">
-            <CrashBoundary key={JSON.stringify(route)}>
-              <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
-            </CrashBoundary>
-          </main>
-        </div>
-        {update.state.open && (
-          <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
-        )}
+        <DataChangedContext.Provider value={bump}>
+          <div className="karman-backdrop" />
+          <WindowChrome frameless={frameless} onAction={onWindowAction} />
+          <div className={frameless ? "shell win-frameless" : "shell"}>
+            <Sidebar
+              active={navViewOf(route)}
+              newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
+              onOpenUpdate={update.openDialog}
+              onNavigate={(view) => setRoute({ view })}
+              onScanned={bump}
+            />
+            <main className="main">
+              <CrashBoundary key={JSON.stringify(route)}>
+                <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
+              </CrashBoundary>
+            </main>
+          </div>
+          {update.state.open && (
+            <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
+          )}
+        </DataChangedContext.Provider>
       </DataVersionContext.Provider>
     </CrashBoundary>
   );

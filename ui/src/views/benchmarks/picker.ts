@@ -1,0 +1,44 @@
+// The picker's rules: which turns a search text keeps, and how a turn is named when its task has no title.
+import type { Agent } from "../../bridge/types";
+import { AGENT_LABELS } from "../../lib/agents";
+
+/** The keys of a `turns` row that the picker reads. */
+export interface PickerTurn {
+  id: number;
+  session_id: string;
+  session_title?: string;
+  session_group?: string;
+  benchmark_label?: string;
+  agent: Agent;
+  turn: { ordinal: number; started_ms: number; ended_ms: number };
+}
+
+/** The task's title, or the application and the start of the session id while titles are hidden or absent. */
+export function turnName(row: PickerTurn): string {
+  return row.session_title ?? `${AGENT_LABELS[row.agent]} 任务 ${row.session_id.slice(0, 8)}`;
+}
+
+/**
+ * Every word of the search text must occur (ignoring case) in the title, group, label, application name or
+ * session id, or be the turn's number as "#3"; an empty text keeps every row.
+ */
+export function turnMatches(row: PickerTurn, search: string): boolean {
+  const words = search.toLowerCase().split(/\s+/).filter(Boolean);
+  const fields = [
+    row.session_title,
+    row.session_group,
+    row.benchmark_label,
+    AGENT_LABELS[row.agent],
+    row.agent,
+    row.session_id,
+  ].flatMap((f) => (f ? [f.toLowerCase()] : []));
+  return words.every((w) => w === `#${row.turn.ordinal + 1}` || fields.some((f) => f.includes(w)));
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+/** A start time as local "MM-DD HH:mm", enough to tell the runs of recent weeks apart. */
+export function formatStart(ms: number): string {
+  const d = new Date(ms);
+  return `${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}

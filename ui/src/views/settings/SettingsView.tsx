@@ -1,0 +1,93 @@
+// Settings: whether titles are kept and shown, and emptying the store.
+import { useState } from "react";
+import { invoke } from "../../bridge/transport";
+import { Banner, PageHeader } from "../../kit/kit";
+import { useAction } from "../useAction";
+import { useCommand } from "../useCommand";
+import "../../styles/settings.css";
+
+export function SettingsView() {
+  const settings = useCommand("settings", () => invoke("settings"));
+  const titles = useAction();
+  const clearing = useAction();
+  const [confirming, setConfirming] = useState(false);
+  const [cleared, setCleared] = useState(false);
+  const showTitles = settings.data?.show_titles ?? null;
+
+  const flipTitles = () => {
+    if (showTitles !== null) void titles.run(() => invoke("set_show_titles", { show: !showTitles }));
+  };
+  const clearStore = async () => {
+    setConfirming(false);
+    setCleared(false);
+    const result = await clearing.run(() => invoke("clear_store"));
+    if (result !== undefined) setCleared(true);
+  };
+
+  return (
+    <>
+      <PageHeader title="设置" note="标题显示与本机数据" />
+      <Banner message={settings.error ?? titles.error ?? clearing.error} />
+      <section className="block">
+        <h2>隐私</h2>
+        <div className="card settings-card">
+          <div className="toggle-row">
+            <div>
+              <div className="title">显示会话标题</div>
+              <div className="desc">
+                关掉后，库里已存的会话标题会立刻全部删除，任务、轮次和报告里只显示编号。重新打开后，标题要等下次扫描重新读到对应的源文件才会回来；想马上全部找回，可以强制重扫。
+              </div>
+            </div>
+            <button
+              type="button"
+              role="switch"
+              className={showTitles ? "switch on" : "switch"}
+              aria-checked={showTitles ?? false}
+              aria-label="显示会话标题"
+              disabled={showTitles === null || titles.busy}
+              onClick={flipTitles}
+            />
+          </div>
+        </div>
+      </section>
+      <section className="block">
+        <h2>本机数据</h2>
+        <div className="card settings-card">
+          <div className="toggle-row">
+            <div>
+              <div className="title">清空数据库</div>
+              <div className="desc">
+                删除扫描得来的全部会话、轮次、步骤和数据结构基线。基准标签和设置会保留，下次扫描会从头读起，标签随轮次回来。来源应用自己的数据不受影响。
+              </div>
+            </div>
+            <button
+              type="button"
+              className="btn-danger"
+              disabled={clearing.busy || confirming}
+              onClick={() => {
+                setCleared(false);
+                setConfirming(true);
+              }}
+            >
+              {clearing.busy ? "正在清空…" : "清空数据库"}
+            </button>
+          </div>
+          {confirming && (
+            <div className="notice notice-row confirm-row" role="alertdialog" aria-label="确认清空">
+              <span>确定清空吗？扫描得来的数据会全部删除，这一步不能撤销。</span>
+              <span className="confirm-actions">
+                <button type="button" className="btn-secondary" onClick={() => setConfirming(false)}>
+                  取消
+                </button>
+                <button type="button" className="btn-danger" onClick={() => void clearStore()}>
+                  确定清空
+                </button>
+              </span>
+            </div>
+          )}
+          {cleared && <div className="notice confirm-row">数据库已清空。点左侧的“扫描”重新读取。</div>}
+        </div>
+      </section>
+    </>
+  );
+}
