@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
 import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
-import { PlaceholderView } from "../views/Placeholder";
 import { SettingsView } from "../views/settings/SettingsView";
 import { SourcesView } from "../views/sources/SourcesView";
 import { OverviewView } from "../views/overview/OverviewView";

@@ -9,8 +9,9 @@ import { extensionUses } from "../turn/extensions";
 import { ExtensionsSection } from "../turn/ExtensionsSection";
 import { StatsTables, statRows } from "../turn/StatsTables";
 import { useCommand } from "../useCommand";
+import { TagBar } from "../benchmarks/TagBar";
 import { SplitBar } from "../SplitBar";
-import { BackLink, BenchmarkSlot, Gone } from "./detailParts";
+import { BackLink, Gone } from "./detailParts";
 import { taskName } from "./search";
 import { TurnTable } from "./TurnTable";
 import "./tasks.css";
@@ -41,7 +42,7 @@ export function TaskDetailView({ sessionRowid, onBack, onOpenTurn }: { sessionRo
         {formatWhen(data.started_ms)} 开始 · 最近活跃 {formatWhen(data.last_active_ms)}
       </div>
       <Banner message={error} />
-      <BenchmarkSlot scope="task" id={data.session_rowid} label={data.benchmark_label ?? null} />
+      <TagBar scope="task" id={data.session_rowid} label={data.benchmark_label ?? null} />
       <TaskBody task={data} stale={loading} onOpenTurn={onOpenTurn} />
     </>
   );

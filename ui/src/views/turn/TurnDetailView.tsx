@@ -5,8 +5,9 @@ import { AGENT_LABELS } from "../../lib/agents";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
 import { formatWhen } from "../../lib/when";
+import { TagBar } from "../benchmarks/TagBar";
 import { SplitBar } from "../SplitBar";
-import { BackLink, BenchmarkSlot, Gone } from "../tasks/detailParts";
+import { BackLink, Gone } from "../tasks/detailParts";
 import { turnTitle } from "../tasks/TurnTable";
 import { useCommand } from "../useCommand";
 import { ExportButtons, ExportNotice, useExport } from "../useExport";
@@ -47,7 +48,7 @@ export function TurnDetailView({ turnId, onBack, onOpenTask }: { turnId: number;
       </header>
       <Banner message={error ?? exporter.state.error} />
       <ExportNotice saved={exporter.state.saved} />
-      <BenchmarkSlot scope="turn" id={data.id} label={data.benchmark_label ?? null} />
+      <TagBar scope="turn" id={data.id} label={data.benchmark_label ?? null} />
       <TurnBody d={data} stale={loading} />
     </>
   );

@@ -1,1 +1,0 @@
-export type TagScope = "turn" | "task";
