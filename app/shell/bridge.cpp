@@ -110,7 +110,7 @@ void Bridge::install_routes() {
     });
 
     // Failures httplib answers itself (a body over the limit, a request it cannot read) get our JSON shape.
-    server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         switch (res.status) {
         case 413:
@@ -123,7 +123,7 @@ void Bridge::install_routes() {
             send_error(res, res.status, "请求无法处理");
         }
         return httplib::Server::HandlerResponse::Handled;
-    });
+    }));
 
     server_->Get("/ipc/events", [this](const httplib::Request&, httplib::Response& res) {
         if (hub_.subscriber_count() >= kMaxEventStreams) {
