@@ -57,7 +57,6 @@ export function TurnDetailView({ turnId, onBack, onOpenTask }: { turnId: number;
 function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
   const t = d.turn;
   const uses = extensionUses(t.tool_stats);
-  const accounted = accountedMs(t);
   return (
     <div className={stale ? "detail-body stale" : "detail-body"}>
       <div className="two">
@@ -79,6 +78,13 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
                 {formatDuration(t.ended_ms - t.started_ms)}
                 <span className="inline-badge">
                   <ProvenanceBadge value={t.duration_source} />
+                </span>
+              </dd>
+              <dt>时间拆分</dt>
+              <dd>
+                {formatDuration(accountedMs(t))}
+                <span className="inline-badge">
+                  <ProvenanceBadge value={t.split} />
                 </span>
               </dd>
               {t.reported_ms !== undefined && (
@@ -116,7 +122,6 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
         <section className="block">
           <h2>
             时间去向 <ProvenanceBadge value={t.split} />
-            <span className="thin">共 {formatDuration(accounted)}</span>
           </h2>
           <div className="card">
             <SplitBar split={t} />
