@@ -10,6 +10,11 @@ export function turnTitle(row: Pick<TurnRow, "session_title" | "session_id">): s
   return taskName({ title: row.session_title, session_id: row.session_id });
 }
 
+/** Turns are counted from one, as the exported reports count them. */
+export function turnNumber(ordinal: number): number {
+  return ordinal + 1;
+}
+
 export function TurnTable({
   rows,
   showTask,
@@ -54,7 +59,7 @@ export function TurnTable({
                     </div>
                   </td>
                 )}
-                <td className="num">#{t.ordinal}</td>
+                <td className="num">#{turnNumber(t.ordinal)}</td>
                 <td className="num">{formatWhen(t.started_ms)}</td>
                 <td className="num">
                   {formatDuration(t.ended_ms - t.started_ms)}

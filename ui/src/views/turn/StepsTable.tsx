@@ -56,7 +56,7 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
                 <td className="num">{formatDuration(s.duration_ms)}</td>
                 <td className="ellipsis" title={[s.tool, s.status, s.model].filter(Boolean).join(" · ")}>
                   {s.tool ?? s.model ?? "—"}
-                  {s.status && <span className={s.has_error ? "fail" : "muted"}> · {s.status}</span>}
+                  {s.has_error && s.status && <span className="fail"> · {s.status}</span>}
                 </td>
                 <td className="num">
                   {s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}

@@ -8,7 +8,7 @@ import { formatWhen } from "../../lib/when";
 import { TagBar } from "../benchmarks/TagBar";
 import { SplitBar } from "../SplitBar";
 import { BackLink, Gone } from "../tasks/detailParts";
-import { turnTitle } from "../tasks/TurnTable";
+import { turnNumber, turnTitle } from "../tasks/TurnTable";
 import { useCommand } from "../useCommand";
 import { ExportButtons, ExportNotice, useExport } from "../useExport";
 import { ContextSection } from "./ContextSection";
@@ -37,7 +37,7 @@ export function TurnDetailView({ turnId, onBack, onOpenTask }: { turnId: number;
       <BackLink onBack={onBack} />
       <header className="page-header">
         <div>
-          <h1>第 {t.ordinal} 轮</h1>
+          <h1>第 {turnNumber(t.ordinal)} 轮</h1>
           <button type="button" className="turn-title turn-title-link" title="打开这个任务" onClick={() => onOpenTask(data.session_rowid)}>
             {turnTitle(data)}
           </button>
@@ -123,7 +123,7 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
           <h2>
             时间去向 <ProvenanceBadge value={t.split} />
           </h2>
-          <div className="card">
+          <div className="split-panel">
             <SplitBar split={t} />
           </div>
         </section>
