@@ -11,7 +11,7 @@ test("turns tagged in the picker show up in the comparison, and lose their tag a
   await items.nth(0).getByRole("checkbox").check();
   await items.nth(1).getByRole("checkbox").check();
   await expect(page.locator(".picker-footer")).toContainText("已选 2 轮");
-  await page.getByRole("textbox", { name: "标签" }).fill("  重构登录 ");
+  await page.getByRole("combobox", { name: "标签" }).fill("  重构登录 ");
   await page.getByRole("button", { name: "给所选轮次打标签" }).click();
   await expect(page.locator(".notice")).toHaveText("已给 2 个轮次打上「重构登录」");
 

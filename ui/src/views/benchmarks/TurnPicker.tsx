@@ -106,7 +106,8 @@ export function TurnPicker({ labels }: { labels: string[] }) {
                     {turnName(r)}
                   </span>
                   <span className="picker-meta">
-                    {AGENT_LABELS[r.agent]} · 第 {r.turn.ordinal + 1} 轮 · {formatStart(r.turn.started_ms)}
+                    {AGENT_LABELS[r.agent]}
+                    {r.session_kind === "subagent" && " 子代理"} · 第 {r.turn.ordinal + 1} 轮 · {formatStart(r.turn.started_ms)}
                     {r.session_group && ` · ${r.session_group}`}
                   </span>
                 </span>

@@ -1,11 +1,12 @@
 // The picker's rules: which turns a search text keeps, and how a turn is named when its task has no title.
-import type { Agent } from "../../bridge/types";
+import type { Agent, SessionKind } from "../../bridge/types";
 import { AGENT_LABELS } from "../../lib/agents";
 
 /** The keys of a `turns` row that the picker reads. */
 export interface PickerTurn {
   id: number;
   session_id: string;
+  session_kind: SessionKind;
   session_title?: string;
   session_group?: string;
   benchmark_label?: string;
