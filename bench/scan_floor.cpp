@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
             std::string_view type;
             if (doc["type"].get(type) != simdjson::SUCCESS) continue;
             std::string_view role;
-            const bool model = type == "reasoning" || type == "function_call" ||
+            // WorkBuddy's line types, and the common coding-agent transcript's "assistant" and "user" lines.
+            const bool model = type == "reasoning" || type == "function_call" || type == "assistant" ||
                                (type == "message" && doc["role"].get(role) == simdjson::SUCCESS && role == "assistant");
-            if (!model && type != "function_call_result") continue;
+            if (!model && type != "function_call_result" && type != "user") continue;
             int64_t at = 0;
             if (doc["timestamp"].get(at) != simdjson::SUCCESS) at = 0;
             sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(f));

@@ -7,8 +7,12 @@ const native = process.env["RUNTALLY_URL"] ?? "http://127.0.0.1:7878";
 export default defineConfig({
   plugins: [react()],
   server: {
-    // changeOrigin rewrites Host, which the bridge checks against its own port.
-    proxy: { "/ipc": { target: native, changeOrigin: true } },
+    // The window's development mode loads this address.
+    port: 1420,
+    strictPort: true,
+    // The bridge checks Host and Origin against its own address: changeOrigin rewrites Host, and the Origin
+    // header is set to the bridge's own, as if the page had been served by it.
+    proxy: { "/ipc": { target: native, changeOrigin: true, headers: { origin: native } } },
   },
   build: {
     outDir: "dist",

@@ -16,8 +16,14 @@ namespace {
 constexpr const char* kTokenHeader = "X-Runtally-Token";
 // Short, because a closed page is only noticed when a write to it fails.
 constexpr auto kKeepAlive = std::chrono::seconds(2);
-// Each open page holds a worker for its event stream, so the pool is sized well above the pages we expect.
+// A fixed pool: a flood of connections waits in the queue instead of starting threads. Each open page holds a
+// worker for its event stream, so streams are capped well below the pool and commands always find workers.
 constexpr std::size_t kWorkers = 32;
+constexpr std::size_t kMaxEventStreams = 8;
+// The largest request body: a saved export is the biggest thing the page sends.
+constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+// A client that stops sending mid-request gives its worker back after this long.
+constexpr auto kReadTimeout = std::chrono::seconds(5);
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -57,6 +63,8 @@ std::string make_token() {
 Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token)
     : context_(context), hub_(hub), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server_->set_payload_max_length(kMaxBody);
+    server_->set_read_timeout(kReadTimeout);
     install_routes();
 }
 
@@ -64,13 +72,20 @@ Bridge::~Bridge() { stop(); }
 
 std::string Bridge::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+
 void Bridge::install_routes() {
-    // Refuse what did not come from our own page: a foreign Host (DNS rebinding) or an /ipc call without the
-    // token. No CORS headers are ever sent, so other origins cannot read our answers either.
+    // Refuse what did not come from our own page: a foreign Host (DNS rebinding), a browser request made by
+    // another site's page (its Origin), or an /ipc call without the token. No CORS headers are ever sent, so
+    // other origins cannot read our answers either. Tools that send no Origin still need the token.
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const auto host = req.get_header_value("Host");
         const auto port = std::to_string(port_);
         if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+            send_error(res, 403, "拒绝访问");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const auto origin = req.get_header_value("Origin");
+        if (req.has_header("Origin") && origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
             send_error(res, 403, "拒绝访问");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -94,7 +109,27 @@ void Bridge::install_routes() {
         res.set_content(result->dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
     });
 
+    // Failures httplib answers itself (a body over the limit, a request it cannot read) get our JSON shape.
+    server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        switch (res.status) {
+        case 413:
+            send_error(res, 413, "请求太大");
+            break;
+        case 404:
+            send_error(res, 404, "没有这个文件");
+            break;
+        default:
+            send_error(res, res.status, "请求无法处理");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
     server_->Get("/ipc/events", [this](const httplib::Request&, httplib::Response& res) {
+        if (hub_.subscriber_count() >= kMaxEventStreams) {
+            send_error(res, 503, "打开的页面太多");
+            return;
+        }
         auto subscription = hub_.subscribe();
         res.set_header("Cache-Control", "no-cache");
         res.set_chunked_content_provider(

@@ -24,6 +24,13 @@ struct File {
 } // namespace
 
 Status for_each_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line) {
+    return for_each_line_while(path, [&](std::string_view line) {
+        on_line(line);
+        return true;
+    });
+}
+
+Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
     File file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(Error::io(path.string(), std::strerror(errno)));
 
@@ -60,14 +67,14 @@ Status for_each_line(const std::filesystem::path& path, const std::function<void
             const void* newline = std::memchr(data + cursor, '\n', end - cursor);
             if (newline == nullptr) break;
             const auto line_end = static_cast<std::size_t>(static_cast<const char*>(newline) - data);
-            on_line(std::string_view(data + begin, line_end - begin));
+            if (!on_line(std::string_view(data + begin, line_end - begin))) return {};
             begin = line_end + 1;
             cursor = begin;
         }
         if (at_eof) {
             if (end > begin) {
                 std::memset(buffer.get() + end, 0, simdjson::SIMDJSON_PADDING);
-                on_line(std::string_view(data + begin, end - begin));
+                (void)on_line(std::string_view(data + begin, end - begin));
             }
             return {};
         }

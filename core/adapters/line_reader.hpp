@@ -14,4 +14,7 @@ namespace runtally {
 /// Calls `on_line` for every line (without its "\n"). Fails with an io error when the file cannot be read.
 Status for_each_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line);
 
+/// Like for_each_line, but stops reading as soon as `on_line` returns false.
+Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line);
+
 } // namespace runtally

@@ -1,6 +1,7 @@
 #include "adapters/adapter.hpp"
 
 #include "adapters/doubaowork/doubaowork.hpp"
+#include "adapters/qwenwork/qwenwork.hpp"
 #include "adapters/workbuddy/workbuddy.hpp"
 #include "platform/bundle.hpp"
 #include "platform/paths.hpp"
@@ -8,25 +9,8 @@
 namespace runtally {
 namespace {
 
-// A source whose reader has not been written yet: the scan reports it as not implemented and skips it.
-class PendingAdapter final : public SourceAdapter {
-public:
-    explicit PendingAdapter(Agent agent) : agent_(agent) {}
-    Agent agent() const override { return agent_; }
-    bool implemented() const override { return false; }
-    Result<std::vector<SourceRef>> list_sources(const std::filesystem::path&) const override {
-        return std::vector<SourceRef>{};
-    }
-    Result<ParsedSource> parse(const SourceRef&, const std::filesystem::path&, bool) const override {
-        return std::unexpected(Error::text("这个来源还不能读取"));
-    }
-
-private:
-    Agent agent_;
-};
-
 const WorkBuddyAdapter kWorkBuddy;
-const PendingAdapter kQwenWork(Agent::qwenwork);
+const QwenWorkAdapter kQwenWork;
 const DoubaoWorkAdapter kDoubaoWork;
 const std::array<const SourceAdapter*, 3> kAdapters = {&kWorkBuddy, &kQwenWork, &kDoubaoWork};
 

@@ -6,6 +6,11 @@
 #include <fstream>
 #include <regex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 #include <gtest/gtest.h>
 
@@ -98,6 +103,151 @@ TEST_F(BridgeTest, RequestsWithoutTheTokenOrFromElsewhereAreRefused) {
                               "{}", "application/json");
     ASSERT_TRUE(foreign_ipc);
     EXPECT_EQ(foreign_ipc->status, 403);
+}
+
+TEST_F(BridgeTest, BrowserRequestsFromOtherSitesAreRefused) {
+    auto c = connect();
+    const std::string port = std::to_string(bridge.port());
+    struct Case {
+        std::string origin;  // empty: no Origin header, as from a tool
+        int status;
+    };
+    const Case cases[] = {
+        {"", 200},
+        {"http://127.0.0.1:" + port, 200},
+        {"http://localhost:" + port, 200},
+        {"http://evil.example", 403},
+        {"null", 403},
+        {"http://127.0.0.1:1", 403},
+        {"https://127.0.0.1:" + port, 403},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.origin);
+        auto headers = with_token();
+        if (!tc.origin.empty()) headers.emplace("Origin", tc.origin);
+        auto res = c.Post("/ipc/app_version", headers, "{}", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, tc.status);
+    }
+}
+
+TEST_F(BridgeTest, BadBodiesAreRejectedWithAText) {
+    auto c = connect();
+    const std::pair<std::string, int> cases[] = {
+        {"{", 400},
+        {"[1]", 400},
+        {"nul", 400},
+        {R"({"force":true,"force":false})", 400},
+        {"{\"force\":\"\xff\xfe\"}", 400},
+        {std::string(17 * 1024 * 1024, ' '), 413},
+    };
+    for (const auto& [body, status] : cases) {
+        SCOPED_TRACE(body.substr(0, 40));
+        auto res = c.Post("/ipc/scan", with_token(), body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, status);
+        EXPECT_TRUE(Json::parse(res->body, nullptr, false).contains("error")) << res->body;
+    }
+    // Nothing was scanned, and the server still answers.
+    auto after = c.Post("/ipc/app_version", with_token(), "{}", "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
+// A raw connection, for clients that misbehave in ways httplib's client will not.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    ~RawConnection() { ::close(fd_); }
+
+    bool send(std::string_view text) { return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+    /// Everything until the server closes the connection (or `limit` passes).
+    std::string read_all(std::chrono::seconds limit) {
+        timeval tv{.tv_sec = limit.count(), .tv_usec = 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::size_t thread_count() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST_F(BridgeTest, SlowClientsDoNotHoldUpOthers) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    // Half a request line, headers without their end, a body shorter than announced: then silence.
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (const std::string& partial : {std::string("POST /ipc/app_ver"), "GET / HTTP/1.1\r\n" + host,
+                                       "POST /ipc/app_version HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\n{"}) {
+        stalled.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(stalled.back()->send(partial));
+    }
+    auto c = connect();
+    c.set_read_timeout(std::chrono::seconds(3));  // well under the server's read timeout
+    for (int i = 0; i < 5; ++i) {
+        auto res = c.Post("/ipc/app_version", with_token(), "{}", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+    }
+    // The server gives up on each stalled client and closes it, rather than waiting forever.
+    for (auto& slow : stalled) slow->read_all(std::chrono::seconds(20));
+}
+
+TEST_F(BridgeTest, AFloodOfConnectionsIsServedByTheFixedPool) {
+    auto warm = connect().Get("/");  // the pool starts with the first connection
+    ASSERT_TRUE(warm);
+    const std::size_t threads_before = thread_count();
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
+                                "\r\nConnection: close\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(flood.back()->send(request));
+    }
+    EXPECT_LE(thread_count(), threads_before);
+    int answered = 0;
+    for (auto& connection : flood) {
+        if (connection->read_all(std::chrono::seconds(20)).starts_with("HTTP/1.1 200")) ++answered;
+        EXPECT_LE(thread_count(), threads_before);
+    }
+    EXPECT_EQ(answered, 200);
+}
+
+TEST_F(BridgeTest, EventStreamsLeaveWorkersForCommands) {
+    std::vector<std::thread> pages;
+    for (int i = 0; i < 8; ++i) {
+        pages.emplace_back([&] {
+            auto c = connect();
+            c.Get(("/ipc/events?token=" + bridge.token()).c_str(), [](const char*, std::size_t) { return true; });
+        });
+    }
+    for (int i = 0; i < 1000 && hub.subscriber_count() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hub.subscriber_count(), 8u);
+    auto c = connect();
+    auto ninth = c.Get(("/ipc/events?token=" + bridge.token()).c_str());
+    ASSERT_TRUE(ninth);
+    EXPECT_EQ(ninth->status, 503);
+    auto command = c.Post("/ipc/app_version", with_token(), "{}", "application/json");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status, 200);
+    bridge.stop();
+    for (auto& page : pages) page.join();
 }
 
 TEST_F(BridgeTest, OnlyEmbeddedFilesAreServed) {

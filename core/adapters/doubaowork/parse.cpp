@@ -158,15 +158,6 @@ std::optional<std::string> read_snapshot(element root, Snapshot& out) {
     return std::nullopt;
 }
 
-// Milliseconds as whole numbers: truncated, saturated at the ends of int64, not-a-number as 0.
-std::int64_t whole_ms(double value) {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(value)) return 0;
-    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
 std::optional<std::string> non_empty(std::optional<std::string_view> text) {
     if (!text || text->empty()) return std::nullopt;
     return std::string(*text);

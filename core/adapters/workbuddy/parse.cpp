@@ -1,5 +1,6 @@
 // Parsing one WorkBuddy transcript: every line becomes at most one SourceEvent; the turn builder does the rest.
 
+#include "adapters/json_lines.hpp"
 #include "adapters/line_reader.hpp"
 #include "adapters/workbuddy/workbuddy.hpp"
 #include "metrics/timeline.hpp"
@@ -10,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 namespace runtally {
 namespace {
@@ -22,30 +22,6 @@ constexpr std::string_view kTitleSuffix = "/sessionTitle";
 constexpr std::string_view kNoType = "<none>";
 constexpr std::array<std::string_view, 6> kIgnoredTypes = {"ai-title",     "session-meta",        "model-usage",
                                                             "credit-usage", "resend-fork-notice", "file-history-snapshot"};
-
-// Any key twice in one object makes the record unreadable. Objects are small, so a linear check is cheapest.
-bool has_duplicate_key(object obj) {
-    std::array<std::string_view, 32> small;
-    std::vector<std::string_view> large;
-    std::size_t count = 0;
-    for (auto field : obj) {
-        const auto key = field.key;
-        if (count < small.size()) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (small[i] == key) return true;
-            }
-            small[count] = key;
-        } else {
-            if (large.empty()) large.assign(small.begin(), small.end());
-            for (auto seen : large) {
-                if (seen == key) return true;
-            }
-            large.push_back(key);
-        }
-        ++count;
-    }
-    return false;
-}
 
 // An optional object: null is absent, anything but an object makes the record unreadable.
 bool read_object(element value, std::optional<object>& out) {
@@ -190,14 +166,6 @@ bool read_line(object obj, Line& line) {
     return true;
 }
 
-// JSON numbers become whole milliseconds: truncated, saturated at the ends of int64, NaN as 0.
-std::int64_t to_ms(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
 std::optional<std::string> text_of(std::optional<element> value) {
     if (!value || !value->is_string()) return std::nullopt;
     return std::string(value->get_string().value_unsafe());
@@ -223,13 +191,13 @@ public:
         }
         ++event_count_;
         const std::string_view kind_key = kind_key_of(line);
-        record_structure(kind_key, obj);
+        shapes_.record(structure_, kind_key, obj);
         if (keep_titles_) take_title(line);
         if (!line.timestamp) {
             ++warnings_.events_without_timestamp;
             return;
         }
-        const std::int64_t at_ms = to_ms(*line.timestamp);
+        const std::int64_t at_ms = whole_ms(*line.timestamp);
         first_ms_ = first_ms_ ? std::min(*first_ms_, at_ms) : at_ms;
         last_ms_ = last_ms_ ? std::max(*last_ms_, at_ms) : at_ms;
         if (!workspace_hash_ && line.cwd) workspace_hash_ = short_hash(*line.cwd);
@@ -278,20 +246,6 @@ private:
         kind_buffer_.assign("message:");
         kind_buffer_.append(line.role.value_or(""));
         return kind_buffer_;
-    }
-
-    // Lines of one kind nearly always carry the same keys, so the structure is touched only for a key set
-    // not met before.
-    void record_structure(std::string_view kind_key, object obj) {
-        std::uint64_t signature = std::hash<std::string_view>{}(kind_key);
-        for (auto field : obj) signature = signature * 1099511628211ULL ^ std::hash<std::string_view>{}(field.key);
-        if (!shapes_.insert(signature).second) return;
-        std::string kind = "event:";
-        kind.append(kind_key);
-        auto& fields = structure_.record(kind);
-        for (auto field : obj) {
-            if (!fields.contains(field.key)) fields.emplace(field.key);
-        }
     }
 
     void take_title(const Line& line) {
@@ -411,7 +365,7 @@ private:
     simdjson::dom::parser parser_;
     simdjson::dom::parser args_parser_;
     std::string kind_buffer_;
-    std::unordered_set<std::uint64_t> shapes_;
+    EventShapes shapes_;
     std::vector<SourceEvent> events_;
     Warnings warnings_;
     Structure structure_;

@@ -1,4 +1,5 @@
 // Shapes of the native commands and events the interface uses. Results the views do not read yet are `unknown`.
+import type { Task, TaskDetail, TurnDetail, TurnRow } from "./taskTypes";
 
 export type Agent = "workbuddy" | "qwenwork" | "doubaowork";
 export type SessionKind = "main" | "subagent";
@@ -216,12 +217,12 @@ interface Commands {
   reveal_in_finder: { args: { path: string }; result: unknown };
   check_update: { args: NoArgs; result: UpdateInfo };
   install_update: { args: { downloadUrl: string; sha256?: string }; result: null };
-  tasks: { args: Record<string, unknown>; result: unknown };
-  task: { args: Record<string, unknown>; result: unknown };
-  turns: { args: Record<string, unknown>; result: unknown };
-  turn: { args: Record<string, unknown>; result: unknown };
-  count: { args: { filter: TurnFilter }; result: unknown };
-  export_turn: { args: Record<string, unknown>; result: string };
+  tasks: { args: { filter: TurnFilter; limit: number }; result: Task[] };
+  task: { args: { sessionRowid: number }; result: TaskDetail | null };
+  turns: { args: { filter: TurnFilter; limit: number }; result: TurnRow[] };
+  turn: { args: { id: number }; result: TurnDetail | null };
+  count: { args: { filter: TurnFilter }; result: number };
+  export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
   coverage: { args: NoArgs; result: Coverage[] };
   status: { args: NoArgs; result: SourceStatus[] };
   review: { args: { agent: Agent }; result: null };

@@ -1,10 +1,12 @@
 import { useCallback, useEffect, useState } from "react";
 import { listen } from "../bridge/transport";
 import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
-import { PlaceholderView } from "../views/Placeholder";
 import { SettingsView } from "../views/settings/SettingsView";
 import { SourcesView } from "../views/sources/SourcesView";
 import { OverviewView } from "../views/overview/OverviewView";
+import { TaskDetailView } from "../views/tasks/TaskDetailView";
+import { TasksView } from "../views/tasks/TasksView";
+import { TurnDetailView } from "../views/turn/TurnDetailView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
 import { DataChangedContext, DataVersionContext } from "./dataVersion";
@@ -16,12 +18,17 @@ import { WindowChrome } from "./WindowChrome";
 
 type Controls = typeof import("../window/windowControls");
 
-function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
+function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => void; onOpen: (route: Route) => void }) {
   switch (route.view) {
     case "overview":
       return <OverviewView />;
     case "tasks":
-      return <PlaceholderView title="任务与轮次" note="每个会话是一项任务，按轮次展开" />;
+      return (
+        <TasksView
+          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
+          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+        />
+      );
     case "benchmarks":
       return <BenchmarksView />;
     case "sources":
@@ -29,14 +36,20 @@ function ActiveView({ route, onBack }: { route: Route; onBack: () => void }) {
     case "settings":
       return <SettingsView />;
     case "task":
+      return (
+        <TaskDetailView
+          sessionRowid={route.sessionRowid}
+          onBack={onBack}
+          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+        />
+      );
     case "turn":
       return (
-        <>
-          <button type="button" className="link" onClick={onBack}>
-            ← 返回
-          </button>
-          <PlaceholderView title={route.view === "task" ? "任务详情" : "轮次详情"} note="" />
-        </>
+        <TurnDetailView
+          turnId={route.turnId}
+          onBack={onBack}
+          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
+        />
       );
   }
 }
@@ -81,7 +94,7 @@ export function App() {
             />
             <main className="main">
               <CrashBoundary key={JSON.stringify(route)}>
-                <ActiveView route={route} onBack={onBack} />
+                <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
               </CrashBoundary>
             </main>
           </div>

@@ -2,13 +2,13 @@ import { useState } from "react";
 import { invoke } from "../../bridge/transport";
 import type { Overview } from "../../bridge/types";
 import { InsightPanels } from "../../insight/InsightPanels";
-import { Banner, BoxPlot, Empty, Gauge, HudCard, Legend, PageHeader, ProvenanceBadge, Segmented, ShareBar } from "../../kit/kit";
+import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
 import { AGENT_LABELS, AGENTS } from "../../lib/agents";
-import { exportReport, type Exported } from "../../lib/exportFlow";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
-import { accountedMs } from "../../lib/timeSplit";
-import { ExportIcon } from "../../shell/icons";
+import { SplitBar } from "../SplitBar";
+import { StatsTables } from "../turn/StatsTables";
 import { useCommand } from "../useCommand";
+import { ExportButtons, ExportNotice, useExport } from "../useExport";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type OverviewChoices, type WindowChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
@@ -33,46 +33,20 @@ export function OverviewView() {
     filter: toTurnFilter(DEFAULT_CHOICES, Date.now()),
   }));
   const setChoices = (next: OverviewChoices) => setSelection({ choices: next, filter: toTurnFilter(next, Date.now()) });
-  const [exportState, setExportState] = useState<{ busy: boolean; error: string | null; saved: Exported | null }>({
-    busy: false,
-    error: null,
-    saved: null,
-  });
   const key = JSON.stringify(filter);
   const { data, error, loading } = useCommand(key, () => invoke("overview", { filter }));
 
-  const runExport = (format: "markdown" | "csv") => {
-    setExportState({ busy: true, error: null, saved: null });
-    const filename = `runtally-overview.${format === "markdown" ? "md" : "csv"}`;
-    exportReport(() => invoke("export_overview", { filter, format }), filename).then(
-      (saved) => setExportState({ busy: false, error: null, saved }),
-      (e: unknown) => setExportState({ busy: false, error: e instanceof Error ? e.message : String(e), saved: null }),
-    );
-  };
+  const exporter = useExport((format) => invoke("export_overview", { filter, format }), "runtally-overview");
 
   return (
     <>
       <PageHeader
         title="总览"
         note="所选轮次的活跃时间、时间去向与可信度"
-        actions={
-          <>
-            <button type="button" className="btn-secondary" disabled={exportState.busy} onClick={() => runExport("markdown")}>
-              <ExportIcon /> 导出 Markdown
-            </button>
-            <button type="button" className="btn-secondary" disabled={exportState.busy} onClick={() => runExport("csv")}>
-              <ExportIcon /> 导出 CSV
-            </button>
-          </>
-        }
+        actions={<ExportButtons {...exporter} />}
       />
-      <Banner message={error ?? exportState.error} />
-      {exportState.saved && (
-        <div className="notice">
-          报告已保存到 {exportState.saved.path}
-          {exportState.saved.revealError && `（没能打开所在文件夹：${exportState.saved.revealError}）`}
-        </div>
-      )}
+      <Banner message={error ?? exporter.state.error} />
+      <ExportNotice saved={exporter.state.saved} />
       <div className="filters">
         <Segmented label="来源" options={AGENT_OPTIONS} value={choices.agent} onChange={(agent) => setChoices({ ...choices, agent })} />
         <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={(window) => setChoices({ ...choices, window })} />
@@ -90,9 +64,7 @@ export function OverviewView() {
 }
 
 function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
-  const accounted = accountedMs(o);
   const s = o.sources;
-  const maxToolMs = Math.max(0, ...o.by_tool.map((t) => t.ms ?? 0));
   return (
     <div style={{ opacity: stale ? 0.55 : 1, transition: "opacity 0.2s ease" }}>
       <div className="cards hero-cards">
@@ -140,15 +112,7 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
         <h2>
           时间去向 <span className="thin">只计有拆分的轮次，共 {formatDuration(o.split_ms)}</span>
         </h2>
-        <ShareBar split={o} />
-        <Legend
-          values={{
-            model: formatPercent(o.model_ms, accounted),
-            tool: formatPercent(o.tool_ms, accounted),
-            interaction: `其中 ${formatPercent(Math.min(o.tool_ms, o.interaction_ms), accounted)}`,
-            other: formatPercent(o.other_ms, accounted),
-          }}
-        />
+        <SplitBar split={o} />
       </section>
 
       <div className="cards">
@@ -213,82 +177,13 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
         </div>
       </section>
 
-      <div className="two">
-        <section className="block">
-          <h2>
-            工具 <ProvenanceBadge value={s.tool_time} />
-          </h2>
-          {o.by_tool.length === 0 ? (
-            <Empty>没有工具调用</Empty>
-          ) : (
-            <div className={stale ? "table-wrap stale" : "table-wrap"}>
-              <table>
-                <thead>
-                  <tr>
-                    <th>工具</th>
-                    <th className="num">调用</th>
-                    <th className="num">失败</th>
-                    <th className="num">用时</th>
-                    <th />
-                  </tr>
-                </thead>
-                <tbody>
-                  {o.by_tool.map((t) => (
-                    <tr key={t.tool}>
-                      <td className="ellipsis" title={t.tool}>
-                        {t.tool}
-                      </td>
-                      <td className="num">{formatCount(t.calls)}</td>
-                      <td className={t.failures ? "num fail" : "num"}>{formatCount(t.failures)}</td>
-                      <td className="num">{formatDuration(t.ms)}</td>
-                      <td>
-                        <span className="meter">
-                          <span style={{ width: `${maxToolMs > 0 ? ((t.ms ?? 0) / maxToolMs) * 100 : 0}%` }} />
-                        </span>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )}
-        </section>
-        <section className="block">
-          <h2>
-            模型 <ProvenanceBadge value={s.model_time} />
-          </h2>
-          {o.by_model.length === 0 ? (
-            <Empty>没有模型步</Empty>
-          ) : (
-            <div className={stale ? "table-wrap stale" : "table-wrap"}>
-              <table>
-                <thead>
-                  <tr>
-                    <th>模型</th>
-                    <th className="num">步数</th>
-                    <th className="num">用时</th>
-                    <th className="num">输入</th>
-                    <th className="num">输出</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {o.by_model.map((m) => (
-                    <tr key={m.model}>
-                      <td className="ellipsis" title={m.model}>
-                        {m.model}
-                      </td>
-                      <td className="num">{formatCount(m.steps)}</td>
-                      <td className="num">{formatDuration(m.ms)}</td>
-                      <td className="num">{formatTokens(m.input_tokens)}</td>
-                      <td className="num">{formatTokens(m.output_tokens)}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )}
-        </section>
-      </div>
+      <StatsTables
+        tools={o.by_tool.map(({ tool, ...stat }) => ({ name: tool, ...stat }))}
+        models={o.by_model.map(({ model, ...stat }) => ({ name: model, ...stat }))}
+        toolBadge={<ProvenanceBadge value={s.tool_time} />}
+        modelBadge={<ProvenanceBadge value={s.model_time} />}
+        stale={stale}
+      />
 
       <InsightPanels overview={o} />
     </div>

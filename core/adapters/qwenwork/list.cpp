@@ -1,0 +1,107 @@
+// Listing QwenWork units: the transcripts of sessions the database does not know, then the database itself.
+
+#include "adapters/file_meta.hpp"
+#include "adapters/private_copy.hpp"
+#include "adapters/qwenwork/qwenwork.hpp"
+#include "platform/paths.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace runtally {
+namespace {
+
+constexpr std::string_view kExtension = ".jsonl";
+
+
+// Session ids of the database; empty when it cannot be read (its own parse then reports why).
+std::set<std::string, std::less<>> database_sessions(const std::filesystem::path& database) {
+    std::set<std::string, std::less<>> ids;
+    auto copy = PrivateCopy::make(database, qwenwork::kCopyPurpose);
+    if (!copy) return ids;
+    auto db = copy->open();
+    if (!db) return ids;
+    auto stmt = db->prepare("SELECT session_id FROM sub_chats");
+    if (!stmt) return ids;
+    while (stmt->step().value_or(false)) {
+        if (!stmt->is_null(0)) ids.insert(stmt->text(0));
+    }
+    return ids;
+}
+
+} // namespace
+
+namespace qwenwork {
+
+std::optional<std::filesystem::path> database_path() {
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / kDatabase;
+}
+
+Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path& root) {
+    std::vector<SourceRef> units;
+    const auto projects = root / "projects";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(projects, ec)) return units;
+    // A folder that cannot be read fails the listing: leaving it out would make the scan drop its units.
+    const auto unreadable = [](const std::filesystem::path& dir, const std::error_code& error) {
+        return std::unexpected(Error::io(dir.string(), error.message()));
+    };
+    std::filesystem::directory_iterator project_it(projects, ec);
+    for (std::filesystem::directory_iterator end; !ec && project_it != end; project_it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!project_it->is_directory(entry_ec)) continue;
+        const auto& dir = project_it->path();
+        std::filesystem::directory_iterator it(dir, entry_ec);
+        for (std::filesystem::directory_iterator done; !entry_ec && it != done; it.increment(entry_ec)) {
+            if (!has_extension(it->path(), kExtension)) continue;
+            if (const auto meta = regular_file_meta(it->path())) {
+                units.push_back(SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
+            }
+        }
+        if (entry_ec) return unreadable(dir, entry_ec);
+    }
+    if (ec) return unreadable(projects, ec);
+    std::ranges::sort(units, {}, &SourceRef::path);
+    return units;
+}
+
+} // namespace qwenwork
+
+Result<std::vector<SourceRef>> QwenWorkAdapter::list_sources(const std::filesystem::path& root) const {
+    auto listed = qwenwork::transcript_candidates(root);
+    if (!listed) return std::unexpected(listed.error());
+    auto& candidates = *listed;
+    const auto database = qwenwork::database_path();
+    const auto database_meta = database ? regular_file_meta(*database) : std::nullopt;
+    if (!database_meta) return std::move(candidates);
+
+    // The database unit reads every transcript (its sessions use them), so any change to one re-reads it too.
+    SourceRef unit{*database, std::nullopt, database_meta->byte_size, database_meta->mtime_ms, SessionKind::main};
+    std::filesystem::path wal = database->native() + "-wal";
+    if (const auto wal_meta = regular_file_meta(wal)) unit.byte_size += wal_meta->byte_size;
+    for (const auto& candidate : candidates) {
+        unit.byte_size += candidate.byte_size;
+        unit.mtime_ms = std::max(unit.mtime_ms, candidate.mtime_ms);
+    }
+
+    const auto known = database_sessions(*database);
+    std::vector<SourceRef> units;
+    units.reserve(candidates.size() + 1);
+    for (auto& candidate : candidates) {
+        const auto id = known.empty() ? std::nullopt : qwenwork::sniff_session_id(candidate.path);
+        if (id && known.contains(*id)) continue;
+        units.push_back(std::move(candidate));
+    }
+    units.push_back(std::move(unit));
+    return units;
+}
+
+Result<ParsedSource> QwenWorkAdapter::parse(const SourceRef& source, const std::filesystem::path& root,
+                                            bool keep_titles) const {
+    if (source.path.filename().native().ends_with(kExtension)) return qwenwork::parse_transcript(source);
+    return qwenwork::parse_database(source, root, keep_titles);
+}
+
+} // namespace runtally

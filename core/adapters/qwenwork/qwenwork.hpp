@@ -1,0 +1,67 @@
+#pragma once
+// QwenWork: JSON Lines transcripts under ~/.qwenworkcn/projects (the first generation, still written for some
+// sessions) and the agents.db database of the second generation. See FORMAT.md.
+
+#include "adapters/adapter.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtally {
+
+class QwenWorkAdapter final : public SourceAdapter {
+public:
+    Agent agent() const override { return Agent::qwenwork; }
+    Result<std::vector<SourceRef>> list_sources(const std::filesystem::path& root) const override;
+    Result<ParsedSource> parse(const SourceRef& source, const std::filesystem::path& root,
+                               bool keep_titles) const override;
+};
+
+namespace qwenwork {
+
+/// The database, relative to the home directory.
+inline constexpr std::string_view kDatabase = "Library/Application Support/QwenWorkCN/data/agents.db";
+inline constexpr std::string_view kCopyPurpose = "qwenwork-agents";
+inline constexpr std::size_t kTitleChars = 120;
+/// How many leading lines of a transcript are searched for its session id when listing.
+inline constexpr int kSniffLines = 50;
+/// A transcript turn this close to a task's start stands for the same request.
+inline constexpr std::int64_t kMatchWindowMs = 2'000;
+
+/// The database under the home directory; nothing without a home directory.
+std::optional<std::filesystem::path> database_path();
+
+/// Every "*.jsonl" file directly inside the folders under root/projects, sorted by path; an error when a
+/// folder there cannot be read.
+Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path& root);
+
+/// The first text "sessionId" among the first lines of a transcript.
+std::optional<std::string> sniff_session_id(const std::filesystem::path& path);
+
+/// What one transcript holds before its events become turns.
+struct Transcript {
+    std::optional<std::string> session_id;
+    std::vector<SourceEvent> events;
+    Warnings warnings;
+    Structure structure;
+    std::int64_t event_count = 0;
+    std::optional<std::int64_t> first_ms;
+    std::optional<std::int64_t> last_ms;
+    std::optional<std::string> workspace_hash;
+};
+
+/// Reads a transcript's lines into events; fails only when the file cannot be read.
+Result<Transcript> read_transcript(const std::filesystem::path& path);
+
+/// One transcript as a source unit of its own: one session whose turns the turn builder makes.
+Result<ParsedSource> parse_transcript(const SourceRef& source);
+
+/// The database unit: its sessions and tasks, merged with the transcripts of the same sessions.
+Result<ParsedSource> parse_database(const SourceRef& source, const std::filesystem::path& root, bool keep_titles);
+
+} // namespace qwenwork
+} // namespace runtally

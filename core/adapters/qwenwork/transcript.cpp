@@ -1,0 +1,259 @@
+// Parsing QwenWork transcripts: typed lines with message content blocks. Each line gives at most one event
+// (an assistant line that ends its turn gives the model output and the end marker).
+
+#include "adapters/json_lines.hpp"
+#include "adapters/line_reader.hpp"
+#include "adapters/qwenwork/qwenwork.hpp"
+#include "metrics/timeline.hpp"
+#include "model/hash.hpp"
+#include "model/lenient.hpp"
+#include "model/timestamp.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace runtally {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+constexpr std::array<std::string_view, 7> kKnownTypes = {"system",       "summary",    "runtime-config",
+                                                          "file-history-snapshot", "workspace-directories",
+                                                          "active-leaf",  "last-prompt"};
+constexpr std::array<std::string_view, 4> kEndReasons = {"end_turn", "max_tokens", "stop_sequence", "refusal"};
+
+bool read_text_field(element value, std::optional<std::string_view>& out) {
+    auto text = read_text(value);
+    if (!text) return false;
+    out = *text;
+    return true;
+}
+
+struct Block {
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> name;
+    std::optional<std::string_view> tool_use_id;
+    bool is_error = false;
+};
+
+// The fields of one line that the adapter reads.
+struct Line {
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> session_id;
+    std::optional<std::string_view> timestamp;
+    std::optional<std::string_view> cwd;
+    std::optional<std::string_view> model;
+    std::optional<std::string_view> stop_reason;
+    bool is_meta = false;
+    bool api_error = false;
+    std::vector<Block> blocks;
+};
+
+bool read_block(object obj, Block& block) {
+    if (has_duplicate_key(obj)) return false;
+    for (auto [key, value] : obj) {
+        bool ok = true;
+        if (key == "type") {
+            ok = read_text_field(value, block.type);
+        } else if (key == "id") {
+            ok = read_text_field(value, block.id);
+        } else if (key == "name") {
+            ok = read_text_field(value, block.name);
+        } else if (key == "tool_use_id") {
+            ok = read_text_field(value, block.tool_use_id);
+        } else if (key == "is_error") {
+            block.is_error = read_flag(value).value_or(false);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool read_message(element value, Line& line) {
+    if (value.is_null()) return true;
+    if (!value.is_object()) return false;
+    const object obj = value.get_object().value_unsafe();
+    if (has_duplicate_key(obj)) return false;
+    for (auto [key, field] : obj) {
+        if (key == "model") {
+            if (!read_text_field(field, line.model)) return false;
+        } else if (key == "stop_reason") {
+            if (!read_text_field(field, line.stop_reason)) return false;
+        } else if (key == "content" && field.is_array()) {
+            // A plain text content carries no blocks; only a list has them.
+            const simdjson::dom::array items = field.get_array().value_unsafe();
+            for (element item : items) {
+                if (!item.is_object()) continue;
+                if (!read_block(item.get_object().value_unsafe(), line.blocks.emplace_back())) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool read_line(object obj, Line& line) {
+    for (auto [key, value] : obj) {
+        bool ok = true;
+        if (key == "type") {
+            ok = read_text_field(value, line.type);
+        } else if (key == "sessionId") {
+            ok = read_text_field(value, line.session_id);
+        } else if (key == "timestamp") {
+            ok = read_text_field(value, line.timestamp);
+        } else if (key == "cwd") {
+            ok = read_text_field(value, line.cwd);
+        } else if (key == "isMeta") {
+            line.is_meta = read_flag(value).value_or(false);
+        } else if (key == "isApiErrorMessage") {
+            line.api_error = read_flag(value).value_or(false);
+        } else if (key == "message") {
+            ok = read_message(value, line);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+class TranscriptReader {
+public:
+    void line(std::string_view text) {
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        if (trim_ascii(text).empty()) return;
+        element root;
+        if (parser_.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS || !root.is_object()) {
+            ++out_.warnings.skipped_lines;
+            return;
+        }
+        const object obj = root.get_object().value_unsafe();
+        Line line;
+        if (has_duplicate_key(obj) || !read_line(obj, line)) {
+            ++out_.warnings.skipped_lines;
+            return;
+        }
+        ++out_.event_count;
+        const std::string_view type = line.type.value_or("");
+        shapes_.record(out_.structure, type, obj);
+        if (!out_.session_id && line.session_id) out_.session_id = std::string(*line.session_id);
+
+        const auto at_ms = line.timestamp ? parse_timestamp_ms(*line.timestamp) : std::nullopt;
+        if (!at_ms) {
+            ++out_.warnings.events_without_timestamp;
+            return;
+        }
+        out_.first_ms = out_.first_ms ? std::min(*out_.first_ms, *at_ms) : *at_ms;
+        out_.last_ms = out_.last_ms ? std::max(*out_.last_ms, *at_ms) : *at_ms;
+        if (!out_.workspace_hash && line.cwd) out_.workspace_hash = short_hash(*line.cwd);
+        add_events(line, type, *at_ms);
+    }
+
+    qwenwork::Transcript finish() { return std::move(out_); }
+
+private:
+    void add_events(const Line& line, std::string_view type, std::int64_t at_ms) {
+        if (type == "user") {
+            add_user(line, at_ms);
+        } else if (type == "assistant") {
+            add_assistant(line, at_ms);
+        } else if (std::ranges::find(kKnownTypes, type) == kKnownTypes.end()) {
+            out_.warnings.count_unknown(type);
+        }
+    }
+
+    void add_user(const Line& line, std::int64_t at_ms) {
+        SourceEvent event{.at_ms = at_ms, .kind = StepKind::tool_result};
+        for (const auto& block : line.blocks) {
+            if (block.type != "tool_result") continue;
+            event.tool_results.push_back(ToolResultRef{std::string(block.tool_use_id.value_or("")), block.is_error});
+        }
+        if (!event.tool_results.empty()) {
+            out_.events.push_back(std::move(event));
+        } else if (!line.is_meta) {
+            out_.events.push_back(SourceEvent{.at_ms = at_ms, .kind = StepKind::user_prompt});
+        }
+    }
+
+    void add_assistant(const Line& line, std::int64_t at_ms) {
+        SourceEvent& event = out_.events.emplace_back();
+        event.at_ms = at_ms;
+        event.kind = StepKind::model_output;
+        if (line.model) event.model = std::string(*line.model);
+        event.has_error = line.api_error;
+        for (const auto& block : line.blocks) {
+            if (block.type != "tool_use") continue;
+            event.tool_calls.push_back(
+                ToolCall{std::string(block.id.value_or("")), std::string(block.name.value_or("<unnamed>")), false});
+        }
+        if (line.stop_reason && std::ranges::find(kEndReasons, *line.stop_reason) != kEndReasons.end()) {
+            out_.events.push_back(SourceEvent{
+                .at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = std::string(*line.stop_reason)});
+        }
+    }
+
+    simdjson::dom::parser parser_;
+    EventShapes shapes_;
+    qwenwork::Transcript out_;
+};
+
+} // namespace
+
+namespace qwenwork {
+
+Result<Transcript> read_transcript(const std::filesystem::path& path) {
+    TranscriptReader reader;
+    auto read = for_each_line(path, [&](std::string_view line) { reader.line(line); });
+    if (!read) return std::unexpected(read.error());
+    return reader.finish();
+}
+
+std::optional<std::string> sniff_session_id(const std::filesystem::path& path) {
+    simdjson::dom::parser parser;
+    std::optional<std::string> found;
+    int lines = 0;
+    (void)for_each_line_while(path, [&](std::string_view text) {
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        element root;
+        element id;
+        if (parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS && root.is_object() &&
+            root.at_key("sessionId").get(id) == simdjson::SUCCESS && id.is_string()) {
+            found = std::string(id.get_string().value_unsafe());
+            return false;
+        }
+        return ++lines < kSniffLines;
+    });
+    return found;
+}
+
+Result<ParsedSource> parse_transcript(const SourceRef& source) {
+    auto transcript = read_transcript(source.path);
+    if (!transcript) return std::unexpected(transcript.error());
+    auto built = build_turns(transcript->events);
+    transcript->warnings += built.warnings;
+
+    SessionRecord session;
+    session.session_id = transcript->session_id.value_or(source.path.stem().string());
+    session.kind = SessionKind::main;
+    session.started_ms = transcript->first_ms;
+    session.ended_ms = transcript->last_ms;
+    session.workspace_hash = std::move(transcript->workspace_hash);
+    session.turns = std::move(built.turns);
+
+    ParsedSource parsed;
+    parsed.agent = Agent::qwenwork;
+    parsed.path_hash = path_hash(source.path);
+    parsed.session_id = session.session_id;
+    parsed.kind = SessionKind::main;
+    parsed.byte_size = static_cast<std::int64_t>(source.byte_size);
+    parsed.mtime_ms = source.mtime_ms;
+    parsed.event_count = transcript->event_count;
+    parsed.first_event_ms = transcript->first_ms;
+    parsed.last_event_ms = transcript->last_ms;
+    parsed.warnings = std::move(transcript->warnings);
+    parsed.structure = std::move(transcript->structure);
+    parsed.sessions.push_back(std::move(session));
+    return parsed;
+}
+
+} // namespace qwenwork
+} // namespace runtally

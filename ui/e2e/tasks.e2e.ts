@@ -1,0 +1,120 @@
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import type { Page } from "@playwright/test";
+import { expect, snap, storePath, test } from "./runtally";
+
+const run = promisify(execFile);
+
+async function openTasks(page: Page, url: string): Promise<void> {
+  await page.goto(url);
+  await page.locator(".nav").getByRole("button", { name: /任务与轮次/ }).click();
+  await expect(page.locator(".task-name").first()).toBeVisible();
+}
+
+/** The turn with the most steps among the task's turns, so the timeline has rows to compare. */
+async function openBusiestTurn(page: Page): Promise<void> {
+  const rows = page.locator(".table-wrap tbody tr.clickable");
+  await expect(rows.first()).toBeVisible();
+  const steps = await rows.evaluateAll((trs) => trs.map((tr) => Number(tr.children[4]?.textContent?.replace(/,/g, "") ?? 0)));
+  await rows.nth(steps.indexOf(Math.max(...steps))).click();
+  await expect(page.locator(".steps tbody tr").first()).toBeVisible();
+}
+
+test("open a task, then a turn: the timeline bars share one scale", async ({ page, runtally }) => {
+  await openTasks(page, runtally.url);
+  await expect(page.locator(".group-tab.on")).toContainText("全部");
+  await snap(page, "tasks-1440");
+
+  await page.locator(".table-wrap tbody tr.clickable").first().click();
+  await expect(page.locator(".task-detail-title-row .task-name")).toBeVisible();
+  await expect(page.locator(".tag-bar")).toBeVisible();
+  await expect(page.locator(".cards .card")).toHaveCount(4);
+  await snap(page, "task-detail-1440");
+
+  await openBusiestTurn(page);
+  await expect(page.locator(".facts")).toContainText("时长");
+  await expect(page.locator(".facts .badge").first()).toBeVisible();
+  await expect(page.locator(".ctx-breakdown")).toBeVisible();
+  await expect(page.locator(".mcp-skill-section")).toBeVisible();
+
+  // Every track spans the same interval: same left edge and width, and each bar sits where its own times put it
+  // on that scale (the bar is placed inside the track's 1 px border; a bar is at least 2 px wide).
+  const geometry = await page.locator(".steps").evaluate((wrap) => {
+    const span = Number((wrap as HTMLElement).dataset["spanMs"]);
+    return {
+      span,
+      rows: [...wrap.querySelectorAll<HTMLElement>(".tl-track")].map((track) => {
+        const bar = track.querySelector<HTMLElement>(".tl-bar");
+        const t = track.getBoundingClientRect();
+        const b = bar?.getBoundingClientRect();
+        return {
+          trackX: t.x,
+          trackW: t.width,
+          barX: b?.x ?? NaN,
+          barW: b?.width ?? NaN,
+          start: Number(bar?.dataset["startMs"]),
+          end: Number(bar?.dataset["endMs"]),
+        };
+      }),
+    };
+  });
+  expect(geometry.rows.length).toBeGreaterThan(2);
+  expect(geometry.span).toBeGreaterThan(0);
+  const [first] = geometry.rows;
+  for (const r of geometry.rows) {
+    expect(Math.abs(r.trackX - first!.trackX)).toBeLessThan(0.5);
+    expect(Math.abs(r.trackW - first!.trackW)).toBeLessThan(0.5);
+    const inner = r.trackW - 2;
+    const expectedX = r.trackX + 1 + Math.min((r.start / geometry.span) * inner, inner - 2);
+    const expectedW = Math.max(2, ((r.end - r.start) / geometry.span) * inner);
+    expect(Math.abs(r.barX - expectedX)).toBeLessThan(1.5);
+    expect(Math.abs(r.barW - expectedW)).toBeLessThan(1.5);
+    expect(r.barW).toBeGreaterThanOrEqual(1.99);
+  }
+  // The axis labels the same interval: first at the track's start, last at its end.
+  const axis = await page.locator(".steps th.tl .axis span").evaluateAll((spans) => spans.map((s) => s.getBoundingClientRect()));
+  expect(Math.abs(axis[0]!.x - first!.trackX)).toBeLessThan(12);
+  expect(Math.abs(axis.at(-1)!.right - (first!.trackX + first!.trackW))).toBeLessThan(12);
+  await snap(page, "turn-detail-1440");
+  await page.locator(".ctx-breakdown").scrollIntoViewIfNeeded();
+  await snap(page, "turn-detail-context");
+
+  // Narrow: the tables scroll inside their frames, the sidebar keeps its width.
+  await page.setViewportSize({ width: 760, height: 900 });
+  await page.locator(".main").evaluate((m) => m.scrollTo(0, 0));
+  expect((await page.locator(".sidebar").boundingBox())?.width).toBe(236);
+  const steps = await page.locator(".steps").boundingBox();
+  const main = await page.locator(".main").boundingBox();
+  expect(steps && main && steps.x + steps.width <= main.x + main.width).toBe(true);
+  await snap(page, "turn-detail-760");
+  await page.getByRole("button", { name: "← 返回" }).click();
+  await expect(page.locator(".task-detail-title-row")).toBeVisible();
+  await snap(page, "task-detail-760");
+  await page.getByRole("button", { name: "← 返回" }).click();
+  await expect(page.locator(".task-search-form")).toBeVisible();
+  await snap(page, "tasks-760");
+});
+
+test("the turn list counts the turns and opens one", async ({ page, runtally }) => {
+  await openTasks(page, runtally.url);
+  await page.getByRole("group", { name: "列表" }).getByRole("button", { name: "轮次" }).click();
+  await expect(page.locator(".block h2 .thin")).toHaveText(/^显示 \d+ \/ 共 [\d,]+ 轮$/);
+  await expect(page.locator(".turn-title").first()).toBeVisible();
+  await page.locator(".table-wrap tbody tr.clickable").first().click();
+  await expect(page.locator(".steps")).toBeVisible();
+});
+
+test("a task or turn that is gone shows the empty block with a way back", async ({ page, runtally }) => {
+  await openTasks(page, runtally.url);
+  await page.locator(".table-wrap tbody tr.clickable").first().click();
+  await expect(page.locator(".task-detail-title-row")).toBeVisible();
+  // The source went away while the task was open: the store no longer has any turn.
+  await run("sqlite3", [storePath(runtally.home), "PRAGMA busy_timeout = 5000; DELETE FROM turns;"]);
+  await page.locator(".table-wrap tbody tr.clickable").first().click();
+  await expect(page.locator(".empty.gone")).toContainText("这一轮已经不在了");
+  await snap(page, "turn-gone");
+  await page.getByRole("button", { name: "返回上一页" }).click();
+  await expect(page.locator(".empty.gone")).toContainText("这个任务已经不在了");
+  await page.getByRole("button", { name: "返回上一页" }).click();
+  await expect(page.locator(".empty")).toContainText("还没有任务");
+});

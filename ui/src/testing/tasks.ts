@@ -1,0 +1,44 @@
+// A task row for tests: a quiet task that raises no alert; tests change what they need.
+import type { Task } from "../bridge/taskTypes";
+
+/** `over` changes figures; `drop` removes optional keys, as the native side leaves absent values out. */
+export function task(over: Partial<Task> = {}, ...drop: (keyof Task)[]): Task {
+  const t: Task = {
+    session_rowid: 1,
+    session_id: "5f2c9a1e-0b7d-4c1a-9e55-3b2f1d0c8a77",
+    session_kind: "main",
+    title: "整理周报",
+    group_name: "工作",
+    started_ms: 1_760_000_000_000,
+    last_active_ms: 1_760_000_600_000,
+    turn_count: 4,
+    active_ms: 240_000,
+    model_ms: 150_000,
+    tool_ms: 80_000,
+    interaction_ms: 10_000,
+    other_ms: 10_000,
+    step_count: 20,
+    tool_call_count: 30,
+    tool_fail_count: 0,
+    model_error_count: 0,
+    input_tokens: 100_000,
+    cached_tokens: 60_000,
+    output_tokens: 5_000,
+    reasoning_tokens: null,
+    cost: 0.5,
+    cost_unit: "USD",
+    dominant_model: "glm-4.6",
+    top_tool: "Read",
+    top_tool_ms: 30_000,
+    context: {
+      total_tokens: 40_000,
+      system_prompt_tokens: 8_000,
+      conversation_tokens: 20_000,
+      tools_tokens: 8_000,
+      mcp_tokens: 2_000,
+      skills_tokens: 2_000,
+    },
+    ...over,
+  };
+  return Object.fromEntries(Object.entries(t).filter(([key]) => !drop.includes(key as keyof Task))) as unknown as Task;
+}

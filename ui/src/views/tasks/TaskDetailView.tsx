@@ -1,0 +1,111 @@
+import { invoke } from "../../bridge/transport";
+import type { TaskDetail } from "../../bridge/taskTypes";
+import { Banner, Empty } from "../../kit/kit";
+import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { accountedMs } from "../../lib/timeSplit";
+import { formatWhen } from "../../lib/when";
+import { ContextSection } from "../turn/ContextSection";
+import { extensionUses } from "../turn/extensions";
+import { ExtensionsSection } from "../turn/ExtensionsSection";
+import { StatsTables, statRows } from "../turn/StatsTables";
+import { useCommand } from "../useCommand";
+import { TagBar } from "../benchmarks/TagBar";
+import { SplitBar } from "../SplitBar";
+import { BackLink, Gone } from "./detailParts";
+import { taskName } from "./search";
+import { TurnTable } from "./TurnTable";
+import "./tasks.css";
+import "../turn/turn.css";
+
+export function TaskDetailView({ sessionRowid, onBack, onOpenTurn }: { sessionRowid: number; onBack: () => void; onOpenTurn: (id: number) => void }) {
+  const { data, error, loading } = useCommand(`task:${sessionRowid}`, () => invoke("task", { sessionRowid }));
+  if (data === null) {
+    return (
+      <>
+        <BackLink onBack={onBack} />
+        <Banner message={error} />
+        {loading ? <Empty>正在读取…</Empty> : !error && <Gone onBack={onBack}>这个任务已经不在了：它的来源可能在上次扫描后被删除。</Gone>}
+      </>
+    );
+  }
+  return (
+    <>
+      <BackLink onBack={onBack} />
+      <div className="task-detail-title-row">
+        <h1 className="task-name" title={taskName(data)}>
+          {taskName(data)}
+        </h1>
+        {data.group_name && <span className="group-chip">{data.group_name}</span>}
+        {data.session_kind === "subagent" && <span className="group-chip">子代理</span>}
+      </div>
+      <div className="muted task-detail-sub">
+        {formatWhen(data.started_ms)} 开始 · 最近活跃 {formatWhen(data.last_active_ms)}
+      </div>
+      <Banner message={error} />
+      <TagBar scope="task" id={data.session_rowid} label={data.benchmark_label ?? null} />
+      <TaskBody task={data} stale={loading} onOpenTurn={onOpenTurn} />
+    </>
+  );
+}
+
+function TaskBody({ task, stale, onOpenTurn }: { task: TaskDetail; stale: boolean; onOpenTurn: (id: number) => void }) {
+  const accounted = accountedMs(task);
+  return (
+    <div className={stale ? "detail-body stale" : "detail-body"}>
+      <div className="cards">
+        <div className="card">
+          <div className="label">活跃时间</div>
+          <div className="value">{formatDuration(task.active_ms)}</div>
+          <div className="sub">
+            {formatCount(task.turn_count)} 轮 · 平均每轮 {formatDuration(task.turn_count ? task.active_ms / task.turn_count : null)}
+          </div>
+        </div>
+        <div className="card">
+          <div className="label">工具调用 / 失败 / 模型报错</div>
+          <div className="value">
+            {formatCount(task.tool_call_count)}
+            <span className="pair">
+              {formatCount(task.tool_fail_count)} / {formatCount(task.model_error_count)}
+            </span>
+          </div>
+          <div className="sub">
+            模型步 {formatCount(task.step_count)} · 常用工具 {task.top_tool ?? "—"}
+          </div>
+        </div>
+        <div className="card">
+          <div className="label">Token（输入 / 输出）</div>
+          <div className="value">
+            {formatTokens(task.input_tokens)}
+            <span className="pair">{formatTokens(task.output_tokens)}</span>
+          </div>
+          <div className="sub">
+            缓存 {formatTokens(task.cached_tokens)} · 主要模型 {task.dominant_model ?? "—"}
+          </div>
+        </div>
+        <div className="card">
+          <div className="label">费用</div>
+          <div className="value">{formatCosts({ [task.cost_unit ?? ""]: task.cost })}</div>
+          <div className="sub">最近上下文 {formatTokens(task.context?.total_tokens)} token</div>
+        </div>
+      </div>
+
+      <section className="block">
+        <h2>
+          时间去向 <span className="thin">共 {formatDuration(accounted)}</span>
+        </h2>
+        <SplitBar split={task} />
+      </section>
+
+      <section className="block">
+        <h2>
+          轮次 <span className="thin">共 {formatCount(task.turns.length)} 轮，按顺序</span>
+        </h2>
+        {task.turns.length === 0 ? <Empty>这个任务没有轮次。</Empty> : <TurnTable rows={task.turns} showTask={false} stale={stale} onOpen={onOpenTurn} />}
+      </section>
+
+      <StatsTables tools={statRows(task.tool_stats)} models={statRows(task.model_stats)} />
+      <ContextSection context={task.context} used={null} />
+      <ExtensionsSection uses={extensionUses(task.tool_stats)} />
+    </div>
+  );
+}

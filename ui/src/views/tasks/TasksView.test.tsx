@@ -1,0 +1,103 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { task } from "../../testing/tasks";
+import { READ_ALERTS_KEY } from "./readState";
+
+const invoke = vi.fn();
+vi.mock("../../bridge/transport", () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  listen: () => () => undefined,
+}));
+
+const { TasksView } = await import("./TasksView");
+const { TaskDetailView } = await import("./TaskDetailView");
+const { TurnDetailView } = await import("../turn/TurnDetailView");
+
+const tasks = [
+  task({ session_rowid: 1, title: "修登录页", group_name: "前端", tool_fail_count: 12, tool_call_count: 40, model_error_count: 1 }),
+  task({ session_rowid: 2, title: "写周报", group_name: "文档", interaction_ms: 15 * 60_000 }),
+  task({ session_rowid: 3, title: "整理依赖", group_name: "前端" }),
+];
+
+function answer(results: Record<string, unknown>) {
+  invoke.mockImplementation((name: string) =>
+    name in results ? Promise.resolve(results[name]) : Promise.reject(new Error(`没有这个命令：${name}`)),
+  );
+}
+
+beforeEach(() => {
+  invoke.mockReset();
+  window.localStorage.clear();
+});
+
+const rowOf = (name: string) => screen.getByText(name).closest("tr") as HTMLElement;
+
+describe("the task list", () => {
+  it("marks tasks by their worst alert, tints unread rows, and clears the tints for good", async () => {
+    answer({ tasks });
+    const { unmount } = render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    expect(within(rowOf("修登录页")).getByText("2").className).toBe("alert-badge alert-critical");
+    expect(rowOf("修登录页").className).toContain("row-unread-critical");
+    expect(rowOf("写周报").className).toContain("row-unread-notice");
+    expect(rowOf("整理依赖").querySelector(".alert-badge")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: /3 条未读提醒/ }));
+    expect(document.querySelector("tr[class*='row-unread']")).toBeNull();
+    expect(JSON.parse(window.localStorage.getItem(READ_ALERTS_KEY) ?? "[]")).toHaveLength(3);
+    // The badges stay: reading an alert does not make it go away.
+    expect(rowOf("修登录页").querySelector(".alert-badge")).not.toBeNull();
+
+    unmount();
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    expect(document.querySelector("tr[class*='row-unread']")).toBeNull();
+  });
+
+  it("filters by group tab and by search, counts matches, and says when nothing matches", async () => {
+    answer({ tasks });
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    const tabs = screen.getByRole("tablist", { name: "分组" });
+    expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual(["全部3", "前端2", "文档1"]);
+    expect(within(tabs).getByRole("tab", { name: /前端/ }).querySelector(".group-tab-dot")).not.toBeNull();
+
+    fireEvent.click(within(tabs).getByRole("tab", { name: /前端/ }));
+    expect(screen.queryByText("写周报")).toBeNull();
+
+    fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "依赖" } });
+    fireEvent.click(screen.getByRole("button", { name: "搜索" }));
+    expect(screen.getByText("找到 1 个任务")).toBeTruthy();
+    expect(screen.queryByText("修登录页")).toBeNull();
+
+    fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "不存在" } });
+    fireEvent.click(screen.getByRole("button", { name: "搜索" }));
+    expect(document.querySelector(".empty")?.textContent).toContain("没有任务匹配");
+
+    fireEvent.click(screen.getByRole("button", { name: "清除搜索" }));
+    expect(screen.getByText("修登录页")).toBeTruthy();
+  });
+
+  it("asks for more tasks when the page is full", async () => {
+    answer({ tasks: Array.from({ length: 50 }, (_, i) => task({ session_rowid: i + 1, title: `任务 ${i}` })) });
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    fireEvent.click(await screen.findByRole("button", { name: "显示更多任务" }));
+    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main"] }, limit: 100 }));
+  });
+});
+
+describe("a detail that is gone", () => {
+  const back = vi.fn();
+  it.each([
+    ["task", () => <TaskDetailView sessionRowid={9} onBack={back} onOpenTurn={() => undefined} />, "这个任务已经不在了"],
+    ["turn", () => <TurnDetailView turnId={9} onBack={back} onOpenTask={() => undefined} />, "这一轮已经不在了"],
+  ])("a %s shows the empty block with a way back", async (name, view, text) => {
+    answer({ [name]: null });
+    back.mockReset();
+    render(view());
+    expect((await screen.findByText(new RegExp(text))).closest(".empty")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "返回上一页" }));
+    expect(back).toHaveBeenCalledOnce();
+  });
+});
+

@@ -1,0 +1,43 @@
+// The turn list: the newest turns for a filter, their total, and a "more" button.
+import { useState } from "react";
+import { invoke } from "../../bridge/transport";
+import type { TurnFilter } from "../../bridge/types";
+import { Banner, Empty } from "../../kit/kit";
+import { formatCount } from "../../lib/format";
+import { useCommand } from "../useCommand";
+import { TurnTable } from "./TurnTable";
+
+export const TURN_PAGE_SIZE = 50;
+
+export function TurnList({ filter, onOpenTurn }: { filter: TurnFilter; onOpenTurn: (id: number) => void }) {
+  const [limit, setLimit] = useState(TURN_PAGE_SIZE);
+  const key = JSON.stringify(filter);
+  const rows = useCommand(`turns:${key}:${limit}`, () => invoke("turns", { filter, limit }));
+  const total = useCommand(`count:${key}`, () => invoke("count", { filter }));
+  const shown = rows.data ?? [];
+  return (
+    <section className="block">
+      <h2>
+        最近的轮次
+        {total.data !== null && (
+          <span className="thin">
+            显示 {formatCount(shown.length)} / 共 {formatCount(total.data)} 轮
+          </span>
+        )}
+      </h2>
+      <Banner message={rows.error ?? total.error} />
+      {rows.data === null ? (
+        !rows.error && <Empty>{rows.loading ? "正在读取…" : "没有数据"}</Empty>
+      ) : shown.length === 0 ? (
+        <Empty>还没有轮次。先在左侧扫描一次。</Empty>
+      ) : (
+        <TurnTable rows={shown} showTask stale={rows.loading} onOpen={onOpenTurn} />
+      )}
+      {shown.length >= limit && (total.data === null || total.data > shown.length) && (
+        <button type="button" className="more" onClick={() => setLimit((l) => l + TURN_PAGE_SIZE)}>
+          显示更多轮次
+        </button>
+      )}
+    </section>
+  );
+}

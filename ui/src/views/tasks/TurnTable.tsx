@@ -1,0 +1,84 @@
+// Turn rows as a table of clickable rows; the turn list names each row's task, a task's own table does not.
+import type { TurnRow } from "../../bridge/taskTypes";
+import { ProvenanceBadge, ShareBar } from "../../kit/kit";
+import { AGENT_LABELS } from "../../lib/agents";
+import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { formatWhen } from "../../lib/when";
+import { taskName } from "./search";
+
+export function turnTitle(row: Pick<TurnRow, "session_title" | "session_id">): string {
+  return taskName({ title: row.session_title, session_id: row.session_id });
+}
+
+export function TurnTable({
+  rows,
+  showTask,
+  stale,
+  onOpen,
+}: {
+  rows: TurnRow[];
+  showTask: boolean;
+  stale: boolean;
+  onOpen: (id: number) => void;
+}) {
+  return (
+    <div className={stale ? "table-wrap stale" : "table-wrap"}>
+      <table>
+        <thead>
+          <tr>
+            {showTask && <th>任务</th>}
+            <th className="num">轮次</th>
+            <th className="num">开始</th>
+            <th className="num">时长</th>
+            <th>时间去向</th>
+            <th className="num">模型步</th>
+            <th className="num">工具调用 / 失败</th>
+            <th className="num">输入 Token</th>
+            <th>结束</th>
+            <th>基准</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row) => {
+            const t = row.turn;
+            return (
+              <tr key={row.id} className="clickable" onClick={() => onOpen(row.id)}>
+                {showTask && (
+                  <td className="task-name-cell">
+                    <div className="turn-title" title={turnTitle(row)}>
+                      {turnTitle(row)}
+                    </div>
+                    <div className="title-sub">
+                      {row.session_group && <span className="row-group-tag">{row.session_group}</span>}
+                      {AGENT_LABELS[row.agent]}
+                    </div>
+                  </td>
+                )}
+                <td className="num">#{t.ordinal}</td>
+                <td className="num">{formatWhen(t.started_ms)}</td>
+                <td className="num">
+                  {formatDuration(t.ended_ms - t.started_ms)}
+                  <span className="inline-badge">
+                    <ProvenanceBadge value={t.duration_source} />
+                  </span>
+                </td>
+                <td>
+                  <ShareBar split={t} />
+                </td>
+                <td className="num">{formatCount(t.step_count)}</td>
+                <td className="num">
+                  {formatCount(t.tool_call_count)} / <span className={t.tool_fail_count ? "fail" : undefined}>{formatCount(t.tool_fail_count)}</span>
+                </td>
+                <td className="num">{formatTokens(t.usage.input_tokens)}</td>
+                <td className="ellipsis" title={t.end_reason}>
+                  {t.end_reason ?? "—"}
+                </td>
+                <td className="ellipsis">{row.benchmark_label ?? "—"}</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </div>
+  );
+}

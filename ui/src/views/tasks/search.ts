@@ -1,0 +1,27 @@
+// The task list's search runs over the rows already fetched: every word of the query must appear in one of the
+// texts a user may remember a task by.
+import type { Task } from "../../bridge/taskTypes";
+
+/** The name a task is shown by: its title, or the start of its session id while titles are hidden or absent. */
+export function taskName(task: { title?: string | undefined; session_id: string }): string {
+  const title = task.title?.trim();
+  return title ? title : `会话 ${task.session_id.slice(0, 8)}`;
+}
+
+function haystack(task: Task): string {
+  return [taskName(task), task.group_name, task.session_id, task.dominant_model, task.top_tool, task.benchmark_label]
+    .filter((s): s is string => typeof s === "string")
+    .join("\n")
+    .toLocaleLowerCase();
+}
+
+export function queryWords(query: string): string[] {
+  return query.toLocaleLowerCase().split(/\s+/).filter(Boolean);
+}
+
+export function matchesTask(task: Task, query: string): boolean {
+  const words = queryWords(query);
+  if (words.length === 0) return true;
+  const text = haystack(task);
+  return words.every((w) => text.includes(w));
+}

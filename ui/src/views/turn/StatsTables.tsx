@@ -1,0 +1,109 @@
+// Per-tool and per-model tables of a turn, a task or the overview, longest first.
+import type { ReactNode } from "react";
+import type { ModelStat, ToolStat } from "../../bridge/taskTypes";
+import { Empty } from "../../kit/kit";
+import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+
+type Named<T> = T & { name: string };
+
+/** The rows of a stats record keyed by name, longest first. */
+export function statRows<T extends { ms: number | null }>(record: Record<string, T>): Named<T>[] {
+  return Object.entries(record)
+    .map(([name, stat]) => ({ ...stat, name }))
+    .sort((a, b) => (b.ms ?? -1) - (a.ms ?? -1));
+}
+
+export function StatsTables({
+  tools,
+  models,
+  toolBadge,
+  modelBadge,
+  stale = false,
+}: {
+  tools: Named<ToolStat>[];
+  models: Named<Omit<ModelStat, "cost">>[];
+  toolBadge?: ReactNode;
+  modelBadge?: ReactNode;
+  stale?: boolean;
+}) {
+  const maxToolMs = Math.max(0, ...tools.map((t) => t.ms ?? 0));
+  const wrap = stale ? "table-wrap stale" : "table-wrap";
+  return (
+    <div className="two">
+      <section className="block">
+        <h2>
+          工具 {toolBadge}
+        </h2>
+        {tools.length === 0 ? (
+          <Empty>没有工具调用</Empty>
+        ) : (
+          <div className={wrap}>
+            <table>
+              <thead>
+                <tr>
+                  <th>工具</th>
+                  <th className="num">调用</th>
+                  <th className="num">失败</th>
+                  <th className="num">用时</th>
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                {tools.map((t) => (
+                  <tr key={t.name}>
+                    <td className="ellipsis" title={t.name}>
+                      {t.name}
+                    </td>
+                    <td className="num">{formatCount(t.calls)}</td>
+                    <td className={t.failures ? "num fail" : "num"}>{formatCount(t.failures)}</td>
+                    <td className="num">{formatDuration(t.ms)}</td>
+                    <td>
+                      <span className="meter">
+                        <span style={{ width: `${maxToolMs > 0 ? ((t.ms ?? 0) / maxToolMs) * 100 : 0}%` }} />
+                      </span>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </section>
+      <section className="block">
+        <h2>
+          模型 {modelBadge}
+        </h2>
+        {models.length === 0 ? (
+          <Empty>没有模型步</Empty>
+        ) : (
+          <div className={wrap}>
+            <table>
+              <thead>
+                <tr>
+                  <th>模型</th>
+                  <th className="num">步数</th>
+                  <th className="num">用时</th>
+                  <th className="num">输入</th>
+                  <th className="num">输出</th>
+                </tr>
+              </thead>
+              <tbody>
+                {models.map((m) => (
+                  <tr key={m.name}>
+                    <td className="ellipsis" title={m.name}>
+                      {m.name}
+                    </td>
+                    <td className="num">{formatCount(m.steps)}</td>
+                    <td className="num">{formatDuration(m.ms)}</td>
+                    <td className="num">{formatTokens(m.input_tokens)}</td>
+                    <td className="num">{formatTokens(m.output_tokens)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// The steps of a turn, one row per timeline entry, with a timeline column whose tracks all share one scale.
+import type { Step, StepKind } from "../../bridge/taskTypes";
+import { formatDuration, formatTokens } from "../../lib/format";
+import { BUCKET_LABELS } from "../../lib/timeSplit";
+import { axisLabels, barOf, stepStartMs, timelineScale } from "./timeline";
+
+export const STEP_KIND_LABELS: Record<StepKind, string> = {
+  user_prompt: "用户提问",
+  model_output: "模型输出",
+  tool_result: "工具结果",
+  turn_end: "轮次结束",
+  context_snapshot: "上下文快照",
+};
+
+const pct = (fraction: number) => `${(fraction * 100).toFixed(4)}%`;
+
+export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_ms: number }; steps: Step[] }) {
+  const scale = timelineScale(turn, steps);
+  const labels = axisLabels(scale);
+  return (
+    <div className="table-wrap steps" data-span-ms={scale.endMs - scale.startMs}>
+      <table>
+        <thead>
+          <tr>
+            <th className="num">序号</th>
+            <th className="num">相对时间</th>
+            <th>事件</th>
+            <th>归属</th>
+            <th className="num">间隔</th>
+            <th>工具 / 模型</th>
+            <th className="num">输入 / 输出</th>
+            <th className="tl">
+              <div className="tl-title">{scale.zero ? "时间线（这一轮没有可度量的时长）" : "时间线"}</div>
+              <div className="axis">
+                {labels.map((l, i) => (
+                  <span key={i}>{l}</span>
+                ))}
+              </div>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {steps.map((s) => {
+            const bar = barOf(s, scale);
+            return (
+              <tr key={s.seq} className={s.has_error ? "step-error" : undefined}>
+                <td className="num">{s.seq}</td>
+                <td className="num">{formatDuration(s.at_ms - turn.started_ms)}</td>
+                <td>
+                  {STEP_KIND_LABELS[s.kind] ?? s.kind}
+                  {s.has_error && <span className="fail step-error-mark"> 报错</span>}
+                </td>
+                <td>
+                  <span className={`bucket bucket-${s.bucket}`}>{BUCKET_LABELS[s.bucket]}</span>
+                </td>
+                <td className="num">{formatDuration(s.duration_ms)}</td>
+                <td className="ellipsis" title={[s.tool, s.status, s.model].filter(Boolean).join(" · ")}>
+                  {s.tool ?? s.model ?? "—"}
+                  {s.status && <span className={s.has_error ? "fail" : "muted"}> · {s.status}</span>}
+                </td>
+                <td className="num">
+                  {s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}
+                </td>
+                <td className="tl">
+                  <div className="tl-track">
+                    <span
+                      className={`tl-bar seg-${s.bucket}`}
+                      data-start-ms={stepStartMs(s) - scale.startMs}
+                      data-end-ms={s.at_ms - scale.startMs}
+                      style={{ left: `min(${pct(bar.left)}, calc(100% - 2px))`, width: `max(2px, ${pct(bar.width)})` }}
+                    />
+                  </div>
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {steps.length === 0 && <div className="empty">这一轮没有记录到步骤。</div>}
+    </div>
+  );
+}
+

@@ -1,0 +1,139 @@
+import { invoke } from "../../bridge/transport";
+import type { TurnDetail } from "../../bridge/taskTypes";
+import { Banner, Empty, ProvenanceBadge } from "../../kit/kit";
+import { AGENT_LABELS } from "../../lib/agents";
+import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { accountedMs } from "../../lib/timeSplit";
+import { formatWhen } from "../../lib/when";
+import { TagBar } from "../benchmarks/TagBar";
+import { SplitBar } from "../SplitBar";
+import { BackLink, Gone } from "../tasks/detailParts";
+import { turnTitle } from "../tasks/TurnTable";
+import { useCommand } from "../useCommand";
+import { ExportButtons, ExportNotice, useExport } from "../useExport";
+import { ContextSection } from "./ContextSection";
+import { extensionUses, usedKinds } from "./extensions";
+import { ExtensionsSection } from "./ExtensionsSection";
+import { StatsTables, statRows } from "./StatsTables";
+import { StepsTable } from "./StepsTable";
+import "./turn.css";
+
+export function TurnDetailView({ turnId, onBack, onOpenTask }: { turnId: number; onBack: () => void; onOpenTask: (rowid: number) => void }) {
+  const { data, error, loading } = useCommand(`turn:${turnId}`, () => invoke("turn", { id: turnId }));
+  const exporter = useExport((format) => invoke("export_turn", { id: turnId, format }), `runtally-turn-${turnId}`);
+
+  if (data === null) {
+    return (
+      <>
+        <BackLink onBack={onBack} />
+        <Banner message={error} />
+        {loading ? <Empty>正在读取…</Empty> : !error && <Gone onBack={onBack}>这一轮已经不在了：它的来源可能在上次扫描后被删除。</Gone>}
+      </>
+    );
+  }
+  const t = data.turn;
+  return (
+    <>
+      <BackLink onBack={onBack} />
+      <header className="page-header">
+        <div>
+          <h1>第 {t.ordinal} 轮</h1>
+          <button type="button" className="turn-title turn-title-link" title="打开这个任务" onClick={() => onOpenTask(data.session_rowid)}>
+            {turnTitle(data)}
+          </button>
+        </div>
+        <div className="header-actions">
+          <ExportButtons {...exporter} />
+        </div>
+      </header>
+      <Banner message={error ?? exporter.state.error} />
+      <ExportNotice saved={exporter.state.saved} />
+      <TagBar scope="turn" id={data.id} label={data.benchmark_label ?? null} />
+      <TurnBody d={data} stale={loading} />
+    </>
+  );
+}
+
+function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
+  const t = d.turn;
+  const uses = extensionUses(t.tool_stats);
+  const accounted = accountedMs(t);
+  return (
+    <div className={stale ? "detail-body stale" : "detail-body"}>
+      <div className="two">
+        <section className="block">
+          <h2>概况</h2>
+          <div className="card">
+            <dl className="facts">
+              <dt>来源</dt>
+              <dd>
+                {AGENT_LABELS[d.agent]}
+                {d.session_group && <span className="inline-badge group-chip">{d.session_group}</span>}
+              </dd>
+              <dt>开始 / 结束</dt>
+              <dd>
+                {formatWhen(t.started_ms)} → {formatWhen(t.ended_ms)}
+              </dd>
+              <dt>时长</dt>
+              <dd>
+                {formatDuration(t.ended_ms - t.started_ms)}
+                <span className="inline-badge">
+                  <ProvenanceBadge value={t.duration_source} />
+                </span>
+              </dd>
+              {t.reported_ms !== undefined && (
+                <>
+                  <dt>上报时长</dt>
+                  <dd>{formatDuration(t.reported_ms)}</dd>
+                </>
+              )}
+              <dt>结束</dt>
+              <dd>
+                {t.end_reason ?? "没有结束原因"}
+                {t.marker_ms !== null ? ` · 结束标记 ${formatWhen(t.marker_ms)}` : " · 没有结束标记"}
+              </dd>
+              <dt>模型步 / 工具调用</dt>
+              <dd>
+                {formatCount(t.step_count)} / {formatCount(t.tool_call_count)}
+                {t.tool_fail_count > 0 && <span className="fail">（失败 {formatCount(t.tool_fail_count)}）</span>}
+                {t.model_error_count > 0 && <span className="fail">（模型报错 {formatCount(t.model_error_count)}）</span>}
+              </dd>
+              <dt>Token 输入 / 输出</dt>
+              <dd>
+                {formatTokens(t.usage.input_tokens)} / {formatTokens(t.usage.output_tokens)}
+                <span className="muted"> · 缓存 {formatTokens(t.usage.cached_tokens)}</span>
+              </dd>
+              <dt>费用</dt>
+              <dd>
+                {formatCosts({ [t.usage.cost_unit ?? ""]: t.usage.cost })}
+                {d.session_cost && <span className="muted"> · 整个会话 {formatCosts({ [d.session_cost[0]]: d.session_cost[1] })}</span>}
+              </dd>
+              <dt>会话上下文</dt>
+              <dd>{d.session_context_tokens !== null ? `${formatTokens(d.session_context_tokens)} token` : "—"}</dd>
+            </dl>
+          </div>
+        </section>
+        <section className="block">
+          <h2>
+            时间去向 <ProvenanceBadge value={t.split} />
+            <span className="thin">共 {formatDuration(accounted)}</span>
+          </h2>
+          <div className="card">
+            <SplitBar split={t} />
+          </div>
+        </section>
+      </div>
+
+      <section className="block">
+        <h2>
+          步骤 <span className="thin">{formatCount(t.steps.length)} 条记录；每条的条形是以它结束的那段间隔</span>
+        </h2>
+        <StepsTable turn={t} steps={t.steps} />
+      </section>
+
+      <StatsTables tools={statRows(t.tool_stats)} models={statRows(t.model_stats)} />
+      <ContextSection context={t.context} used={usedKinds(uses)} />
+      <ExtensionsSection uses={uses} />
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+// The steps table's timeline: one scale for every row, so bars of different rows line up. A step's bar is the gap
+// that ends at its time (`at_ms - duration_ms` to `at_ms`). The scale covers the whole turn and stretches to
+// any step that lies outside it, so no bar is cut off.
+import type { Step } from "../../bridge/taskTypes";
+
+export interface TimelineScale {
+  startMs: number;
+  endMs: number;
+  /** True when the turn and its steps span no time: every bar is then a 2 px mark at the start. */
+  zero: boolean;
+}
+
+export interface Bar {
+  /** Offset from the track's start as a fraction of its width, 0..1. */
+  left: number;
+  /** Width as a fraction of the track's width; the view draws at least 2 px. */
+  width: number;
+}
+
+export function stepStartMs(step: Pick<Step, "at_ms" | "duration_ms">): number {
+  return step.at_ms - Math.max(0, step.duration_ms);
+}
+
+export function timelineScale(turn: { started_ms: number; ended_ms: number }, steps: Pick<Step, "at_ms" | "duration_ms">[]): TimelineScale {
+  let startMs = Math.min(turn.started_ms, turn.ended_ms);
+  let endMs = Math.max(turn.started_ms, turn.ended_ms);
+  for (const s of steps) {
+    startMs = Math.min(startMs, stepStartMs(s));
+    endMs = Math.max(endMs, s.at_ms);
+  }
+  return { startMs, endMs, zero: endMs <= startMs };
+}
+
+export function barOf(step: Pick<Step, "at_ms" | "duration_ms">, scale: TimelineScale): Bar {
+  if (scale.zero) return { left: 0, width: 0 };
+  const span = scale.endMs - scale.startMs;
+  const left = (stepStartMs(step) - scale.startMs) / span;
+  const right = (step.at_ms - scale.startMs) / span;
+  return { left, width: right - left };
+}
+
+/** Short labels for the axis: "0", "850毫秒", "12.5秒", "4.2分", "1.5时". */
+export function formatAxis(ms: number): string {
+  if (ms <= 0) return "0";
+  if (ms < 1000) return `${Math.round(ms)}毫秒`;
+  const s = ms / 1000;
+  const short = (v: number) => (v >= 100 ? v.toFixed(0) : v.toFixed(1).replace(/\.0$/, ""));
+  if (s < 60) return `${short(s)}秒`;
+  if (s < 3600) return `${short(s / 60)}分`;
+  return `${short(s / 3600)}时`;
+}
+
+/** `count` labels spread evenly over the scale, the first at its start and the last at its end. */
+export function axisLabels(scale: TimelineScale, count = 5): string[] {
+  if (scale.zero) return ["0"];
+  const span = scale.endMs - scale.startMs;
+  return Array.from({ length: count }, (_, i) => formatAxis((span * i) / (count - 1)));
+}

@@ -1,0 +1,46 @@
+// An export button pair (Markdown, CSV) and what it reports: the saved file, or the native message.
+import { useState } from "react";
+import { exportReport, type Exported } from "../lib/exportFlow";
+import { ExportIcon } from "../shell/icons";
+
+export type ExportFormat = "markdown" | "csv";
+
+export interface ExportState {
+  busy: boolean;
+  error: string | null;
+  saved: Exported | null;
+}
+
+export function useExport(produce: (format: ExportFormat) => Promise<string>, basename: string) {
+  const [state, setState] = useState<ExportState>({ busy: false, error: null, saved: null });
+  const run = (format: ExportFormat) => {
+    setState({ busy: true, error: null, saved: null });
+    exportReport(() => produce(format), `${basename}.${format === "markdown" ? "md" : "csv"}`).then(
+      (saved) => setState({ busy: false, error: null, saved }),
+      (e: unknown) => setState({ busy: false, error: e instanceof Error ? e.message : String(e), saved: null }),
+    );
+  };
+  return { state, run };
+}
+
+export function ExportButtons({ state, run }: { state: ExportState; run: (format: ExportFormat) => void }) {
+  return (
+    <>
+      <button type="button" className="btn-secondary" disabled={state.busy} onClick={() => run("markdown")}>
+        <ExportIcon /> 导出 Markdown
+      </button>
+      <button type="button" className="btn-secondary" disabled={state.busy} onClick={() => run("csv")}>
+        <ExportIcon /> 导出 CSV
+      </button>
+    </>
+  );
+}
+
+export function ExportNotice({ saved }: { saved: Exported | null }) {
+  return saved ? (
+    <div className="notice">
+      报告已保存到 {saved.path}
+      {saved.revealError && `（没能打开所在文件夹：${saved.revealError}）`}
+    </div>
+  ) : null;
+}
