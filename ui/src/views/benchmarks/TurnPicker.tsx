@@ -20,11 +20,10 @@ export function TurnPicker({ labels }: { labels: string[] }) {
   const [selected, setSelected] = useState<ReadonlySet<number>>(new Set());
   const [done, setDone] = useState<string | null>(null);
   const action = useAction();
-  const turns = useCommand(`picker:${limit}`, async () => {
-    // Main sessions and subagents alike: a benchmark may be any run.
-    const rows = await invoke("turns", { filter: { agents: [], kinds: ["main", "subagent"] }, limit });
-    return rows as unknown as PickerTurn[];
-  });
+  // Main sessions and subagents alike: a benchmark may be any run.
+  const turns = useCommand(`picker:${limit}`, (): Promise<PickerTurn[]> =>
+    invoke("turns", { filter: { agents: [], kinds: ["main", "subagent"] }, limit }),
+  );
 
   const rows = turns.data ?? [];
   const shown = rows.filter((r) => turnMatches(r, search));
