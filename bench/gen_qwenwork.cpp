@@ -4,7 +4,9 @@
 //
 // Usage: gen_qwenwork --out DIR [--sessions N] [--lines L] [--seed S] [--sub-chats N --tasks M]
 //
-// Every random choice comes from a splitmix64 stream per session, so one seed gives byte-identical files.
+// Every session and sub-chat draws from its own stream (gen_random.hpp), so one seed gives byte-identical files.
+
+#include "gen_random.hpp"
 
 #include <sqlite3.h>
 
@@ -20,25 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using i64 = std::int64_t;
-using u64 = std::uint64_t;
+using namespace gen;
 
 // 2026-11-01T00:00:00Z
 constexpr i64 kBaseSeconds = 1'793'491'200;
-
-u64 splitmix(u64& state) {
-    u64 z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-struct Rng {
-    u64 state;
-    u64 next() { return splitmix(state); }
-    i64 range(i64 lo, i64 hi) { return lo + static_cast<i64>(next() % static_cast<u64>(hi - lo + 1)); }
-    bool pct(int p) { return static_cast<int>(next() % 100) < p; }
-};
 
 constexpr std::string_view kWords[] = {
     "the", "file", "function", "test", "build", "error", "value", "config", "parser", "request", "cache", "query",
@@ -65,25 +52,6 @@ void num(std::string& out, i64 v) {
     out.append(b, res.ptr);
 }
 
-void hex(Rng& r, std::string& out, int n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (int i = 0; i < n; ++i) out += digits[r.next() % 16];
-}
-
-std::string uuid(Rng& r) {
-    std::string s;
-    hex(r, s, 8);
-    s += '-';
-    hex(r, s, 4);
-    s += "-4";
-    hex(r, s, 3);
-    s += '-';
-    hex(r, s, 4);
-    s += '-';
-    hex(r, s, 12);
-    return s;
-}
-
 // RFC 3339 with milliseconds, from milliseconds since the epoch (days computed without the C library).
 void timestamp(std::string& out, i64 ms) {
     i64 days = ms / 86'400'000;
@@ -99,7 +67,7 @@ void timestamp(std::string& out, i64 ms) {
     const i64 d = doy - (153 * mp + 2) / 5 + 1;
     const i64 m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
-    char b[32];
+    char b[96];
     std::snprintf(b, sizeof b, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rest / 3'600'000),
                   static_cast<long long>(rest / 60'000 % 60), static_cast<long long>(rest / 1000 % 60),
@@ -158,7 +126,7 @@ std::string session_text(Rng& r, Session& s, i64 lines) {
             head(r, out, s, "assistant");
             const bool ends = r.pct(15) || written + 1 >= lines;
             out += R"(,"message":{"id":"msg_)";
-            hex(r, out, 24);
+            hex_id(r, out, 24);
             out += R"(","type":"message","role":"assistant","model":")";
             out += kModels[r.next() % std::size(kModels)];
             out += R"(","content":[{"type":"text","text":")";

@@ -5,6 +5,8 @@
 // libm, so one seed gives byte-identical files on every platform and library version. Each session draws from its
 // own stream, so changing one session's shape never shifts the others.
 
+#include "gen_random.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;  // GCC/Clang builtin; exact 64x64 products
+using namespace gen;
 
 // 2026-11-01T00:00:00Z: a fixed origin keeps timestamps identical between runs.
 constexpr i64 kBaseMs = 1'793'491'200'000;
@@ -37,39 +39,6 @@ constexpr std::string_view kMetaTitleKey = "workbuddy.example/sessionTitle";
 
 // ---------------------------------------------------------------------------------------------------------------
 // Randomness
-
-u64 splitmix(u64& state) {
-    u64 z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-u64 mix(u64 a, u64 b) {
-    u64 s = a ^ (b * 0xD1B54A32D192ED03ULL);
-    splitmix(s);
-    return splitmix(s);
-}
-
-struct Rng {
-    u64 state;
-    explicit Rng(u64 seed) : state(seed) {}
-    u64 next() { return splitmix(state); }
-    // Multiply-shift instead of modulo: no division and no visible bias for small n.
-    u64 below(u64 n) { return n == 0 ? 0 : static_cast<u64>((static_cast<u128>(next()) * n) >> 64); }
-    i64 range(i64 lo, i64 hi) { return lo + static_cast<i64>(below(static_cast<u64>(hi - lo) + 1)); }
-    bool pct(unsigned p) { return below(100) < p; }
-    bool permille(unsigned p) { return below(1000) < p; }
-    // lo + (hi - lo) * u^k: most draws near lo, a long thin tail up to hi.
-    i64 skew(i64 lo, i64 hi, int k) {
-        u128 p = 1;
-        const u64 u = next() >> 44;  // 20 bits
-        for (int i = 0; i < k; ++i) p *= u;
-        return lo + static_cast<i64>((static_cast<u128>(hi - lo) * p) >> (20 * k));
-    }
-    template <class T>
-    const T& pick(std::span<const T> v) { return v[below(v.size())]; }
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // JSON output
@@ -142,30 +111,11 @@ void key(Buf& o, std::string_view k) {
     o += "\":";
 }
 
-void hex_id(Rng& r, Buf& o, int n) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (int i = 0; i < n; ++i) o += hex[r.below(16)];
-}
-
 void b62_id(Rng& r, Buf& o, int n) {
     static constexpr char al[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < n; ++i) o += al[r.below(62)];
 }
 
-std::string uuid(Rng& r) {
-    std::string s;
-    hex_id(r, s, 8);
-    s += '-';
-    hex_id(r, s, 4);
-    s += "-4";
-    hex_id(r, s, 3);
-    s += '-';
-    s += "89ab"[r.below(4)];
-    hex_id(r, s, 3);
-    s += '-';
-    hex_id(r, s, 12);
-    return s;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Vocabulary

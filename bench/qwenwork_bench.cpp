@@ -3,6 +3,7 @@
 // generated home, or one is generated (a smaller transcript tree; the database at full size).
 
 #include "adapters/line_reader.hpp"
+#include "bare_lines.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
 
 #include <benchmark/benchmark.h>
@@ -72,13 +73,7 @@ void BM_QwenWorkBareSimdjson(benchmark::State& state) {
     const auto& t = tree();
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        std::size_t objects = 0;
-        for (const auto& unit : t.transcripts) {
-            (void)for_each_line(unit.path, [&](std::string_view line) {
-                simdjson::dom::element doc;
-                if (parser.parse(line.data(), line.size(), false).get(doc) == simdjson::SUCCESS) ++objects;
-            });
-        }
+        const std::size_t objects = parse_lines_bare(parser, t.transcripts);
         benchmark::DoNotOptimize(objects);
     }
     state.SetBytesProcessed(state.iterations() * t.bytes);

@@ -2,6 +2,7 @@
 // The tree comes from gen_workbuddy: set RUNTALLY_BENCH_HOME to a generated home, or one is generated.
 
 #include "adapters/line_reader.hpp"
+#include "bare_lines.hpp"
 #include "adapters/workbuddy/workbuddy.hpp"
 
 #include <benchmark/benchmark.h>
@@ -71,13 +72,7 @@ void BM_BareSimdjsonLines(benchmark::State& state) {
     const auto& t = tree();
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        std::size_t objects = 0;
-        for (const auto& unit : t.units) {
-            (void)for_each_line(unit.path, [&](std::string_view line) {
-                simdjson::dom::element doc;
-                if (parser.parse(line.data(), line.size(), false).get(doc) == simdjson::SUCCESS) ++objects;
-            });
-        }
+        const std::size_t objects = parse_lines_bare(parser, t.units);
         benchmark::DoNotOptimize(objects);
     }
     report(state);

@@ -4,6 +4,11 @@
 
 namespace runtally {
 
+bool has_extension(const std::filesystem::path& path, std::string_view extension) {
+    const std::string name = path.filename().native();
+    return name.size() > extension.size() && name.ends_with(extension);
+}
+
 std::optional<FileMeta> regular_file_meta(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -11,7 +11,7 @@ test("turns tagged in the picker show up in the comparison, and lose their tag a
   await items.nth(0).getByRole("checkbox").check();
   await items.nth(1).getByRole("checkbox").check();
   await expect(page.locator(".picker-footer")).toContainText("已选 2 轮");
-  await page.getByRole("textbox", { name: "标签" }).fill("  重构登录 ");
+  await page.getByRole("combobox", { name: "标签" }).fill("  重构登录 ");
   await page.getByRole("button", { name: "给所选轮次打标签" }).click();
   await expect(page.locator(".notice")).toHaveText("已给 2 个轮次打上「重构登录」");
 
@@ -51,4 +51,37 @@ test("turns tagged in the picker show up in the comparison, and lose their tag a
   await expect(items).toHaveCount(1);
   await page.getByRole("searchbox", { name: "筛选轮次" }).fill("没有这样的轮次");
   await expect(page.locator(".picker .empty")).toHaveText("没有轮次符合“没有这样的轮次”");
+});
+
+test("tags set on a task and on a turn of it are found in the comparison", async ({ page, runtally }) => {
+  const nav = page.getByRole("navigation", { name: "导航" });
+  await page.goto(runtally.url);
+  await nav.getByRole("button", { name: "任务与轮次" }).click();
+  // A task of several turns, so that its last turn is not the one the task's tag lands on.
+  const tasks = page.locator(".table-wrap tbody tr.clickable");
+  await expect(tasks.first()).toBeVisible();
+  const turnCounts = await tasks.evaluateAll((trs) => trs.map((tr) => Number(tr.children[1]?.textContent ?? 0)));
+  await tasks.nth(turnCounts.findIndex((n) => n >= 2)).click();
+
+  // The task's tag goes on one representative turn of it.
+  const taskBar = page.getByRole("group", { name: "任务基准标签" });
+  await taskBar.getByRole("combobox").fill("整个任务");
+  await taskBar.getByRole("button", { name: "打标签" }).click();
+  await expect(taskBar.locator(".tag-pill")).toHaveText("整个任务");
+
+  await page.locator(".table-wrap tbody tr.clickable").last().click();
+  const turnBar = page.getByRole("group", { name: "轮次基准标签" });
+  await expect(turnBar).toBeVisible();
+  await turnBar.getByRole("combobox").fill("单独一轮");
+  await turnBar.getByRole("button", { name: /标签$/ }).first().click();
+  await expect(turnBar.locator(".tag-pill")).toHaveText("单独一轮");
+  await snap(page, "turn-tag-bar");
+
+  await nav.getByRole("button", { name: "基准" }).click();
+  for (const label of ["整个任务", "单独一轮"]) {
+    const row = page.getByRole("table", { name: `基准 ${label}` }).locator("tbody tr");
+    await expect(row).toHaveCount(1);
+    await expect(row.locator("td").nth(1)).toHaveText("1");
+  }
+  await expect(page.getByRole("group", { name: "已用的标签" }).getByRole("button")).toHaveText(["单独一轮", "整个任务"]);
 });

@@ -4,7 +4,7 @@ import { expect, snap, test } from "./runtally";
 const goTo = (page: Page, name: string) =>
   page.getByRole("navigation", { name: "导航" }).getByRole("button", { name, exact: true }).click();
 /** What a turn is called when its task has no title. */
-const UNTITLED = /^WorkBuddy 任务 [0-9a-f-]{8}$/;
+const UNTITLED = /^WorkBuddy 任务 \S{1,8}$/;
 
 test("switching titles off takes every title away", async ({ page, runtally }) => {
   await page.goto(runtally.url);

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::string_view kExtension = ".json";
 
-bool is_snapshot_name(const std::filesystem::path& path) {
-    const std::string name = path.filename().native();
-    return name.size() > kExtension.size() && name.ends_with(kExtension);
-}
 
 // Links to folders are not followed, so a link cannot lead the walk out of the snapshot tree or round in a
 // circle. A folder that cannot be read fails the listing: leaving it out would make the scan drop its units
@@ -30,7 +26,7 @@ Status walk(const std::filesystem::path& dir, int level, std::vector<SourceRef>&
             }
             continue;
         }
-        if (!is_snapshot_name(path)) continue;
+        if (!has_extension(path, kExtension)) continue;
         if (const auto meta = regular_file_meta(path)) {
             units.push_back(SourceRef{path, std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
         }

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::string_view kExtension = ".jsonl";
 
-bool is_transcript_name(const std::filesystem::path& path) {
-    const std::string name = path.filename().native();
-    return name.size() > kExtension.size() && name.ends_with(kExtension);
-}
 
 // Session ids of the database; empty when it cannot be read (its own parse then reports why).
 std::set<std::string, std::less<>> database_sessions(const std::filesystem::path& database) {
@@ -59,7 +55,7 @@ Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path
         const auto& dir = project_it->path();
         std::filesystem::directory_iterator it(dir, entry_ec);
         for (std::filesystem::directory_iterator done; !entry_ec && it != done; it.increment(entry_ec)) {
-            if (!is_transcript_name(it->path())) continue;
+            if (!has_extension(it->path(), kExtension)) continue;
             if (const auto meta = regular_file_meta(it->path())) {
                 units.push_back(SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
             }

@@ -13,8 +13,8 @@ constexpr std::string_view kExtension = ".jsonl";
 
 // The session id of a transcript file name, or nothing when it is not one.
 std::optional<std::string> transcript_stem(const std::filesystem::path& path) {
+    if (!has_extension(path, kExtension)) return std::nullopt;
     const std::string name = path.filename().native();
-    if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) return std::nullopt;
     return name.substr(0, name.size() - kExtension.size());
 }
 

@@ -1,7 +1,7 @@
 // Benchmarks: the picker that tags turns, then the comparison of the tagged runs, label by label.
 import { invoke } from "../../bridge/transport";
 import type { BenchmarkLabel } from "../../bridge/types";
-import { Banner, Empty, PageHeader, ProvenanceBadge, ShareBar } from "../../kit/kit";
+import { Banner, Empty, Legend, PageHeader, ProvenanceBadge, ShareBar } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
@@ -38,7 +38,12 @@ export function BenchmarksView() {
               : "还没有基准。在上面勾选轮次并打上标签。"}
           </Empty>
         ) : (
-          data.map((label) => <LabelTable key={label.label} label={label} stale={comparison.loading} />)
+          <>
+            {data.map((label) => (
+              <LabelTable key={label.label} label={label} stale={comparison.loading} />
+            ))}
+            <Legend />
+          </>
         )}
       </section>
     </>
@@ -61,7 +66,6 @@ function LabelTable({ label, stale }: { label: BenchmarkLabel; stale: boolean })
               <th className="num">平均时长</th>
               <th />
               <th className="num">中位 / p90</th>
-              <th className="num">最短 / 最长</th>
               <th>时间去向</th>
               <th className="num">工具调用 / 失败</th>
               <th className="num">模型报错</th>
@@ -88,11 +92,8 @@ function LabelTable({ label, stale }: { label: BenchmarkLabel; stale: boolean })
                     <span style={{ width: `${meter * 100}%` }} />
                   </span>
                 </td>
-                <td className="num">
+                <td className="num" title={`最短 ${formatDuration(e.duration_ms.min)} · 最长 ${formatDuration(e.duration_ms.max)}`}>
                   {formatDuration(e.duration_ms.p50)} / {formatDuration(e.duration_ms.p90)}
-                </td>
-                <td className="num">
-                  {formatDuration(e.duration_ms.min)} / {formatDuration(e.duration_ms.max)}
                 </td>
                 <td>
                   {split ? (

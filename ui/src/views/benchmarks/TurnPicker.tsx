@@ -20,11 +20,10 @@ export function TurnPicker({ labels }: { labels: string[] }) {
   const [selected, setSelected] = useState<ReadonlySet<number>>(new Set());
   const [done, setDone] = useState<string | null>(null);
   const action = useAction();
-  const turns = useCommand(`picker:${limit}`, async () => {
-    // Main sessions and subagents alike: a benchmark may be any run.
-    const rows = await invoke("turns", { filter: { agents: [], kinds: ["main", "subagent"] }, limit });
-    return rows as unknown as PickerTurn[];
-  });
+  // Main sessions and subagents alike: a benchmark may be any run.
+  const turns = useCommand(`picker:${limit}`, (): Promise<PickerTurn[]> =>
+    invoke("turns", { filter: { agents: [], kinds: ["main", "subagent"] }, limit }),
+  );
 
   const rows = turns.data ?? [];
   const shown = rows.filter((r) => turnMatches(r, search));
@@ -106,7 +105,8 @@ export function TurnPicker({ labels }: { labels: string[] }) {
                     {turnName(r)}
                   </span>
                   <span className="picker-meta">
-                    {AGENT_LABELS[r.agent]} · 第 {r.turn.ordinal + 1} 轮 · {formatStart(r.turn.started_ms)}
+                    {AGENT_LABELS[r.agent]}
+                    {r.session_kind === "subagent" && " 子代理"} · 第 {r.turn.ordinal + 1} 轮 · {formatStart(r.turn.started_ms)}
                     {r.session_group && ` · ${r.session_group}`}
                   </span>
                 </span>

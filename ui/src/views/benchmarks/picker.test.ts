@@ -4,12 +4,14 @@ import { turnMatches, turnName, type PickerTurn } from "./picker";
 const untitled: PickerTurn = {
   id: 1,
   session_id: "abcdef0123456789",
+  session_kind: "main",
   agent: "qwenwork",
   turn: { ordinal: 2, started_ms: 0, ended_ms: 1000 },
 };
 const row: PickerTurn = {
   id: 1,
   session_id: "abcdef0123456789",
+  session_kind: "main",
   session_title: "重构 Login 模块",
   session_group: "后端",
   benchmark_label: "回归 A",

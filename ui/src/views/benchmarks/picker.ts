@@ -1,17 +1,12 @@
 // The picker's rules: which turns a search text keeps, and how a turn is named when its task has no title.
-import type { Agent } from "../../bridge/types";
+import type { TurnFacts, TurnRow } from "../../bridge/taskTypes";
 import { AGENT_LABELS } from "../../lib/agents";
 
 /** The keys of a `turns` row that the picker reads. */
-export interface PickerTurn {
-  id: number;
-  session_id: string;
-  session_title?: string;
-  session_group?: string;
-  benchmark_label?: string;
-  agent: Agent;
-  turn: { ordinal: number; started_ms: number; ended_ms: number };
-}
+export type PickerTurn = Pick<
+  TurnRow,
+  "id" | "session_id" | "session_kind" | "session_title" | "session_group" | "benchmark_label" | "agent"
+> & { turn: Pick<TurnFacts, "ordinal" | "started_ms" | "ended_ms"> };
 
 /** The task's title, or the application and the start of the session id while titles are hidden or absent. */
 export function turnName(row: PickerTurn): string {
