@@ -1,4 +1,6 @@
 import { execFile } from "node:child_process";
+import { readdir, readFile } from "node:fs/promises";
+import path from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "@playwright/test";
 import { expect, snap, storePath, test } from "./runtally";
@@ -102,6 +104,12 @@ test("the turn list counts the turns and opens one", async ({ page, runtally }) 
   await expect(page.locator(".turn-title").first()).toBeVisible();
   await page.locator(".table-wrap tbody tr.clickable").first().click();
   await expect(page.locator(".steps")).toBeVisible();
+  // The turn's export lands in Downloads with one row per timeline entry.
+  await page.getByRole("button", { name: "导出 CSV" }).click();
+  await expect(page.locator(".notice")).toContainText(path.join(runtally.home, "Downloads"));
+  const [saved] = await readdir(path.join(runtally.home, "Downloads"));
+  const csv = await readFile(path.join(runtally.home, "Downloads", saved!), "utf8");
+  expect(csv).toContain("序号");
   // Back returns to the list it came from.
   await page.getByRole("button", { name: "← 返回" }).click();
   await expect(page.locator(".turn-title").first()).toBeVisible();
