@@ -78,6 +78,17 @@ describe("the task list", () => {
     expect(screen.getByText("修登录页")).toBeTruthy();
   });
 
+  it("opens a task by pointer or keyboard and marks its alerts read", async () => {
+    answer({ tasks });
+    const open = vi.fn();
+    render(<TasksView onOpenTask={open} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    fireEvent.keyDown(rowOf("修登录页"), { key: "Enter" });
+    fireEvent.click(rowOf("写周报"));
+    expect(open.mock.calls).toEqual([[1], [2]]);
+    expect(document.querySelector("tr[class*='row-unread']")).toBeNull();
+  });
+
   it("asks for more tasks when the page is full", async () => {
     answer({ tasks: Array.from({ length: 50 }, (_, i) => task({ session_rowid: i + 1, title: `任务 ${i}` })) });
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);

@@ -11,6 +11,7 @@ import { ALL_TAB, groupTabs, inTab } from "./groups";
 import { SearchIcon, TaskIcon } from "./icons";
 import { loadReadAlerts, markRead, unreadOf } from "./readState";
 import { matchesTask, taskName } from "./search";
+import { openable } from "./openable";
 import { TurnList } from "./TurnList";
 import "./tasks.css";
 
@@ -207,7 +208,7 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
   const name = taskName(task);
   const tip = alerts.map((a) => `${SEVERITY_LABELS[a.severity]}：${a.text}`).join("\n");
   return (
-    <tr className={topUnread ? `clickable row-unread-${topUnread}` : "clickable"} onClick={() => onOpen(task)}>
+    <tr className={topUnread ? `clickable row-unread-${topUnread}` : "clickable"} {...openable(() => onOpen(task))}>
       <td className="task-name-cell">
         <div className="task-cell-row">
           <span className={top ? `task-tile tile-${top}` : "task-tile"} title={tip || undefined}>

@@ -4,6 +4,7 @@ import { ProvenanceBadge, ShareBar } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { formatWhen } from "../../lib/when";
+import { openable } from "./openable";
 import { taskName } from "./search";
 
 export function turnTitle(row: Pick<TurnRow, "session_title" | "session_id">): string {
@@ -47,7 +48,7 @@ export function TurnTable({
           {rows.map((row) => {
             const t = row.turn;
             return (
-              <tr key={row.id} className="clickable" onClick={() => onOpen(row.id)}>
+              <tr key={row.id} className="clickable" {...openable(() => onOpen(row.id))}>
                 {showTask && (
                   <td className="task-name-cell">
                     <div className="turn-title" title={turnTitle(row)}>
