@@ -102,6 +102,9 @@ test("the turn list counts the turns and opens one", async ({ page, runtally }) 
   await expect(page.locator(".turn-title").first()).toBeVisible();
   await page.locator(".table-wrap tbody tr.clickable").first().click();
   await expect(page.locator(".steps")).toBeVisible();
+  // Back returns to the list it came from.
+  await page.getByRole("button", { name: "← 返回" }).click();
+  await expect(page.locator(".turn-title").first()).toBeVisible();
 });
 
 test("a task or turn that is gone shows the empty block with a way back", async ({ page, runtally }) => {

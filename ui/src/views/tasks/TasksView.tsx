@@ -24,8 +24,15 @@ const MODE_OPTIONS: { value: ListMode; label: string }[] = [
   { value: "turns", label: "轮次" },
 ];
 
+/** The list last shown, so coming back from a detail returns to the same list. */
+let lastMode: ListMode = "tasks";
+
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
-  const [mode, setMode] = useState<ListMode>("tasks");
+  const [mode, setModeState] = useState<ListMode>(lastMode);
+  const setMode = (next: ListMode) => {
+    lastMode = next;
+    setModeState(next);
+  };
   const [read, setRead] = useState(loadReadAlerts);
   const [limit, setLimit] = useState(PAGE_SIZE);
   const { data, error, loading } = useCommand(`tasks:${limit}`, () => invoke("tasks", { filter: LIST_FILTER, limit }));

@@ -1,0 +1,50 @@
+import { render } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { Step } from "../../bridge/taskTypes";
+import { StepsTable } from "./StepsTable";
+
+const step = (seq: number, at_ms: number, duration_ms: number, over: Partial<Step> = {}): Step => ({
+  seq,
+  at_ms,
+  kind: "model_output",
+  bucket: "model",
+  duration_ms,
+  step_index: seq,
+  is_step_start: true,
+  has_error: false,
+  ...over,
+});
+
+function bars(container: HTMLElement) {
+  return [...container.querySelectorAll<HTMLElement>(".tl-bar")].map((b) => [Number(b.dataset["startMs"]), Number(b.dataset["endMs"])]);
+}
+
+describe("the steps table", () => {
+  it("places every bar on the turn's one scale, stretched to a step that began before the turn", () => {
+    const { container } = render(
+      <StepsTable turn={{ started_ms: 1000, ended_ms: 5000 }} steps={[step(0, 1500, 1000), step(1, 5000, 500, { bucket: "tool", tool: "Read" })]} />,
+    );
+    expect(container.querySelector<HTMLElement>(".steps")?.dataset["spanMs"]).toBe("4500");
+    expect(bars(container)).toEqual([
+      [0, 1000],
+      [4000, 4500],
+    ]);
+    expect([...container.querySelectorAll(".axis span")].map((s) => s.textContent)).toEqual(["0", "1.1秒", "2.3秒", "3.4秒", "4.5秒"]);
+    expect(container.querySelectorAll(".tl-bar.seg-tool")).toHaveLength(1);
+  });
+
+  it("draws a turn of zero duration as marks at the start under a single label", () => {
+    const { container } = render(<StepsTable turn={{ started_ms: 1000, ended_ms: 1000 }} steps={[step(0, 1000, 0), step(1, 1000, 0)]} />);
+    expect(container.querySelector(".tl-title")?.textContent).toContain("没有可度量的时长");
+    expect([...container.querySelectorAll(".axis span")].map((s) => s.textContent)).toEqual(["0"]);
+    expect(bars(container)).toEqual([
+      [0, 0],
+      [0, 0],
+    ]);
+  });
+
+  it("says so when the turn has no steps", () => {
+    const { container } = render(<StepsTable turn={{ started_ms: 0, ended_ms: 10 }} steps={[]} />);
+    expect(container.querySelector(".empty")?.textContent).toBe("这一轮没有记录到步骤。");
+  });
+});
