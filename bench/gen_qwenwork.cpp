@@ -2,7 +2,8 @@
 // under DIR/.qwenworkcn/projects and, on request, an agents.db under DIR/Library/Application Support, so DIR can
 // stand in for HOME when benchmarking the adapter and the scan.
 //
-// Usage: gen_qwenwork --out DIR [--sessions N] [--lines L] [--seed S] [--sub-chats N --tasks M]
+// Usage: gen_qwenwork --out DIR [--sessions N] [--lines L] [--seed S] [--sub-chats N --tasks M [--indexes 0|1]]
+// (--indexes 0 leaves out the indexes on messages and the trajectory log, to see the queries without them)
 //
 // Every session and sub-chat draws from its own stream (gen_random.hpp), so one seed gives byte-identical files.
 
@@ -180,7 +181,7 @@ bool exec(sqlite3* db, const char* sql) {
 
 // sub_chats with their chats, two messages per task (the prompt and the assistant's result with its tool parts)
 // and the trajectory rows of each task.
-bool write_database(const fs::path& file, i64 sub_chats, i64 tasks, u64 seed) {
+bool write_database(const fs::path& file, i64 sub_chats, i64 tasks, u64 seed, bool indexes) {
     fs::create_directories(file.parent_path());
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return false;
@@ -191,9 +192,7 @@ bool write_database(const fs::path& file, i64 sub_chats, i64 tasks, u64 seed) {
                                 updated_at REAL, name TEXT, ext TEXT);
         CREATE TABLE messages (message_id TEXT PRIMARY KEY, sub_chat_id TEXT, sequence INTEGER, role TEXT,
                                created_at REAL, updated_at REAL, metadata TEXT, parts TEXT);
-        CREATE INDEX idx_messages_sub_chat ON messages (sub_chat_id, sequence);
         CREATE TABLE agent_trajectory_log (id INTEGER PRIMARY KEY, turn_id TEXT, event_type TEXT, created_at INTEGER);
-        CREATE INDEX idx_trajectory_turn ON agent_trajectory_log (turn_id);
         BEGIN;
     )sql");
     sqlite3_stmt* chat = nullptr;
@@ -302,7 +301,12 @@ bool write_database(const fs::path& file, i64 sub_chats, i64 tasks, u64 seed) {
         step(sub);
     }
     for (auto* stmt : {chat, sub, message, log}) sqlite3_finalize(stmt);
-    ok = ok && exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+    ok = ok && exec(db, "COMMIT;");
+    if (indexes) {
+        ok = ok && exec(db, "CREATE INDEX idx_messages_sub_chat ON messages (sub_chat_id, sequence);"
+                            "CREATE INDEX idx_trajectory_turn ON agent_trajectory_log (turn_id);");
+    }
+    ok = ok && exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
     sqlite3_close(db);
     return ok;
 }
@@ -322,6 +326,7 @@ int main(int argc, char** argv) {
     i64 seed = 1;
     i64 sub_chats = 0;
     i64 tasks = 0;
+    i64 indexes = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         bool ok = true;
@@ -337,6 +342,8 @@ int main(int argc, char** argv) {
             ok = read_number(argv[i + 1], sub_chats);
         } else if (flag == "--tasks") {
             ok = read_number(argv[i + 1], tasks);
+        } else if (flag == "--indexes") {
+            ok = read_number(argv[i + 1], indexes) && indexes <= 1;
         } else {
             ok = false;
         }
@@ -347,7 +354,7 @@ int main(int argc, char** argv) {
     }
     if (out.empty() || argc % 2 == 0) {
         std::fprintf(stderr, "usage: gen_qwenwork --out DIR [--sessions N] [--lines L] [--seed S] "
-                             "[--sub-chats N --tasks M]\n");
+                             "[--sub-chats N --tasks M [--indexes 0|1]]\n");
         return 2;
     }
     const fs::path root = out / ".qwenworkcn";
@@ -359,7 +366,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     if (sub_chats > 0) {
         const fs::path database = out / "Library/Application Support/QwenWorkCN/data/agents.db";
-        if (!write_database(database, sub_chats, tasks, static_cast<u64>(seed))) {
+        if (!write_database(database, sub_chats, tasks, static_cast<u64>(seed), indexes == 1)) {
             std::fprintf(stderr, "gen_qwenwork: could not write %s\n", database.c_str());
             return 1;
         }

@@ -26,36 +26,54 @@ test("switching titles off takes every title away", async ({ page, runtally }) =
   for (const text of await names.allTextContents()) expect(text).toMatch(UNTITLED);
 });
 
-test("clearing the store asks first, then every view is empty", async ({ page, runtally }) => {
-  await page.goto(runtally.url);
-  await goTo(page, "设置");
-  await page.getByRole("button", { name: "清空数据库" }).click();
-  const confirm = page.getByRole("alertdialog", { name: "确认清空" });
-  await expect(confirm).toBeVisible();
-  await page.setViewportSize({ width: 760, height: 900 });
-  await snap(page, "settings-760");
-  await page.setViewportSize({ width: 1440, height: 900 });
-  await confirm.getByRole("button", { name: "取消" }).click();
-  await expect(confirm).toHaveCount(0);
+test.describe("a store with a tagged turn", () => {
+  test.use({
+    storeSql:
+      "INSERT INTO benchmarks (agent, session_id, ordinal, started_ms, label, updated_at_ms) " +
+      "SELECT s.agent, s.session_id, t.ordinal, t.started_ms, '留存标签', 0 " +
+      "FROM turns t JOIN sessions s ON s.id = t.session_rowid ORDER BY t.id LIMIT 1;",
+  });
 
-  // Cancelling kept the data.
-  await goTo(page, "基准");
-  await expect(page.locator(".picker-list li").first()).toBeVisible();
+  test("clearing the store asks first, then every view is empty but the tags stay", async ({ page, runtally }) => {
+    await page.goto(runtally.url);
+    await goTo(page, "设置");
+    await page.getByRole("button", { name: "清空数据库" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "确认清空" });
+    await expect(confirm).toBeVisible();
+    await page.setViewportSize({ width: 760, height: 900 });
+    await snap(page, "settings-760");
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await confirm.getByRole("button", { name: "取消" }).click();
+    await expect(confirm).toHaveCount(0);
 
-  await goTo(page, "设置");
-  await page.getByRole("button", { name: "清空数据库" }).click();
-  await page.getByRole("alertdialog", { name: "确认清空" }).getByRole("button", { name: "确定清空" }).click();
-  await expect(page.locator(".notice")).toHaveText(/^数据库已清空/);
+    // Cancelling kept the data.
+    await goTo(page, "基准");
+    await expect(page.locator(".picker-list li").first()).toBeVisible();
+    await expect(page.getByRole("table", { name: "基准 留存标签" })).toBeVisible();
 
-  await goTo(page, "总览");
-  await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
-  await expect(page.getByText("所选范围内没有轮次。换个时间范围，或先扫描一次。")).toBeVisible();
-  await goTo(page, "基准");
-  await expect(page.getByText("还没有轮次可选。先扫描一次。")).toBeVisible();
-  await goTo(page, "数据源");
-  const workbuddy = page.getByRole("region", { name: "WorkBuddy", exact: true });
-  await expect(workbuddy.locator(".pill.warn", { hasText: "还没扫描到数据" })).toBeVisible();
-  await expect(workbuddy.locator(".facts dd").nth(5)).toHaveText("0");
+    await goTo(page, "设置");
+    await page.getByRole("button", { name: "清空数据库" }).click();
+    await page.getByRole("alertdialog", { name: "确认清空" }).getByRole("button", { name: "确定清空" }).click();
+    await expect(page.locator(".notice")).toHaveText(/^数据库已清空/);
+
+    await goTo(page, "总览");
+    await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
+    await expect(page.getByText("所选范围内没有轮次。换个时间范围，或先扫描一次。")).toBeVisible();
+    await goTo(page, "基准");
+    await expect(page.getByText("还没有轮次可选。先扫描一次。")).toBeVisible();
+    // Tags outlive the data they were set on and come back with it on the next scan.
+    await expect(page.getByText(/^已用的标签眼下对不上任何轮次/)).toBeVisible();
+    await expect(page.getByRole("group", { name: "已用的标签" }).getByRole("button")).toHaveText(["留存标签"]);
+    await goTo(page, "数据源");
+    const workbuddy = page.getByRole("region", { name: "WorkBuddy", exact: true });
+    await expect(workbuddy.locator(".pill.warn", { hasText: "还没扫描到数据" })).toBeVisible();
+    await expect(workbuddy.locator(".facts dd").nth(5)).toHaveText("0");
+
+    await page.getByRole("button", { name: "立即扫描" }).click();
+    await expect(page.locator(".scan-status")).toHaveText(/^扫描完成/);
+    await goTo(page, "基准");
+    await expect(page.getByRole("table", { name: "基准 留存标签" }).locator("tbody tr")).toHaveCount(1);
+  });
 });
 
 test.describe("a store written by a newer RunTally", () => {

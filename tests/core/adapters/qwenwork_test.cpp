@@ -349,6 +349,18 @@ TEST(QwenWorkDatabase, AMissingRequiredTableFailsTheParseByName) {
     }
 }
 
+TEST(QwenWorkDatabase, AFileThatIsNoDatabaseFailsOnlyTheDatabaseUnit) {
+    QwenHome qwen;
+    write_file(qwen.database(), "not a database, just text that is long enough to look like a header page");
+    qwen.transcript("x.jsonl", transcript_turn("s-x", kBase, 1));
+    EXPECT_FALSE(qwen.parse().has_value());
+    const auto units = QwenWorkAdapter().list_sources(qwen.root());
+    ASSERT_TRUE(units.has_value());
+    ASSERT_EQ(units->size(), 2u);
+    SourceRef transcript = (*units)[0];
+    EXPECT_TRUE(QwenWorkAdapter().parse(transcript, qwen.root(), true).has_value());
+}
+
 TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
     QwenHome qwen;
     qwen.sql(R"sql(
