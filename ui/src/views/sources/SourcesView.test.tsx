@@ -1,33 +1,19 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { SourceStatus } from "../../bridge/types";
 import { DataChangedContext } from "../../shell/dataVersion";
+import { sourceStatus } from "../../testing/sources";
 
 const invoke = vi.fn();
 vi.mock("../../bridge/transport", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
 const { SourcesView } = await import("./SourcesView");
 
-const quiet = {
-  skipped_lines: 0,
-  events_without_timestamp: 0,
-  orphan_tool_results: 0,
-  orphan_model_events: 0,
-  out_of_order_events: 0,
-  duplicate_usage_records: 0,
-  inconsistent_reported_durations: 0,
-};
-const workbuddy: SourceStatus = {
-  agent: "workbuddy",
-  implemented: true,
-  root: "/home/u/.workbuddy",
-  root_found: true,
+const workbuddy = sourceStatus({
   app_version: null,
   sources: 3,
   sessions: 3,
   turns: 9,
   last_parsed_ms: null,
-  warnings: quiet,
   fingerprint: {
     app_version: "5.3.0",
     baseline_version: "5.2.1",
@@ -37,7 +23,7 @@ const workbuddy: SourceStatus = {
     addition_lines: ["新的事件类型：sandbox", "message 多了字段 meta"],
     updated_at_ms: 0,
   },
-};
+});
 
 function answer(review: null | Error) {
   invoke.mockImplementation((name: string) => {
