@@ -4,10 +4,11 @@ import { invoke } from "../../bridge/transport";
 import { Banner, Empty } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration } from "../../lib/format";
+import { formatWhen } from "../../lib/when";
 import { useAction } from "../useAction";
 import { useCommand } from "../useCommand";
 import { labelToSend } from "./labels";
-import { formatStart, turnMatches, turnName, type PickerTurn } from "./picker";
+import { turnMatches, turnName, type PickerTurn } from "./picker";
 import { sendTag } from "./TagBar";
 
 const PAGE = 100;
@@ -106,7 +107,7 @@ export function TurnPicker({ labels }: { labels: string[] }) {
                   </span>
                   <span className="picker-meta">
                     {AGENT_LABELS[r.agent]}
-                    {r.session_kind === "subagent" && " 子代理"} · 第 {r.turn.ordinal + 1} 轮 · {formatStart(r.turn.started_ms)}
+                    {r.session_kind === "subagent" && " 子代理"} · 第 {r.turn.ordinal + 1} 轮 · {formatWhen(r.turn.started_ms)}
                     {r.session_group && ` · ${r.session_group}`}
                   </span>
                 </span>

@@ -29,11 +29,3 @@ export function turnMatches(row: PickerTurn, search: string): boolean {
   ].flatMap((f) => (f ? [f.toLowerCase()] : []));
   return words.every((w) => w === `#${row.turn.ordinal + 1}` || fields.some((f) => f.includes(w)));
 }
-
-const pad = (n: number) => String(n).padStart(2, "0");
-
-/** A start time as local "MM-DD HH:mm", enough to tell the runs of recent weeks apart. */
-export function formatStart(ms: number): string {
-  const d = new Date(ms);
-  return `${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
-}

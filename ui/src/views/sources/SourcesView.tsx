@@ -4,18 +4,11 @@ import type { Agent, Coverage, SourceStatus } from "../../bridge/types";
 import { Banner, Empty, PageHeader, ProvenanceBadge } from "../../kit/kit";
 import { AGENT_LABELS, AGENTS } from "../../lib/agents";
 import { formatCount } from "../../lib/format";
+import { formatWhen } from "../../lib/when";
 import { useAction } from "../useAction";
 import { useCommand } from "../useCommand";
 import { METRIC_LABELS, sourcePills, warningLines } from "./sourceText";
 import "../../styles/sources.css";
-
-const pad = (n: number) => String(n).padStart(2, "0");
-
-function formatLocalTime(ms: number | null): string {
-  if (ms === null) return "—";
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
-}
 
 export function SourcesView() {
   const coverage = useCommand("coverage", () => invoke("coverage"));
@@ -107,7 +100,7 @@ function SourceBlock({ agent, coverage, status, reviewing, onReview }: BlockProp
                 <dt>轮次</dt>
                 <dd>{formatCount(status.turns)}</dd>
                 <dt>最近解析</dt>
-                <dd>{formatLocalTime(status.last_parsed_ms)}</dd>
+                <dd>{formatWhen(status.last_parsed_ms)}</dd>
                 <dt>结构基线</dt>
                 <dd>
                   {fingerprint

@@ -1,31 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { Coverage, SourceStatus, SourceWarnings } from "../../bridge/types";
+import type { Coverage } from "../../bridge/types";
+import { quietWarnings, sourceStatus } from "../../testing/sources";
 import { sourcePills, warningLines } from "./sourceText";
 
-const quiet: SourceWarnings = {
-  skipped_lines: 0,
-  events_without_timestamp: 0,
-  orphan_tool_results: 0,
-  orphan_model_events: 0,
-  out_of_order_events: 0,
-  duplicate_usage_records: 0,
-  inconsistent_reported_durations: 0,
-};
-
-const status = (over: Partial<SourceStatus>): SourceStatus => ({
-  agent: "workbuddy",
-  implemented: true,
-  root: "/home/u/.workbuddy",
-  root_found: true,
-  app_version: "5.2.1",
-  sources: 24,
-  sessions: 20,
-  turns: 300,
-  last_parsed_ms: 1_700_000_000_000,
-  warnings: quiet,
-  fingerprint: null,
-  ...over,
-});
+const quiet = quietWarnings;
+const status = sourceStatus;
 const coverage: Coverage = { agent: "workbuddy", applies_to: "5.x", app_version: "5.2.1", rows: [] };
 const drift = {
   app_version: "5.3.0",
