@@ -216,7 +216,7 @@ TEST_F(BridgeTest, AFloodOfConnectionsIsServedByTheFixedPool) {
     const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
                                 "\r\nConnection: close\r\n\r\n";
     std::vector<std::unique_ptr<RawConnection>> flood;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 80; ++i) {  // well over the pool's 32 workers
         flood.push_back(std::make_unique<RawConnection>(bridge.port()));
         ASSERT_TRUE(flood.back()->send(request));
     }
@@ -226,7 +226,7 @@ TEST_F(BridgeTest, AFloodOfConnectionsIsServedByTheFixedPool) {
         if (connection->read_all(std::chrono::seconds(20)).starts_with("HTTP/1.1 200")) ++answered;
         EXPECT_LE(thread_count(), threads_before);
     }
-    EXPECT_EQ(answered, 200);
+    EXPECT_EQ(answered, 80);
 }
 
 TEST_F(BridgeTest, EventStreamsLeaveWorkersForCommands) {

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto name = input.substr(0, newline);
     const auto body = input.substr(newline + 1);
     const auto table = runtally::commands::command_table();
-    const auto* found = std::find_if(table.begin(), table.end(), [&](const auto& c) { return c.name == name; });
+    const auto found = std::find_if(table.begin(), table.end(), [&](const auto& c) { return c.name == name; });
     if (found == table.end()) return 0;
     const auto& command = *found;
 

@@ -58,23 +58,27 @@ protected:
         return Clock::now() - start;
     }
 
-    /// What a complete scan of the current files gives, from an empty store.
-    std::pair<Units, Clock::duration> reference() {
-        const fs::path aside = store().string() + ".aside";
-        const bool had_store = fs::exists(store());
-        if (had_store) fs::rename(store(), aside);
-        const auto took = full_scan();
-        Units units;
-        {
-            auto db = open_store_at(store());
-            EXPECT_TRUE(db.has_value());
-            if (db) units = read_units(*db);
+    /// The store files, so every killed scan can start from the same store.
+    std::vector<fs::path> store_files() const {
+        return {store(), store().string() + "-wal", store().string() + "-shm", store().string() + "-journal"};
+    }
+    void save_store(const fs::path& to) {
+        fs::remove_all(to);
+        fs::create_directories(to);
+        for (const auto& file : store_files()) {
+            if (fs::exists(file)) fs::copy_file(file, to / file.filename());
         }
-        fs::remove(store());
-        fs::remove(store().string() + "-wal");
-        fs::remove(store().string() + "-shm");
-        if (had_store) fs::rename(aside, store());
-        return {units, took};
+    }
+    void restore_store(const fs::path& from) {
+        for (const auto& file : store_files()) {
+            fs::remove(file);
+            if (fs::exists(from / file.filename())) fs::copy_file(from / file.filename(), file);
+        }
+    }
+    Units units_in_store() {
+        auto db = open_store_at(store());
+        EXPECT_TRUE(db.has_value());
+        return db ? read_units(*db) : Units{};
     }
 
     /// Opens the store as the app would and checks it, unit by unit, against what it held before the scan
@@ -144,29 +148,34 @@ TEST_F(CrashSafety, ScansKilledAtRandomMomentsLeaveEveryUnitOldOrNew) {
         },
     };
     std::mt19937 random(20261213);
+    const fs::path saved = home.path() / "saved-store";
     Units before;
     int kills = 0;
     for (const auto& change : changes) {
         change();
-        const auto [after, took] = reference();
+        // The scan every kill interrupts: from the same store each time, and timed once to its end.
+        save_store(saved);
+        const auto took = full_scan();
+        const Units after = units_in_store();
         ASSERT_FALSE(after.empty());
-        std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-        for (int round = 0; round < 8; ++round) {
+        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+        std::uniform_int_distribution<long long> moment(0, longest * 9 / 10);
+        // A scan that ends before its kill does not count; a phase goes on until seven scans died mid-way.
+        for (int round = 0, killed = 0; killed < 7 && round < 20; ++round) {
+            restore_store(saved);
             testing::ChildProcess scan({RUNTALLY_BINARY, "scan"});
             ASSERT_TRUE(scan.started());
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             scan.kill_now();
-            if (scan.wait() == -SIGKILL) ++kills;
+            if (scan.wait() == -SIGKILL) ++killed, ++kills;
             check_store(before, after);
             if (HasFailure()) return;
         }
         full_scan();
-        auto db = open_store_at(store());
-        ASSERT_TRUE(db.has_value());
-        EXPECT_EQ(read_units(*db), after) << "a scan after the kills repairs the store";
+        EXPECT_EQ(units_in_store(), after) << "a scan after a killed one completes the work";
         before = after;
     }
-    std::cout << "scans killed: " << kills << " of 24\n";
+    std::cout << "scans killed: " << kills << "\n";
     EXPECT_GE(kills, 20);
 }
 
