@@ -7,9 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
-    auto manifest = runtally::update::parse_manifest(body);
+    auto manifest = runtally::parse_manifest(body);
     if (!manifest) return 0;
-    (void)runtally::update::select_installer(*manifest);
-    (void)runtally::update::to_json(runtally::update::build_update_info(*manifest, "0.1.0"));
+    (void)runtally::select_installer(*manifest);
+    (void)runtally::to_json(runtally::build_update_info(*manifest, "0.1.0"));
     return 0;
 }
