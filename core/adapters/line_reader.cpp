@@ -35,7 +35,8 @@ Status for_each_line_while(const std::filesystem::path& path, const std::functio
     if (file.fd < 0) return std::unexpected(Error::io(path.string(), std::strerror(errno)));
 
     std::size_t capacity = kChunk;
-    auto buffer = std::make_unique<char[]>(capacity + simdjson::SIMDJSON_PADDING);
+    // Not zeroed: only the bytes read are looked at, so a small file touches only a page or two.
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
     std::size_t begin = 0;  // start of the first unfinished line
     std::size_t end = 0;    // end of the data read so far
     for (;;) {
@@ -47,7 +48,7 @@ Status for_each_line_while(const std::filesystem::path& path, const std::functio
         }
         if (end == capacity) {
             // One line longer than the buffer: grow it.
-            auto bigger = std::make_unique<char[]>(2 * capacity + simdjson::SIMDJSON_PADDING);
+            auto bigger = std::make_unique_for_overwrite<char[]>(2 * capacity + simdjson::SIMDJSON_PADDING);
             std::memcpy(bigger.get(), buffer.get(), end);
             buffer = std::move(bigger);
             capacity *= 2;
