@@ -162,10 +162,13 @@ Distribution distribution_of(std::span<const std::int64_t> values) {
     std::vector<std::int64_t> sorted(values.begin(), values.end());
     std::ranges::sort(sorted);
     const std::size_t n = sorted.size();
+    // The upper median's index passes the p90 index for two values; a 90th percentile below the median would
+    // be a plainly wrong figure, so p90 never takes an earlier value than p50.
+    const std::size_t p50 = n / 2;
     return Distribution{.count = static_cast<std::int64_t>(n),
                         .min = sorted.front(),
-                        .p50 = sorted[n / 2],
-                        .p90 = sorted[9 * (n - 1) / 10],
+                        .p50 = sorted[p50],
+                        .p90 = sorted[std::max(p50, 9 * (n - 1) / 10)],
                         .max = sorted.back()};
 }
 

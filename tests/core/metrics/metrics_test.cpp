@@ -227,6 +227,7 @@ TEST(DistributionOf, TakesIndexedValuesWithoutInterpolation) {
         {{}, {0, 0, 0, 0, 0}},
         {{5, 1, 9, 3}, {4, 1, 5, 5, 9}},
         {{7}, {1, 7, 7, 7, 7}},
+        {{30, 10}, {2, 10, 30, 30, 30}},  // never a p90 below the median
         {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {10, 1, 6, 9, 10}},
         {{-5, INT64_MAX, INT64_MIN}, {3, INT64_MIN, -5, -5, INT64_MAX}},
     };
