@@ -102,6 +102,7 @@ test("the turn list counts the turns and opens one", async ({ page, runtally }) 
   await page.getByRole("group", { name: "列表" }).getByRole("button", { name: "轮次" }).click();
   await expect(page.locator(".block h2 .thin")).toHaveText(/^显示 \d+ \/ 共 [\d,]+ 轮$/);
   await expect(page.locator(".turn-title").first()).toBeVisible();
+  await snap(page, "turns-1440");
   await page.locator(".table-wrap tbody tr.clickable").first().click();
   await expect(page.locator(".steps")).toBeVisible();
   // The turn's export lands in Downloads with one row per timeline entry.
