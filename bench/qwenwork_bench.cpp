@@ -41,7 +41,8 @@ const Tree& tree() {
         // The database lies under HOME, so the listing looks there.
         ::setenv("HOME", t.home.c_str(), 1);
         t.root = t.home / ".qwenworkcn";
-        for (auto& unit : QwenWorkAdapter().list_sources(t.root).value()) {
+        auto units = QwenWorkAdapter().list_sources(t.root).value();
+        for (auto& unit : units) {
             if (unit.path.extension() != ".jsonl") {
                 t.database = std::move(unit);
                 continue;

@@ -259,6 +259,7 @@ public:
         for (std::string_view table : {"sub_chats", "messages"}) {
             if (!tables_.contains(table)) return std::unexpected(Error::text(missing_table(table)));
         }
+        add_lookup_indexes();
         if (auto s = read_sessions(); !s) return std::unexpected(s.error());
         if (auto s = merge_transcripts(); !s) return std::unexpected(s.error());
         if (auto s = read_tasks(); !s) return std::unexpected(s.error());
@@ -305,6 +306,16 @@ private:
             }
         }
         return {};
+    }
+
+    // Every task looks up messages by sub-chat and the log by turn. Without an index on each, every task would
+    // scan both tables whole, which grows with the square of the history; the file is our own copy, so it gets
+    // them. A failure here is left to the queries themselves to report.
+    void add_lookup_indexes() {
+        (void)db_.exec("CREATE INDEX IF NOT EXISTS runtally_messages_by_sub_chat ON messages (sub_chat_id, sequence)");
+        if (tables_.contains(kTrajectoryTable)) {
+            (void)db_.exec("CREATE INDEX IF NOT EXISTS runtally_trajectory_by_turn ON agent_trajectory_log (turn_id)");
+        }
     }
 
     Status read_sessions() {
