@@ -52,7 +52,7 @@ TEST(Benchmarks, RunsAreGroupedByLabelThenAgent) {
               R"("interaction_ms":0,"tool_calls":3,"tool_failures":0,"model_errors":0,"output_tokens":null,)"
               R"("cost_by_unit":{},"session_cost_by_unit":{}},)"
               R"({"agent":"qwenwork","runs":2,)"
-              R"("duration_ms":{"count":2,"min":2000,"p50":4000,"p90":2000,"max":4000},"avg_duration_ms":3000,)"
+              R"("duration_ms":{"count":2,"min":2000,"p50":4000,"p90":4000,"max":4000},"avg_duration_ms":3000,)"
               R"("duration_source":"estimated","split_runs":1,"split_ms":4000,"model_ms":4000,"tool_ms":0,)"
               R"("interaction_ms":0,"tool_calls":0,"tool_failures":0,"model_errors":0,"output_tokens":10.0,)"
               R"("cost_by_unit":{"USD":1.5,"unknown":2.0},"session_cost_by_unit":{"":0.5}}]}])");
