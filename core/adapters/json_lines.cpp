@@ -1,26 +1,32 @@
 #include "adapters/json_lines.hpp"
 
-#include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace runtally {
 
-// Objects are small, so a linear check is cheapest.
+// Objects are small, so a linear check is cheapest. The first keys go to uninitialised storage (clearing it
+// for every line cost more than the check) and are compared by length first.
 bool has_duplicate_key(simdjson::dom::object obj) {
-    std::array<std::string_view, 32> small;
+    constexpr std::size_t kSmall = 32;
+    const char* data[kSmall];
+    std::size_t size[kSmall];
     std::vector<std::string_view> large;
     std::size_t count = 0;
     for (auto field : obj) {
         const auto key = field.key;
-        if (count < small.size()) {
+        if (count < kSmall) {
             for (std::size_t i = 0; i < count; ++i) {
-                if (small[i] == key) return true;
+                if (size[i] == key.size() && std::memcmp(data[i], key.data(), key.size()) == 0) return true;
             }
-            small[count] = key;
+            data[count] = key.data();
+            size[count] = key.size();
         } else {
-            if (large.empty()) large.assign(small.begin(), small.end());
+            if (large.empty()) {
+                for (std::size_t i = 0; i < kSmall; ++i) large.emplace_back(data[i], size[i]);
+            }
             for (auto seen : large) {
                 if (seen == key) return true;
             }

@@ -91,6 +91,16 @@ constexpr std::string_view kTrajectoryQuery = R"sql(
     WHERE turn_id = ?1
     GROUP BY 1)sql";
 
+// Whether an index of the table starts with the column.
+constexpr std::string_view kLeadingIndexQuery = R"sql(
+    SELECT 1
+    FROM sqlite_master m, pragma_index_info(m.name) i
+    WHERE m.type = 'index'
+    AND m.tbl_name = ?1
+    AND i.seqno = 0
+    AND i.name = ?2
+    LIMIT 1)sql";
+
 constexpr std::string_view kTrajectoryTable = "agent_trajectory_log";
 constexpr std::string_view kThinking = "Thinking";
 constexpr std::string_view kFailedState = "output-error";
@@ -310,12 +320,20 @@ private:
 
     // Every task looks up messages by sub-chat and the log by turn. Without an index on each, every task would
     // scan both tables whole, which grows with the square of the history; the file is our own copy, so it gets
-    // them. A failure here is left to the queries themselves to report.
+    // the ones it lacks. A failure here is left to the queries themselves to report.
     void add_lookup_indexes() {
-        (void)db_.exec("CREATE INDEX IF NOT EXISTS runtally_messages_by_sub_chat ON messages (sub_chat_id, sequence)");
-        if (tables_.contains(kTrajectoryTable)) {
-            (void)db_.exec("CREATE INDEX IF NOT EXISTS runtally_trajectory_by_turn ON agent_trajectory_log (turn_id)");
+        if (!has_index_on("messages", "sub_chat_id")) {
+            (void)db_.exec("CREATE INDEX runtally_messages_by_sub_chat ON messages (sub_chat_id, sequence)");
         }
+        if (tables_.contains(kTrajectoryTable) && !has_index_on(kTrajectoryTable, "turn_id")) {
+            (void)db_.exec("CREATE INDEX runtally_trajectory_by_turn ON agent_trajectory_log (turn_id)");
+        }
+    }
+
+    bool has_index_on(std::string_view table, std::string_view column) {
+        auto stmt = db_.prepare(kLeadingIndexQuery);
+        if (!stmt || !stmt->bind(table, column)) return false;
+        return stmt->step().value_or(false);
     }
 
     Status read_sessions() {
