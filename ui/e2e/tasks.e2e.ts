@@ -77,6 +77,11 @@ test("open a task, then a turn: the timeline bars share one scale", async ({ pag
   const axis = await page.locator(".steps th.tl .axis span").evaluateAll((spans) => spans.map((s) => s.getBoundingClientRect()));
   expect(Math.abs(axis[0]!.x - first!.trackX)).toBeLessThan(12);
   expect(Math.abs(axis.at(-1)!.right - (first!.trackX + first!.trackW))).toBeLessThan(12);
+  // The split's share bar fills its card; only share bars inside table cells are kept compact.
+  const fill = await page
+    .locator(".card > .share-bar")
+    .evaluate((bar) => bar.getBoundingClientRect().width / (bar.parentElement?.getBoundingClientRect().width ?? 1));
+  expect(fill).toBeGreaterThan(0.9);
   await snap(page, "turn-detail-1440");
   await page.locator(".ctx-breakdown").scrollIntoViewIfNeeded();
   await snap(page, "turn-detail-context");
@@ -100,7 +105,7 @@ test("open a task, then a turn: the timeline bars share one scale", async ({ pag
 test("the turn list counts the turns and opens one", async ({ page, runtally }) => {
   await openTasks(page, runtally.url);
   await page.getByRole("group", { name: "列表" }).getByRole("button", { name: "轮次" }).click();
-  await expect(page.locator(".block h2 .thin")).toHaveText(/^显示 \d+ \/ 共 [\d,]+ 轮$/);
+  await expect(page.locator(".block h2 .thin")).toHaveText(/^显示 \d+ \/ 共 [\d,]+ 轮（总数含没有步骤、不在列表里的轮次）$/);
   await expect(page.locator(".turn-title").first()).toBeVisible();
   await snap(page, "turns-1440");
   await page.locator(".table-wrap tbody tr.clickable").first().click();

@@ -1,5 +1,5 @@
 // A task row for tests: a quiet task that raises no alert; tests change what they need.
-import type { Task } from "../bridge/taskTypes";
+import type { Task, TurnFacts, TurnRow } from "../bridge/taskTypes";
 
 /** `over` changes figures; `drop` removes optional keys, as the native side leaves absent values out. */
 export function task(over: Partial<Task> = {}, ...drop: (keyof Task)[]): Task {
@@ -41,4 +41,40 @@ export function task(over: Partial<Task> = {}, ...drop: (keyof Task)[]): Task {
     ...over,
   };
   return Object.fromEntries(Object.entries(t).filter(([key]) => !drop.includes(key as keyof Task))) as unknown as Task;
+}
+
+/** A turn row for tests: one quiet turn of `task()`'s session; `over` changes the turn's own facts. */
+export function turnRow(id: number, over: Partial<TurnFacts> = {}): TurnRow {
+  return {
+    id,
+    session_rowid: 1,
+    session_id: "5f2c9a1e-0b7d-4c1a-9e55-3b2f1d0c8a77",
+    session_kind: "main",
+    session_title: "整理周报",
+    agent: "workbuddy",
+    workspace_hash: null,
+    source_mtime_ms: 1_760_000_600_000,
+    turn: {
+      ordinal: id,
+      started_ms: 1_760_000_000_000 + id * 60_000,
+      ended_ms: 1_760_000_030_000 + id * 60_000,
+      marker_ms: null,
+      model_ms: 20_000,
+      tool_ms: 8_000,
+      interaction_ms: 0,
+      other_ms: 2_000,
+      step_count: 3,
+      steps_with_usage: 3,
+      tool_call_count: 2,
+      tool_fail_count: 0,
+      model_error_count: 0,
+      usage: { input_tokens: 1_000, output_tokens: 100, cached_tokens: 500, reasoning_tokens: null, cost: null, cost_unit: null },
+      tool_stats: {},
+      model_stats: {},
+      steps: [],
+      duration_source: "inferred",
+      split: "inferred",
+      ...over,
+    },
+  };
 }

@@ -1,4 +1,5 @@
-// The turn list: the newest turns for a filter, their total, and a "more" button.
+// The turn list: the newest turns for a filter, their total, and a "more" button. The total counts turns
+// without any step too, which the list leaves out, so the header says so.
 import { useState } from "react";
 import { invoke } from "../../bridge/transport";
 import type { TurnFilter } from "../../bridge/types";
@@ -21,7 +22,7 @@ export function TurnList({ filter, onOpenTurn }: { filter: TurnFilter; onOpenTur
         最近的轮次
         {total.data !== null && (
           <span className="thin">
-            显示 {formatCount(shown.length)} / 共 {formatCount(total.data)} 轮
+            显示 {formatCount(shown.length)} / 共 {formatCount(total.data)} 轮（总数含没有步骤、不在列表里的轮次）
           </span>
         )}
       </h2>

@@ -123,7 +123,7 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
           <h2>
             时间去向 <ProvenanceBadge value={t.split} />
           </h2>
-          <div className="split-panel">
+          <div className="card">
             <SplitBar split={t} />
           </div>
         </section>
