@@ -316,7 +316,10 @@ TEST(QwenWorkDatabase, ModelStepsComeFromTheTrajectoryLogWhenThereIsOne) {
         qwen.sql(R"sql(
             INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 100, 200, NULL,
                 '{"contextUsageSnapshot":{"model":"qwen-plus","totalTokens":0}}');
-            INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', 100, 200, '{"durationMs":95000}', NULL);
+            INSERT INTO messages VALUES ('early', 'sc', -7, 'assistant', 90, 90, NULL,
+                '[{"toolName":"Read","toolCallId":"r"}]');
+            INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', 100, 200, '{"durationMs":95000}',
+                '[{"toolName":"Bash","toolCallId":"b"}]');
             INSERT INTO agent_trajectory_log (turn_id, event_type) VALUES ('a', 'assistant_message'),
                 ('a', 'assistant_message'), ('a', 'tool_call'), ('other', 'assistant_message');
         )sql");
@@ -329,7 +332,8 @@ TEST(QwenWorkDatabase, ModelStepsComeFromTheTrajectoryLogWhenThereIsOne) {
         EXPECT_EQ(turn.step_count, steps);
         EXPECT_EQ(turn.model_stats, (std::vector<ModelStat>{{"qwen-plus", steps, 0, 0, 0, 0}}));
         EXPECT_FALSE(turn.end_reason);
-        EXPECT_EQ(turn.tool_call_count, 0);
+        // Without a previous prompt the task's tools reach back to the sub-chat's first message.
+        EXPECT_EQ(turn.tool_call_count, 2);
         EXPECT_FALSE(parsed.sessions[0].context);  // a total of 0 is no context
         EXPECT_EQ(parsed.structure.kinds.contains("table:agent_trajectory_log"), with_log);
     }
