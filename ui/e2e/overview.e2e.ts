@@ -31,7 +31,10 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   const [a, b] = [await hero.nth(0).boundingBox(), await hero.nth(1).boundingBox()];
   expect(a && b && Math.abs(a.x - b.x) < 1 && b.y > a.y).toBe(true);
   expect((await page.locator(".sidebar").boundingBox())?.width).toBe(236);
+  await page.locator(".main").evaluate((m) => m.scrollTo(0, 0));
   await snap(page, "overview-760");
+  await page.locator(".cards:not(.hero-cards)").scrollIntoViewIfNeeded();
+  await snap(page, "overview-760-figures");
 });
 
 test.describe("a store written by a newer RunTally", () => {

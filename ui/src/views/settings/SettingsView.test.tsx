@@ -27,9 +27,10 @@ describe("SettingsView", () => {
         <SettingsView />
       </DataChangedContext.Provider>,
     );
-    const toggle = screen.getByRole("switch", { name: "显示会话标题" });
-    await waitFor(() => expect(toggle.getAttribute("aria-checked")).toBe("true"));
-    fireEvent.click(toggle);
+    // The switch is a new element once the setting is known, so it is looked up again.
+    const toggle = () => screen.getByRole("switch", { name: "显示会话标题" });
+    await waitFor(() => expect(toggle().getAttribute("aria-checked")).toBe("true"));
+    fireEvent.click(toggle());
     await waitFor(() => expect(changed).toHaveBeenCalled());
     expect(invoke).toHaveBeenCalledWith("set_show_titles", { show: false });
   });

@@ -38,7 +38,9 @@ export function SettingsView() {
                 关掉后，库里已存的会话标题会立刻全部删除，任务、轮次和报告里只显示编号。重新打开后，标题要等下次扫描重新读到对应的源文件才会回来；想马上全部找回，可以强制重扫。
               </div>
             </div>
+            {/* A new element once the setting is known, so the knob starts where it belongs instead of sliding over. */}
             <button
+              key={showTitles === null ? "pending" : "known"}
               type="button"
               role="switch"
               className={showTitles ? "switch on" : "switch"}
