@@ -28,17 +28,19 @@ constexpr std::string_view kTablesQuery = R"sql(
     AND name NOT LIKE 'sqlite_%'
     ORDER BY name)sql";
 
+// A malformed ext or a parts element that is no object must not fail the whole database: json_extract raises
+// an error on text that is not JSON, so such values are read as NULL.
 constexpr std::string_view kSessionsHead = R"sql(
     SELECT s.id,
         s.session_id,
         s.created_at,
         s.updated_at,
         c.worktree_path,
-        json_extract(s.ext, '$.contextUsageSnapshot.totalTokens'),
-        json_extract(s.ext, '$.contextUsageSnapshot.model'),
-        json_extract(s.ext, '$.contextUsageSnapshot.updatedAt'),
-        json_extract(s.ext, '$.contextUsageSnapshot.cost.amount'),
-        json_extract(s.ext, '$.contextUsageSnapshot.cost.currency'),
+        json_extract(CASE WHEN json_valid(s.ext) THEN s.ext END, '$.contextUsageSnapshot.totalTokens'),
+        json_extract(CASE WHEN json_valid(s.ext) THEN s.ext END, '$.contextUsageSnapshot.model'),
+        json_extract(CASE WHEN json_valid(s.ext) THEN s.ext END, '$.contextUsageSnapshot.updatedAt'),
+        json_extract(CASE WHEN json_valid(s.ext) THEN s.ext END, '$.contextUsageSnapshot.cost.amount'),
+        json_extract(CASE WHEN json_valid(s.ext) THEN s.ext END, '$.contextUsageSnapshot.cost.currency'),
         )sql";
 constexpr std::string_view kNoTitle = "NULL";
 constexpr std::string_view kTitle = "COALESCE(NULLIF(s.name, ''), NULLIF(c.name, ''))";
@@ -72,16 +74,16 @@ constexpr std::string_view kPreviousUserQuery = R"sql(
     ORDER BY sequence DESC LIMIT 1)sql";
 
 constexpr std::string_view kToolsQuery = R"sql(
-    SELECT json_extract(p.value, '$.toolName'),
-        json_extract(p.value, '$.state'),
+    SELECT json_extract(CASE WHEN p.type = 'object' THEN p.value END, '$.toolName'),
+        json_extract(CASE WHEN p.type = 'object' THEN p.value END, '$.state'),
         COUNT(*)
     FROM messages m, json_each(CASE WHEN json_valid(m.parts) THEN m.parts ELSE '[]' END) p
     WHERE m.sub_chat_id = ?1
     AND m.sequence > ?2
     AND m.sequence <= ?3
     AND m.role = 'assistant'
-    AND json_extract(p.value, '$.toolCallId') IS NOT NULL
-    AND json_extract(p.value, '$.toolName') IS NOT NULL
+    AND json_extract(CASE WHEN p.type = 'object' THEN p.value END, '$.toolCallId') IS NOT NULL
+    AND json_extract(CASE WHEN p.type = 'object' THEN p.value END, '$.toolName') IS NOT NULL
     GROUP BY 1, 2)sql";
 
 constexpr std::string_view kTrajectoryQuery = R"sql(

@@ -374,10 +374,7 @@ TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
         INSERT INTO sub_chats VALUES ('a', 's-a', 'c2', 100, 200, NULL, 'not json at all');
         INSERT INTO sub_chats VALUES ('c', 's-c', 'missing', NULL, NULL, '自己的名字', NULL);
     )sql");
-    // Malformed extension JSON is the app's business: the sessions query cannot read it.
-    EXPECT_FALSE(qwen.parse().has_value());
-    qwen.sql("UPDATE sub_chats SET ext = NULL WHERE id = 'a';");
-
+    // Malformed extension JSON ('a') reads as no snapshot rather than failing the database.
     for (const bool keep_titles : {true, false}) {
         const auto parsed = qwen.parsed(keep_titles);
         ASSERT_EQ(parsed.sessions.size(), 3u);
@@ -417,15 +414,18 @@ TEST(QwenWorkDatabase, OddRowsAndTableNamesAreReadSafely) {
         INSERT INTO messages VALUES ('m3', 'sc', 3, 'assistant', 100, 200, NULL, NULL);
         INSERT INTO messages VALUES ('m4', 'elsewhere', 4, 'assistant', 100, 200, '{"durationMs":1}', NULL);
         INSERT INTO messages VALUES ('m5', 'sc', 5, 'assistant', 100, 200, '{"durationMs":100000}', 'not json');
+        INSERT INTO messages VALUES ('m6', 'sc', 6, 'assistant', 300, 400, '{"durationMs":100000}',
+            '["plain text", 7, {"toolName":"Bash","toolCallId":"b1","state":"output-available"}]');
     )sql");
     const auto parsed = qwen.parsed();
     EXPECT_EQ(parsed.structure.fields.at("table:we\"ird"), (std::set<std::string, std::less<>>{"a", "b\"c"}));
     EXPECT_TRUE(parsed.structure.kinds.contains("table:x); DROP TABLE messages; --"));
     EXPECT_EQ(parsed.structure.fields.at("table:messages").size(), 8u);
     ASSERT_EQ(parsed.sessions.size(), 1u);
-    ASSERT_EQ(parsed.sessions[0].turns.size(), 1u);  // only m5 is a task of a known sub-chat
+    ASSERT_EQ(parsed.sessions[0].turns.size(), 2u);  // only m5 and m6 are tasks of a known sub-chat
     EXPECT_EQ(parsed.sessions[0].turns[0].tool_call_count, 0);
-    EXPECT_EQ(parsed.event_count, 2);  // m4 is read, then ignored
+    EXPECT_EQ(parsed.sessions[0].turns[1].tool_call_count, 1);  // parts that are no objects are passed over
+    EXPECT_EQ(parsed.event_count, 3);  // m4 is read, then ignored
 }
 
 TEST(QwenWorkDatabase, TheParseReadsAPrivateCopyAndLeavesTheOriginalAlone) {
