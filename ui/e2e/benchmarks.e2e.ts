@@ -75,6 +75,8 @@ test("tags set on a task and on a turn of it are found in the comparison", async
   await turnBar.getByRole("combobox").fill("单独一轮");
   await turnBar.getByRole("button", { name: /标签$/ }).first().click();
   await expect(turnBar.locator(".tag-pill")).toHaveText("单独一轮");
+  // The tag refetches the turn; the screenshot waits until it is drawn at full strength again.
+  await expect(page.locator(".detail-body.stale")).toHaveCount(0);
   await snap(page, "turn-tag-bar");
 
   await nav.getByRole("button", { name: "基准" }).click();
