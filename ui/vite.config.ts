@@ -1,4 +1,4 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
 // `npm run dev` talks to a running `runtally serve`; its address is given in RUNTALLY_URL.
@@ -30,11 +30,5 @@ export default defineConfig({
         assetFileNames: "assets/[name]-[hash][extname]",
       },
     },
-  },
-  test: {
-    environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
-    restoreMocks: true,
-    setupFiles: ["src/testSetup.ts"],
   },
 });
