@@ -375,14 +375,17 @@ private:
         sessions_.push_back(std::move(session));
     }
 
-    // Every transcript is read (one that cannot be read fails the unit, as it would fail on its own); only
-    // those of the database's sessions are kept.
+    // The transcripts of the database's sessions are read whole (one that cannot be read fails the unit, as it
+    // would fail on its own). A transcript whose opening lines name another session is a unit of its own, as
+    // the listing decided, so only those lines are read here.
     Status merge_transcripts() {
         std::unordered_map<std::string, std::vector<std::size_t>> wanted;
         for (std::size_t i = 0; i < sessions_.size(); ++i) wanted[sessions_[i].record.session_id].push_back(i);
         auto candidates = transcript_candidates(root_);
         if (!candidates) return std::unexpected(candidates.error());
         for (const auto& candidate : *candidates) {
+            if (wanted.empty()) break;
+            if (auto sniffed = sniff_session_id(candidate.path); sniffed && !wanted.contains(*sniffed)) continue;
             auto transcript = read_transcript(candidate.path);
             if (!transcript) return std::unexpected(transcript.error());
             const std::string id = transcript->session_id.value_or(candidate.path.stem().string());
