@@ -63,7 +63,7 @@ export function TagBar({ scope, id, label }: TagBarProps) {
         )}
         <form className="tag-form" onSubmit={onSubmit}>
           <input
-            className="tag-input"
+            className="text-field tag-input"
             list={listId}
             value={text}
             maxLength={120}

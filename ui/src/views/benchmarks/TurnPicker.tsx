@@ -58,7 +58,7 @@ export function TurnPicker({ labels }: { labels: string[] }) {
         <label className="picker-field">
           <span>标签</span>
           <input
-            className="tag-input"
+            className="text-field tag-input"
             list={listId}
             value={label}
             maxLength={120}
@@ -74,7 +74,7 @@ export function TurnPicker({ labels }: { labels: string[] }) {
         <label className="picker-field">
           <span>筛选轮次</span>
           <input
-            className="tag-input"
+            className="text-field tag-input"
             type="search"
             value={search}
             placeholder="标题、分组、标签、应用或 #轮次"

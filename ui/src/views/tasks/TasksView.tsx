@@ -148,7 +148,7 @@ function TaskList({
           <div className="task-search-box">
             <SearchIcon />
             <input
-              className="task-search-input"
+              className="text-field task-search-input"
               type="text"
               value={draft}
               placeholder="按名称、分组、模型、工具或会话 ID 搜索"
