@@ -1,6 +1,7 @@
 #include "store/scan.hpp"
 
 #include "model/records.hpp"
+#include "store/checkpoints.hpp"
 #include "store/fingerprints.hpp"
 #include "store/prefetch.hpp"
 #include "store/settings.hpp"
@@ -178,6 +179,9 @@ Result<ScanReport> run_scan(Db& db, const ScanOptions& options, const ProgressFn
     if (!show_titles) return std::unexpected(show_titles.error());
     const ProgressFn report_progress = progress ? progress : [](const ScanProgress&) {};
     ScanReport report;
+    // A first scan writes hundreds of megabytes of log; copying it into the database off this thread keeps
+    // the disk syncs that takes out of the scan's time.
+    const BackgroundCheckpoints checkpoints(db);
     for (Agent agent : normalised_agents(options.agents)) {
         report.agents.push_back(scan_agent(db, adapter_for(agent), options, *show_titles, report_progress));
     }
