@@ -81,6 +81,7 @@ struct Session {
     std::string cwd;
     std::string last_uuid;
     i64 now_ms;
+    std::string_view model;
 };
 
 void head(Rng& r, std::string& out, Session& s, std::string_view type) {
@@ -100,20 +101,25 @@ void head(Rng& r, std::string& out, Session& s, std::string_view type) {
     s.last_uuid = id;
 }
 
-// One session of `lines` lines: prompts, model outputs with tool calls, tool results, end markers.
+// Model calls in one turn: mostly a few, a long thin tail up to 40, and now and then a long task (the WorkBuddy
+// generator's turns, so that both trees carry the same shape of work).
+i64 calls_in_turn(Rng& r) { return r.pct(4) ? r.range(40, 150) : r.skew(1, 40, 2); }
+
+// One session of `lines` lines: prompts, model outputs with tool calls, tool results, end markers. The session
+// keeps one model, as a coding agent's session does unless the user switches.
 std::string session_text(Rng& r, Session& s, i64 lines) {
     std::string out;
     std::string open_call;
     i64 written = 0;
-    bool in_turn = false;
+    i64 calls_left = 0;  // model calls still to come in this turn; 0 between turns
     while (written < lines) {
         s.now_ms += r.range(200, 20'000);
-        if (!in_turn) {
+        if (calls_left == 0) {
             head(r, out, s, "user");
             out += R"(,"message":{"role":"user","content":")";
             words(r, out, r.range(40, 600));
             out += "\"}}\n";
-            in_turn = true;
+            calls_left = calls_in_turn(r);
         } else if (!open_call.empty()) {
             head(r, out, s, "user");
             out += R"(,"message":{"role":"user","content":[{"tool_use_id":")" + open_call +
@@ -125,11 +131,11 @@ std::string session_text(Rng& r, Session& s, i64 lines) {
             open_call.clear();
         } else {
             head(r, out, s, "assistant");
-            const bool ends = r.pct(15) || written + 1 >= lines;
+            const bool ends = --calls_left == 0 || written + 1 >= lines;
             out += R"(,"message":{"id":"msg_)";
             hex_id(r, out, 24);
             out += R"(","type":"message","role":"assistant","model":")";
-            out += kModels[r.next() % std::size(kModels)];
+            out += s.model;
             out += R"(","content":[{"type":"text","text":")";
             words(r, out, r.range(20, 500));
             out += "\"}";
@@ -145,7 +151,7 @@ std::string session_text(Rng& r, Session& s, i64 lines) {
             out += ends ? "end_turn" : "tool_use";
             out += R"(","usage":{"input_tokens":0,"output_tokens":0}}})";
             out += '\n';
-            if (ends) in_turn = false;
+            if (ends) calls_left = 0;
         }
         ++written;
         if (written < lines && r.pct(1)) {
@@ -162,7 +168,7 @@ bool write_transcripts(const fs::path& root, i64 sessions, i64 lines, u64 seed) 
     for (i64 i = 0; i < sessions; ++i) {
         Rng r{seed * 1'000'003 + static_cast<u64>(i)};
         Session s{uuid(r), "/Users/demo/code/project-" + std::to_string(i % 40), "",
-                  (kBaseSeconds - 86'400 * 30 + i * 1'200) * 1000};
+                  (kBaseSeconds - 86'400 * 30 + i * 1'200) * 1000, kModels[r.below(std::size(kModels))]};
         const i64 count = lines / sessions + (i < lines % sessions ? 1 : 0);
         const fs::path dir = root / "projects" / ("-Users-demo-code-project-" + std::to_string(i % 40));
         fs::create_directories(dir);

@@ -12,7 +12,8 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target runtally gen_qwenwork scan_floor >/dev/null
 bin=build/$preset
 
-tree=$work/transcripts
+# The folder names the generator's shape, so a tree written by an older generator is never measured.
+tree=$work/transcripts-shape2
 dbhome=$work/database
 if [[ ! -d $tree/.qwenworkcn ]]; then
     echo "generating the transcript tree in $tree ..."
