@@ -2,7 +2,7 @@
 # Measures `runtally scan --agent qwenwork` on a generated tree of QwenWork transcripts (2,000 sessions,
 # 1,000,000 lines, about 1.3 GB) next to the floor of scan_floor, and the database unit of a generated agents.db
 # (2,000 sub-chats, 20,000 tasks) on its own: time and peak RSS of each.
-# Usage: bench/qwenwork_scan_bench.sh [WORKDIR] [PRESET]   (defaults /tmp/runtally-qwen-bench, release)
+# Usage: [ROUNDS=5] bench/qwenwork_scan_bench.sh [WORKDIR] [PRESET]   (defaults /tmp/runtally-qwen-bench, release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=${1:-/tmp/runtally-qwen-bench}
@@ -27,18 +27,13 @@ bytes=$(find "$root/projects" -name '*.jsonl' -printf '%s\n' | awk '{s += $1} EN
 lines=$(find "$root/projects" -name '*.jsonl' -exec cat {} + | wc -l)
 echo "tree: $lines lines, $(awk -v b="$bytes" 'BEGIN {printf "%.0f", b / 1e6}') MB"
 
-# Prints "seconds peak_rss_MB" of a command.
-measure() {
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null
-    awk '{printf "%.2f %.0f\n", $1, $2 / 1024}' "$work/time.txt"
-}
+source bench/measure.sh
+rounds=${ROUNDS:-5}
 
 sync
-read -r floor_s floor_mb < <(measure "$bin/bench/scan_floor" "$root/projects" "$work/floor.db")
-echo "floor (simdjson + one row per step):   ${floor_s} s, peak ${floor_mb} MB"
-rm -rf "$tree/Library/Application Support/com.halvoren.runtally"
-read -r cold_s cold_mb < <(measure env HOME="$tree" "$bin/app/runtally" scan --agent qwenwork)
-echo "cold scan of the transcripts:          ${cold_s} s, peak ${cold_mb} MB"
+read -r floor_s cold_s cold_mb < <(cold_rounds "$rounds" "$root/projects" "$tree" --agent qwenwork)
+echo "floor (simdjson + one row per step):   ${floor_s} s (median of $rounds)"
+echo "cold scan of the transcripts:          ${cold_s} s (median of $rounds), peak ${cold_mb} MB"
 awk -v a="$cold_s" -v b="$floor_s" 'BEGIN {printf "  cold scan / floor = %.2fx\n", a / b}'
 
 rm -rf "$dbhome/Library/Application Support/com.halvoren.runtally"

@@ -2,7 +2,7 @@
 # Measures `runtally scan` on a generated heavy-user tree (2,000 transcripts, 1,000,000 lines, about 1.3 GB):
 # a cold scan next to the floor of scan_floor, a rescan with nothing changed next to listing and stat-ing the
 # same files, and a rescan after touching 1% of the transcripts.
-# Usage: bench/scan_bench.sh [WORKDIR]   (default /tmp/runtally-scan-bench; the tree is kept for reruns)
+# Usage: [ROUNDS=5] bench/scan_bench.sh [WORKDIR]   (default /tmp/runtally-scan-bench; the tree is kept for reruns)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=${1:-/tmp/runtally-scan-bench}
@@ -23,20 +23,14 @@ lines=$(find "$root/projects" -name '*.jsonl' -exec cat {} + | wc -l)
 mb=$(awk -v b="$bytes" 'BEGIN {printf "%.0f", b / 1e6}')
 echo "tree: $lines lines, $mb MB"
 
-# Prints "seconds peak_rss_MB" of a command.
-measure() {
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null
-    awk '{printf "%.2f %.0f\n", $1, $2 / 1024}' "$work/time.txt"
-}
+source bench/measure.sh
 rate() { awk -v s="$1" -v b="$bytes" -v l="$lines" 'BEGIN {printf "%.0f MB/s, %.0f lines/s", b / 1e6 / s, l / s}'; }
+rounds=${ROUNDS:-5}
 
 sync
-read -r floor_s floor_mb < <(measure "$bin/bench/scan_floor" "$root/projects" "$work/floor.db")
-echo "floor (simdjson + one row per step):   ${floor_s} s, $(rate "$floor_s"), peak ${floor_mb} MB"
-
-rm -rf "$store"
-read -r cold_s cold_mb < <(measure env HOME="$work" "$bin/app/runtally" scan)
-echo "cold scan:                             ${cold_s} s, $(rate "$cold_s"), peak ${cold_mb} MB"
+read -r floor_s cold_s cold_mb < <(cold_rounds "$rounds" "$root/projects" "$work")
+echo "floor (simdjson + one row per step):   ${floor_s} s, $(rate "$floor_s") (median of $rounds)"
+echo "cold scan:                             ${cold_s} s, $(rate "$cold_s"), peak ${cold_mb} MB (median of $rounds)"
 awk -v a="$cold_s" -v b="$floor_s" 'BEGIN {printf "  cold scan / floor = %.2fx\n", a / b}'
 
 read -r list_s _ < <(measure find "$root/projects" -name '*.jsonl' -printf '%s %T@\n')
