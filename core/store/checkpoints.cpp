@@ -1,5 +1,7 @@
 #include "store/checkpoints.hpp"
 
+#include "store/open.hpp"
+
 #include <pthread.h>
 
 namespace runtally {
@@ -9,8 +11,8 @@ BackgroundCheckpoints::BackgroundCheckpoints(Db& db, int start_frames, int max_f
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (file == nullptr || *file == '\0') return;
     auto own = Db::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    // Reading the journal mode opens the log; until then a checkpoint does nothing.
-    if (!own || !own->exec("PRAGMA journal_mode = WAL")) return;
+    // The store's own settings; reading the journal mode also opens the log, before which a checkpoint does nothing.
+    if (!own || !own->exec(kStorePragmas)) return;
     own_ = std::move(*own);
     sqlite3_wal_hook(db_.handle(), &BackgroundCheckpoints::on_commit, this);
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });

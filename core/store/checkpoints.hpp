@@ -14,7 +14,9 @@ namespace runtally {
 /// thread of its own copies the log into the database, so the writer does not wait for the disk syncs that
 /// copying makes. The log starts again from its beginning only when a copy has caught up with the writer, so
 /// once it has grown past max_frames pages the writer waits for one. At the end, after any copy, the rest is
-/// copied and the log emptied. Without a second connection (an in-memory database) nothing changes.
+/// copied and the log emptied. The second connection only checkpoints: it reads and writes no rows and holds no
+/// transaction, so the store's statements still all run on one connection. Without a second connection (an
+/// in-memory database) nothing changes.
 class BackgroundCheckpoints {
 public:
     /// SQLite's own automatic checkpoint threshold, in log pages.

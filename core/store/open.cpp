@@ -26,7 +26,7 @@ Status create_parent(const std::filesystem::path& path) {
 // Step 6: the three settings take effect in this order.
 Status apply_pragmas(Db& db) {
     if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return std::unexpected(db.last_error());
-    return db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+    return db.exec(kStorePragmas);
 }
 
 Result<std::vector<std::string>> foreign_tables(Db& db) {

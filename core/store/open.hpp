@@ -8,6 +8,10 @@
 
 namespace runtally {
 
+/// The settings every connection to the store makes, in this order.
+inline constexpr const char* kStorePragmas =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;";
+
 /// $HOME/Library/Application Support/com.halvoren.runtally/runtally.db, or the text for a missing HOME.
 Result<std::filesystem::path> store_path();
 
