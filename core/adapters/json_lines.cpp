@@ -1,5 +1,7 @@
 #include "adapters/json_lines.hpp"
 
+#include "model/lenient.hpp"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -47,6 +49,39 @@ void EventShapes::record(Structure& structure, std::string_view kind_key, simdjs
     for (auto field : obj) {
         if (!fields.contains(field.key)) fields.emplace(field.key);
     }
+}
+
+std::optional<simdjson::dom::object> line_object(simdjson::dom::parser& parser, std::string_view text,
+                                                 Warnings& warnings) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (trim_ascii(text).empty()) return std::nullopt;
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS || !root.is_object()) {
+        ++warnings.skipped_lines;
+        return std::nullopt;
+    }
+    const simdjson::dom::object obj = root.get_object().value_unsafe();
+    if (has_duplicate_key(obj)) {
+        ++warnings.skipped_lines;
+        return std::nullopt;
+    }
+    return obj;
+}
+
+bool read_object(simdjson::dom::element value, std::optional<simdjson::dom::object>& out) {
+    if (value.is_null()) return true;
+    if (!value.is_object()) return false;
+    const simdjson::dom::object obj = value.get_object().value_unsafe();
+    if (has_duplicate_key(obj)) return false;
+    out = obj;
+    return true;
+}
+
+bool read_text_field(simdjson::dom::element value, std::optional<std::string_view>& out) {
+    auto text = read_text(value);
+    if (!text) return false;
+    out = *text;
+    return true;
 }
 
 } // namespace runtally

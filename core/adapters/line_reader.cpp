@@ -1,5 +1,6 @@
 #include "adapters/line_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,8 +12,6 @@
 
 namespace runtally {
 namespace {
-
-constexpr std::size_t kChunk = 1 << 20;
 
 struct File {
     int fd = -1;
@@ -30,11 +29,12 @@ Status for_each_line(const std::filesystem::path& path, const std::function<void
     });
 }
 
-Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line) {
+Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line,
+                           std::size_t first_read) {
     File file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(Error::io(path.string(), std::strerror(errno)));
 
-    std::size_t capacity = kChunk;
+    std::size_t capacity = std::max<std::size_t>(first_read, 1);
     // Not zeroed: only the bytes read are looked at, so a small file touches only a page or two.
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
     std::size_t begin = 0;  // start of the first unfinished line

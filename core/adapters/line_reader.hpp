@@ -5,6 +5,7 @@
 
 #include "model/error.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -14,7 +15,12 @@ namespace runtally {
 /// Calls `on_line` for every line (without its "\n"). Fails with an io error when the file cannot be read.
 Status for_each_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line);
 
-/// Like for_each_line, but stops reading as soon as `on_line` returns false.
-Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line);
+/// The size of the first read; the buffer grows past it only for a longer line.
+inline constexpr std::size_t kLineChunk = std::size_t{1} << 20;
+
+/// Like for_each_line, but stops reading as soon as `on_line` returns false. A reader that expects to stop early
+/// passes a smaller `first_read`, so that it does not read a whole chunk of a large file for its first lines.
+Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line,
+                           std::size_t first_read = kLineChunk);
 
 } // namespace runtally

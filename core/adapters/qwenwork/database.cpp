@@ -155,12 +155,7 @@ std::string missing_table(std::string_view table) {
     return std::string("数据库里没有 ").append(table).append(" 表，这个版本的结构还不认识");
 }
 
-std::int64_t distance(std::int64_t a, std::int64_t b) {
-    const __int128 d = static_cast<__int128>(a) - b;
-    const __int128 abs = d < 0 ? -d : d;
-    return abs > std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::max()
-                                                          : static_cast<std::int64_t>(abs);
-}
+std::int64_t distance(std::int64_t a, std::int64_t b) { return sat_sub(std::max(a, b), std::min(a, b)); }
 
 struct DbSession {
     std::string sub_chat_id;

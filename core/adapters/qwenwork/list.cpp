@@ -86,7 +86,8 @@ Result<std::vector<SourceRef>> QwenWorkAdapter::list_sources(const std::filesyst
         unit.mtime_ms = std::max(unit.mtime_ms, candidate.mtime_ms);
     }
 
-    const auto known = database_sessions(*database);
+    // Only the transcripts need the database's sessions; without any, the private copy is not made.
+    const auto known = candidates.empty() ? decltype(database_sessions(*database)){} : database_sessions(*database);
     std::vector<SourceRef> units;
     units.reserve(candidates.size() + 1);
     for (auto& candidate : candidates) {

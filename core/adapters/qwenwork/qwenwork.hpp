@@ -29,6 +29,8 @@ inline constexpr std::string_view kCopyPurpose = "qwenwork-agents";
 inline constexpr std::size_t kTitleChars = 120;
 /// How many leading lines of a transcript are searched for its session id when listing.
 inline constexpr int kSniffLines = 50;
+/// The sniff's first read: the id is nearly always on the first line, and every listing sniffs every transcript.
+inline constexpr std::size_t kSniffRead = 64 * 1024;
 /// A transcript turn this close to a task's start stands for the same request.
 inline constexpr std::int64_t kMatchWindowMs = 2'000;
 

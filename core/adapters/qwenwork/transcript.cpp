@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 7> kKnownTypes = {"system",       "summar
                                                           "active-leaf",  "last-prompt"};
 constexpr std::array<std::string_view, 4> kEndReasons = {"end_turn", "max_tokens", "stop_sequence", "refusal"};
 
-bool read_text_field(element value, std::optional<std::string_view>& out) {
-    auto text = read_text(value);
-    if (!text) return false;
-    out = *text;
-    return true;
-}
-
 struct Block {
     std::optional<std::string_view> type;
     std::optional<std::string_view> id;
@@ -72,11 +65,10 @@ bool read_block(object obj, Block& block) {
 }
 
 bool read_message(element value, Line& line) {
-    if (value.is_null()) return true;
-    if (!value.is_object()) return false;
-    const object obj = value.get_object().value_unsafe();
-    if (has_duplicate_key(obj)) return false;
-    for (auto [key, field] : obj) {
+    std::optional<object> message;
+    if (!read_object(value, message)) return false;
+    if (!message) return true;
+    for (auto [key, field] : *message) {
         if (key == "model") {
             if (!read_text_field(field, line.model)) return false;
         } else if (key == "stop_reason") {
@@ -119,16 +111,11 @@ bool read_line(object obj, Line& line) {
 class TranscriptReader {
 public:
     void line(std::string_view text) {
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        if (trim_ascii(text).empty()) return;
-        element root;
-        if (parser_.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS || !root.is_object()) {
-            ++out_.warnings.skipped_lines;
-            return;
-        }
-        const object obj = root.get_object().value_unsafe();
+        const auto found = line_object(parser_, text, out_.warnings);
+        if (!found) return;
+        const object obj = *found;
         Line line;
-        if (has_duplicate_key(obj) || !read_line(obj, line)) {
+        if (!read_line(obj, line)) {
             ++out_.warnings.skipped_lines;
             return;
         }
@@ -221,7 +208,7 @@ std::optional<std::string> sniff_session_id(const std::filesystem::path& path) {
             return false;
         }
         return ++lines < kSniffLines;
-    });
+    }, kSniffRead);
     return found;
 }
 

@@ -23,23 +23,6 @@ constexpr std::string_view kNoType = "<none>";
 constexpr std::array<std::string_view, 6> kIgnoredTypes = {"ai-title",     "session-meta",        "model-usage",
                                                             "credit-usage", "resend-fork-notice", "file-history-snapshot"};
 
-// An optional object: null is absent, anything but an object makes the record unreadable.
-bool read_object(element value, std::optional<object>& out) {
-    if (value.is_null()) return true;
-    if (!value.is_object()) return false;
-    const object obj = value.get_object().value_unsafe();
-    if (has_duplicate_key(obj)) return false;
-    out = obj;
-    return true;
-}
-
-bool read_text_field(element value, std::optional<std::string_view>& out) {
-    auto text = read_text(value);
-    if (!text) return false;
-    out = *text;
-    return true;
-}
-
 // Sum of one number over a list of detail objects; absent when none carries it.
 bool read_detail_sum(element value, std::string_view key, std::optional<double>& out) {
     if (value.is_null()) return true;
@@ -176,16 +159,11 @@ public:
     TranscriptParser(const SourceRef& source, bool keep_titles) : source_(source), keep_titles_(keep_titles) {}
 
     void line(std::string_view text) {
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        if (trim_ascii(text).empty()) return;
-        element root;
-        if (parser_.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS || !root.is_object()) {
-            ++warnings_.skipped_lines;
-            return;
-        }
-        const object obj = root.get_object().value_unsafe();
+        const auto found = line_object(parser_, text, warnings_);
+        if (!found) return;
+        const object obj = *found;
         Line line;
-        if (has_duplicate_key(obj) || !read_line(obj, line)) {
+        if (!read_line(obj, line)) {
             ++warnings_.skipped_lines;
             return;
         }

@@ -466,6 +466,8 @@ TEST(QwenWorkList, TranscriptsOfDatabaseSessionsAreLeftToTheDatabaseUnit) {
     qwen.transcript("a.jsonl", std::string("\n") + R"({"type":"user","sessionId":"s-db"})" "\n");
     qwen.transcript("b.jsonl", R"({"sessionId":"s-own"})" "\n");
     qwen.transcript("c.jsonl", late_id);
+    // A first line longer than the sniff's first read.
+    qwen.transcript("e.jsonl", R"({"pad":")" + std::string(100'000, 'x') + R"(","sessionId":"s-db"})" "\n");
     qwen.transcript(".jsonl", "{}\n");
     qwen.transcript("notes.txt", "{}\n");
     write_file(qwen.root() / "projects" / "loose.jsonl", "{}\n");
@@ -481,7 +483,7 @@ TEST(QwenWorkList, TranscriptsOfDatabaseSessionsAreLeftToTheDatabaseUnit) {
     EXPECT_EQ(database.path, qwen.database());
     EXPECT_EQ(database.kind, SessionKind::main);
     std::uint64_t size = std::filesystem::file_size(qwen.database());
-    for (const char* name : {"a.jsonl", "b.jsonl", "c.jsonl"}) size += std::filesystem::file_size(projects / name);
+    for (const char* name : {"a.jsonl", "b.jsonl", "c.jsonl", "e.jsonl"}) size += std::filesystem::file_size(projects / name);
     EXPECT_EQ(database.byte_size, size);
 
     // A newer transcript moves the database unit's time, so the database is read again.
