@@ -8,6 +8,7 @@
 // Every session and sub-chat draws from its own stream (gen_random.hpp), so one seed gives byte-identical files.
 
 #include "gen_random.hpp"
+#include "gen_text.hpp"
 
 #include <sqlite3.h>
 
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -45,12 +45,6 @@ void words(Rng& r, std::string& out, i64 bytes) {
         out += kWords[r.next() % std::size(kWords)];
         out += r.pct(8) ? ". " : " ";
     }
-}
-
-void num(std::string& out, i64 v) {
-    char b[24];
-    auto res = std::to_chars(b, b + sizeof b, v);
-    out.append(b, res.ptr);
 }
 
 // RFC 3339 with milliseconds, from milliseconds since the epoch (days computed without the C library).
@@ -172,7 +166,7 @@ bool write_transcripts(const fs::path& root, i64 sessions, i64 lines, u64 seed) 
         const i64 count = lines / sessions + (i < lines % sessions ? 1 : 0);
         const fs::path dir = root / "projects" / ("-Users-demo-code-project-" + std::to_string(i % 40));
         fs::create_directories(dir);
-        std::ofstream(dir / (s.id + ".jsonl"), std::ios::binary) << session_text(r, s, count);
+        if (!write_file(dir / (s.id + ".jsonl"), session_text(r, s, count))) return false;
     }
     return true;
 }
@@ -317,11 +311,7 @@ bool write_database(const fs::path& file, i64 sub_chats, i64 tasks, u64 seed, bo
     return ok;
 }
 
-bool read_number(const char* text, i64& out) {
-    const char* end = text + std::strlen(text);
-    const auto res = std::from_chars(text, end, out);
-    return res.ec == std::errc{} && res.ptr == end && out >= 0;
-}
+bool read_number(std::string_view text, i64& out) { return parse_int(text, out) && out >= 0; }
 
 } // namespace
 
@@ -368,7 +358,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gen_qwenwork: %s exists; remove it first\n", root.c_str());
         return 1;
     }
-    if (sessions > 0 && lines > 0) write_transcripts(root, sessions, lines, static_cast<u64>(seed));
+    if (sessions > 0 && lines > 0 && !write_transcripts(root, sessions, lines, static_cast<u64>(seed))) {
+        std::fprintf(stderr, "gen_qwenwork: could not write the transcripts under %s\n", root.c_str());
+        return 1;
+    }
     fs::create_directories(root);
     if (sub_chats > 0) {
         const fs::path database = out / "Library/Application Support/QwenWorkCN/data/agents.db";

@@ -6,6 +6,7 @@
 // own stream, so changing one session's shape never shifts the others.
 
 #include "gen_random.hpp"
+#include "gen_text.hpp"
 
 #include <sqlite3.h>
 
@@ -87,12 +88,6 @@ void str(Buf& o, std::string_view s) {
     o += '"';
     esc(o, s);
     o += '"';
-}
-
-void num(Buf& o, i64 v) {
-    char b[24];
-    auto r = std::to_chars(b, b + sizeof b, v);
-    o.append(b, r.ptr);
 }
 
 // Credits are kept in ten-thousandths so they print without floating point.
@@ -1106,11 +1101,7 @@ void set_mtime(const fs::path& p, i64 mtime_ms) {
 }
 
 bool write_file(const fs::path& p, const Buf& data, i64 mtime_ms) {
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (!f) return false;
-    std::setvbuf(f, nullptr, _IONBF, 0);  // one large write, no extra copy
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0 || !ok) return false;
+    if (!gen::write_file(p, data)) return false;
     set_mtime(p, mtime_ms);
     return true;
 }
@@ -1212,11 +1203,6 @@ int usage(const char* argv0) {
                  "              (default 2026-11-01T00:00:00Z)\n",
                  argv0);
     return 2;
-}
-
-bool parse_int(std::string_view s, auto& v) {
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
 }  // namespace

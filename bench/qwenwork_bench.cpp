@@ -31,7 +31,8 @@ const Tree& tree() {
         if (const char* given = std::getenv("RUNTALLY_BENCH_QWEN_HOME")) {
             t.home = given;
         } else {
-            t.home = std::filesystem::temp_directory_path() / "runtally-bench-qwenwork";
+            // Named for the generator's shape, so a home written by an older generator is not measured.
+            t.home = std::filesystem::temp_directory_path() / "runtally-bench-qwenwork-shape2";
             if (!std::filesystem::exists(t.home / ".qwenworkcn")) {
                 const std::string command = std::string(RUNTALLY_GEN_QWENWORK) + " --out " + t.home.string() +
                                             " --sessions 200 --lines 100000 --sub-chats 2000 --tasks 20000";
@@ -82,8 +83,8 @@ void BM_QwenWorkBareSimdjson(benchmark::State& state) {
 }
 BENCHMARK(BM_QwenWorkBareSimdjson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole database unit: private copy, structure, sessions, every task with its three queries, and every
-// transcript of the tree (the unit reads them all to find those of its sessions).
+// The whole database unit: private copy, structure, sessions, every task with its three queries, and the
+// transcripts of its sessions (those of other sessions are only sniffed for their ids).
 void BM_QwenWorkDatabase(benchmark::State& state) {
     const auto& t = tree();
     if (!t.database) {

@@ -8,9 +8,9 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
-#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 namespace runtally {
@@ -44,11 +44,6 @@ std::map<std::string, FileState> snapshot(const std::vector<fs::path>& roots) {
     return files;
 }
 
-void exec(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-}
-
 TEST(SourceImmutability, ScansChangeNoByteOrTimeOfTheApplicationsFiles) {
     testing::TempHome home;
     const auto& h = home.path();
@@ -62,16 +57,15 @@ TEST(SourceImmutability, ScansChangeNoByteOrTimeOfTheApplicationsFiles) {
     // an unmerged -wal beside it, the state in which a careless reader would change or create files.
     const auto qwen_projects = h / ".qwenworkcn/projects/p";
     fs::create_directories(qwen_projects);
-    if (fs::exists(kFixtures / "qwenwork")) {
-        for (const auto& entry : fs::directory_iterator(kFixtures / "qwenwork")) {
-            if (entry.path().extension() == ".jsonl") fs::copy(entry.path(), qwen_projects);
-        }
+    for (const auto& entry : fs::directory_iterator(kFixtures / "qwenwork")) {
+        if (entry.path().extension() == ".jsonl") fs::copy(entry.path(), qwen_projects);
     }
     const auto qwen_db = h / "Library/Application Support/QwenWorkCN/data/agents.db";
     fs::create_directories(qwen_db.parent_path());
-    sqlite3* app = nullptr;
-    ASSERT_EQ(sqlite3_open(qwen_db.c_str(), &app), SQLITE_OK);
-    exec(app, R"sql(
+    auto opened = Db::open(qwen_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(opened.has_value());
+    std::optional<Db> app = std::move(*opened);
+    ASSERT_TRUE(app->exec(R"sql(
         PRAGMA journal_mode = WAL;
         PRAGMA wal_autocheckpoint = 0;
         CREATE TABLE chats (id TEXT PRIMARY KEY, worktree_path TEXT, name TEXT);
@@ -86,7 +80,7 @@ TEST(SourceImmutability, ScansChangeNoByteOrTimeOfTheApplicationsFiles) {
         INSERT INTO messages VALUES ('m2', 's1', 2, 'assistant', 1767225610, 1767225700.25,
             '{"durationMs":90000,"status":"success","resultSubtype":"success","modelId":"qwen-max"}', '[]');
         INSERT INTO agent_trajectory_log VALUES ('m2', 'Thinking');
-    )sql");
+    )sql"));
     ASSERT_TRUE(fs::exists(qwen_db.string() + "-wal"));
 
     const std::vector<fs::path> roots = {h / ".workbuddy", h / ".qwenworkcn", h / "Library/Application Support/QwenWorkCN",
@@ -99,7 +93,7 @@ TEST(SourceImmutability, ScansChangeNoByteOrTimeOfTheApplicationsFiles) {
         EXPECT_EQ(testing::run_to_end(argv), 0);
     }
     const auto after = snapshot(roots);
-    sqlite3_close(app);
+    app.reset();  // the app closes its database only after the scans
 
     // The scans did read every source...
     auto store = open_store_at(home.store_file());
