@@ -2,7 +2,7 @@ import { useMemo, useState, type FormEvent } from "react";
 import { invoke } from "../../bridge/transport";
 import type { Task } from "../../bridge/taskTypes";
 import type { TurnFilter } from "../../bridge/types";
-import { Banner, Empty, Segmented, ShareBar } from "../../kit/kit";
+import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { formatWhen } from "../../lib/when";
 import { useCommand } from "../useCommand";
@@ -52,13 +52,11 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
 
   return (
     <>
-      <header className="page-header">
-        <div>
-          <h1>任务与轮次</h1>
-          <div className="muted">每个会话是一项任务；打开任务看它的轮次，打开轮次看时间线</div>
-        </div>
-        <div className="tasks-header-right">
-          {unread > 0 ? (
+      <PageHeader
+        title="任务与轮次"
+        note="每个会话是一项任务；打开任务看它的轮次，打开轮次看时间线"
+        actions={
+          unread > 0 ? (
             <button type="button" className="unread-clear-btn" onClick={() => setRead((r) => markRead(r, allAlerts))}>
               <span className="unread-dot" />
               {formatCount(unread)} 条未读提醒
@@ -66,9 +64,9 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
             </button>
           ) : (
             allAlerts.length > 0 && <span className="muted tasks-all-read">提醒都已读过</span>
-          )}
-        </div>
-      </header>
+          )
+        }
+      />
       <Banner message={error} />
       <div className="filters">
         <Segmented label="列表" options={MODE_OPTIONS} value={mode} onChange={setMode} />
