@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useState } from "react";
 import type { Overview } from "../bridge/types";
 import { copyText } from "../lib/clipboard";
+import { errorMessage } from "../lib/errors";
 import { adviceItems, agentRules, diagnose, modelAdvice, optimisationPrompt, TONE_LABELS, type Diagnosis } from "./rules";
 
 const COPIED_MS = 1600;
@@ -60,7 +61,7 @@ export function InsightPanels({ overview }: { overview: Overview }) {
         setCopyError(null);
         markCopied(key);
       },
-      (e: unknown) => setCopyError(e instanceof Error ? e.message : String(e)),
+      (e: unknown) => setCopyError(errorMessage(e)),
     );
 
   return (

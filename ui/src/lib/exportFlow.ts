@@ -1,5 +1,6 @@
 // An export button's chain: produce the report text, save it to the downloads folder, show the saved file.
 import { invoke } from "../bridge/transport";
+import { errorMessage } from "./errors";
 
 export interface Exported {
   path: string;
@@ -15,6 +16,6 @@ export async function exportReport(produce: () => Promise<string>, filename: str
     return { path, revealError: null };
   } catch (e) {
     // The report is already on disk: a missing file manager must not read as a failed export.
-    return { path, revealError: e instanceof Error ? e.message : String(e) };
+    return { path, revealError: errorMessage(e) };
   }
 }

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { invoke, listen } from "../bridge/transport";
+import { errorMessage } from "../lib/errors";
 import { scanPercent, scanStatusText, type ScanState } from "./scanStatus";
 
 /** Starts a full scan (force, so a click always re-reads everything) and follows its progress events. */
@@ -21,7 +22,7 @@ export function ScanBox({ onScanned }: { onScanned: () => void }) {
         setState({ kind: "finished", report });
         onScanned();
       },
-      (error: unknown) => setState({ kind: "failed", message: error instanceof Error ? error.message : String(error) }),
+      (error: unknown) => setState({ kind: "failed", message: errorMessage(error) }),
     );
   };
 

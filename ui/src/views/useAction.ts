@@ -1,6 +1,7 @@
 // Runs a command that writes to the store on the user's request: keeps it from running twice at once, keeps the
 // rejection text for the view's banner, and tells every view to fetch again once the store has changed.
 import { useCallback, useRef, useState } from "react";
+import { errorMessage } from "../lib/errors";
 import { useDataChanged } from "../shell/dataVersion";
 
 export interface Action {
@@ -9,10 +10,6 @@ export interface Action {
   /** Resolves with the command's result, or with `undefined` when it was rejected (the text is in `error`). */
   run: <T>(command: () => Promise<T>) => Promise<T | undefined>;
   clearError: () => void;
-}
-
-export function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export function useAction(): Action {

@@ -1,6 +1,7 @@
 // Runs a command for a view and keeps its last result while a newer one is fetched, so tables can show the old
 // rows as stale instead of blanking.
 import { useEffect, useState } from "react";
+import { errorMessage } from "../lib/errors";
 import { useDataVersion } from "../shell/dataVersion";
 
 export interface CommandState<T> {
@@ -26,9 +27,7 @@ export function useCommand<T>(key: string, run: () => Promise<T>): CommandState<
     let current = true;
     run().then(
       (data) => current && setSettled({ request, data, error: null }),
-      (error: unknown) =>
-        current &&
-        setSettled((s) => ({ request, data: s.data, error: error instanceof Error ? error.message : String(error) })),
+      (error: unknown) => current && setSettled((s) => ({ request, data: s.data, error: errorMessage(error) })),
     );
     return () => {
       current = false;

@@ -1,5 +1,6 @@
 // An export button pair (Markdown, CSV) and what it reports: the saved file, or the native message.
 import { useState } from "react";
+import { errorMessage } from "../lib/errors";
 import { exportReport, type Exported } from "../lib/exportFlow";
 import { ExportIcon } from "../shell/icons";
 
@@ -17,7 +18,7 @@ export function useExport(produce: (format: ExportFormat) => Promise<string>, ba
     setState({ busy: true, error: null, saved: null });
     exportReport(() => produce(format), `${basename}.${format === "markdown" ? "md" : "csv"}`).then(
       (saved) => setState({ busy: false, error: null, saved }),
-      (e: unknown) => setState({ busy: false, error: e instanceof Error ? e.message : String(e), saved: null }),
+      (e: unknown) => setState({ busy: false, error: errorMessage(e), saved: null }),
     );
   };
   return { state, run };

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../../bridge/transport";
 import type { UpdateInfo, UpdateProgress } from "../../bridge/types";
+import { errorMessage } from "../../lib/errors";
 
 export type InstallPhase = "idle" | "installing" | "finished" | "failed";
 
@@ -15,8 +16,6 @@ export interface UpdateState {
   progress: UpdateProgress | null;
   installError: string | null;
 }
-
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function useUpdate() {
   const [state, setState] = useState<UpdateState>({
@@ -33,7 +32,7 @@ export function useUpdate() {
     setState((s) => ({ ...s, checking: true, checkError: null }));
     invoke("check_update").then(
       (info) => setState((s) => ({ ...s, info, checking: false })),
-      (error: unknown) => setState((s) => ({ ...s, checking: false, checkError: message(error) })),
+      (error: unknown) => setState((s) => ({ ...s, checking: false, checkError: errorMessage(error) })),
     );
   }, []);
 
@@ -69,7 +68,7 @@ export function useUpdate() {
     const args = info.sha256 ? { downloadUrl: info.download_url, sha256: info.sha256 } : { downloadUrl: info.download_url };
     invoke("install_update", args).then(
       () => setState((s) => ({ ...s, phase: "finished" })),
-      (error: unknown) => setState((s) => ({ ...s, phase: "failed", installError: message(error) })),
+      (error: unknown) => setState((s) => ({ ...s, phase: "failed", installError: errorMessage(error) })),
     );
   }, [state.info]);
 

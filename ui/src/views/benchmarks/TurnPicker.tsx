@@ -4,6 +4,7 @@ import { invoke } from "../../bridge/transport";
 import { Banner, Empty } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration } from "../../lib/format";
+import { turnNumber } from "../../lib/turns";
 import { formatWhen } from "../../lib/when";
 import { useAction } from "../useAction";
 import { useCommand } from "../useCommand";
@@ -107,7 +108,7 @@ export function TurnPicker({ labels }: { labels: string[] }) {
                   </span>
                   <span className="picker-meta">
                     {AGENT_LABELS[r.agent]}
-                    {r.session_kind === "subagent" && " 子代理"} · 第 {r.turn.ordinal + 1} 轮 · {formatWhen(r.turn.started_ms)}
+                    {r.session_kind === "subagent" && " 子代理"} · 第 {turnNumber(r.turn.ordinal)} 轮 · {formatWhen(r.turn.started_ms)}
                     {r.session_group && ` · ${r.session_group}`}
                   </span>
                 </span>

@@ -1,6 +1,7 @@
 // The picker's rules: which turns a search text keeps, and how a turn is named when its task has no title.
 import type { TurnFacts, TurnRow } from "../../bridge/taskTypes";
 import { AGENT_LABELS } from "../../lib/agents";
+import { turnNumber } from "../../lib/turns";
 
 /** The keys of a `turns` row that the picker reads. */
 export type PickerTurn = Pick<
@@ -27,5 +28,5 @@ export function turnMatches(row: PickerTurn, search: string): boolean {
     row.agent,
     row.session_id,
   ].flatMap((f) => (f ? [f.toLowerCase()] : []));
-  return words.every((w) => w === `#${row.turn.ordinal + 1}` || fields.some((f) => f.includes(w)));
+  return words.every((w) => w === `#${turnNumber(row.turn.ordinal)}` || fields.some((f) => f.includes(w)));
 }

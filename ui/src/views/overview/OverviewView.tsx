@@ -66,7 +66,7 @@ export function OverviewView() {
 function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
   const s = o.sources;
   return (
-    <div style={{ opacity: stale ? 0.55 : 1, transition: "opacity 0.2s ease" }}>
+    <div className={stale ? "detail-body stale" : "detail-body"}>
       <div className="cards hero-cards">
         <HudCard>
           <div className="hero-row">
@@ -182,7 +182,6 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
         models={o.by_model.map(({ model, ...stat }) => ({ name: model, ...stat }))}
         toolBadge={<ProvenanceBadge value={s.tool_time} />}
         modelBadge={<ProvenanceBadge value={s.model_time} />}
-        stale={stale}
       />
 
       <InsightPanels overview={o} />

@@ -1,6 +1,7 @@
 // What the sources view says about one application: the metrics' names, its warnings as sentences, and the
 // pills of its heading.
 import type { CapabilityMetric, Coverage, SourceStatus, SourceWarnings } from "../../bridge/types";
+import { formatCount } from "../../lib/format";
 
 export const METRIC_LABELS: Record<CapabilityMetric, string> = {
   turn_start_and_end: "轮次起止",
@@ -31,11 +32,11 @@ const COUNTER_TEXT: Record<Counter, string> = {
 export function warningLines(w: SourceWarnings): string[] {
   const counters = (Object.keys(COUNTER_TEXT) as Counter[])
     .filter((key) => (w[key] ?? 0) > 0)
-    .map((key) => `${COUNTER_TEXT[key]}：${w[key].toLocaleString("en-US")} 次`);
+    .map((key) => `${COUNTER_TEXT[key]}：${formatCount(w[key])} 次`);
   const unknown = Object.entries(w.unknown_event_types ?? {})
     .filter(([, n]) => n > 0)
     .sort(([a, x], [b, y]) => y - x || (a < b ? -1 : a > b ? 1 : 0))
-    .map(([type, n]) => `未知的事件类型 ${type}：${n.toLocaleString("en-US")} 次`);
+    .map(([type, n]) => `未知的事件类型 ${type}：${formatCount(n)} 次`);
   return [...counters, ...unknown];
 }
 
@@ -54,7 +55,7 @@ export function sourcePills(status: SourceStatus | undefined, coverage: Coverage
     if (!status.implemented) pills.push({ text: "尚未接入", ok: false });
     else if (!status.root_found) pills.push({ text: "没找到数据目录", ok: false });
     else if (status.sources === 0) pills.push({ text: "还没扫描到数据", ok: false });
-    else pills.push({ text: `已读 ${status.sources.toLocaleString("en-US")} 个源文件`, ok: true });
+    else pills.push({ text: `已读 ${formatCount(status.sources)} 个源文件`, ok: true });
     const warnings = warningLines(status.warnings).length;
     if (warnings > 0) pills.push({ text: `${warnings} 类告警`, ok: false });
     if ((status.fingerprint?.addition_lines.length ?? 0) > 0) pills.push({ text: "数据结构有变化", ok: false });

@@ -100,7 +100,7 @@ function TaskBody({ task, stale, onOpenTurn }: { task: TaskDetail; stale: boolea
         <h2>
           轮次 <span className="thin">共 {formatCount(task.turns.length)} 轮，按顺序</span>
         </h2>
-        {task.turns.length === 0 ? <Empty>这个任务没有轮次。</Empty> : <TurnTable rows={task.turns} showTask={false} stale={stale} onOpen={onOpenTurn} />}
+        {task.turns.length === 0 ? <Empty>这个任务没有轮次。</Empty> : <TurnTable rows={task.turns} showTask={false} stale={false} onOpen={onOpenTurn} />}
       </section>
 
       <StatsTables tools={statRows(task.tool_stats)} models={statRows(task.model_stats)} />

@@ -2,7 +2,7 @@ import { useMemo, useState, type FormEvent } from "react";
 import { invoke } from "../../bridge/transport";
 import type { Task } from "../../bridge/taskTypes";
 import type { TurnFilter } from "../../bridge/types";
-import { Banner, Empty, Segmented, ShareBar } from "../../kit/kit";
+import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { formatWhen } from "../../lib/when";
 import { useCommand } from "../useCommand";
@@ -52,13 +52,11 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
 
   return (
     <>
-      <header className="page-header">
-        <div>
-          <h1>任务与轮次</h1>
-          <div className="muted">每个会话是一项任务；打开任务看它的轮次，打开轮次看时间线</div>
-        </div>
-        <div className="tasks-header-right">
-          {unread > 0 ? (
+      <PageHeader
+        title="任务与轮次"
+        note="每个会话是一项任务；打开任务看它的轮次，打开轮次看时间线"
+        actions={
+          unread > 0 ? (
             <button type="button" className="unread-clear-btn" onClick={() => setRead((r) => markRead(r, allAlerts))}>
               <span className="unread-dot" />
               {formatCount(unread)} 条未读提醒
@@ -66,9 +64,9 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
             </button>
           ) : (
             allAlerts.length > 0 && <span className="muted tasks-all-read">提醒都已读过</span>
-          )}
-        </div>
-      </header>
+          )
+        }
+      />
       <Banner message={error} />
       <div className="filters">
         <Segmented label="列表" options={MODE_OPTIONS} value={mode} onChange={setMode} />
@@ -109,21 +107,12 @@ function TaskList({
   onOpen: (task: Task) => void;
 }) {
   const [tab, setTab] = useState(ALL_TAB);
-  const [draft, setDraft] = useState("");
   const [query, setQuery] = useState("");
   const urgent = (t: Task) => unreadOf(alerts.get(t.session_rowid) ?? [], read).some((a) => a.severity !== "notice");
   const tabs = groupTabs(tasks, urgent);
   // A tab whose group left the list (after a refetch) falls back to all tasks.
   const activeTab = tabs.some((t) => t.id === tab) ? tab : ALL_TAB;
   const shown = tasks.filter((t) => inTab(t, activeTab) && matchesTask(t, query));
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    setQuery(draft.trim());
-  };
-  const clear = () => {
-    setDraft("");
-    setQuery("");
-  };
 
   return (
     <>
@@ -144,28 +133,7 @@ function TaskList({
             </button>
           ))}
         </div>
-        <form className="task-search-form" role="search" onSubmit={submit}>
-          <div className="task-search-box">
-            <SearchIcon />
-            <input
-              className="text-field task-search-input"
-              type="text"
-              value={draft}
-              placeholder="按名称、分组、模型、工具或会话 ID 搜索"
-              aria-label="搜索任务"
-              onChange={(e) => setDraft(e.target.value)}
-            />
-            {draft !== "" && (
-              <button type="button" className="search-clear" aria-label="清除搜索" onClick={clear}>
-                ×
-              </button>
-            )}
-          </div>
-          <button type="submit" className="search-submit-btn">
-            搜索
-          </button>
-          {query !== "" && <span className="search-count">找到 {formatCount(shown.length)} 个任务</span>}
-        </form>
+        <TaskSearch found={query !== "" ? shown.length : null} onSearch={setQuery} />
       </div>
       {shown.length === 0 ? (
         <Empty>{query !== "" ? `没有任务匹配“${query}”。` : "这个分组里没有任务。"}</Empty>
@@ -199,6 +167,44 @@ function TaskList({
         </button>
       )}
     </>
+  );
+}
+
+/** The search field keeps its own text, so typing re-renders only the form; the list follows a submitted query. */
+function TaskSearch({ found, onSearch }: { found: number | null; onSearch: (query: string) => void }) {
+  const [draft, setDraft] = useState("");
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    onSearch(draft.trim());
+  };
+  const clear = () => {
+    setDraft("");
+    onSearch("");
+  };
+
+  return (
+    <form className="task-search-form" role="search" onSubmit={submit}>
+      <div className="task-search-box">
+        <SearchIcon />
+        <input
+          className="text-field task-search-input"
+          type="text"
+          value={draft}
+          placeholder="按名称、分组、模型、工具或会话 ID 搜索"
+          aria-label="搜索任务"
+          onChange={(e) => setDraft(e.target.value)}
+        />
+        {draft !== "" && (
+          <button type="button" className="search-clear" aria-label="清除搜索" onClick={clear}>
+            ×
+          </button>
+        )}
+      </div>
+      <button type="submit" className="search-submit-btn">
+        搜索
+      </button>
+      {found !== null && <span className="search-count">找到 {formatCount(found)} 个任务</span>}
+    </form>
   );
 }
 

@@ -3,17 +3,13 @@ import type { TurnRow } from "../../bridge/taskTypes";
 import { ProvenanceBadge, ShareBar } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { turnNumber } from "../../lib/turns";
 import { formatWhen } from "../../lib/when";
 import { openable } from "./openable";
 import { taskName } from "./search";
 
 export function turnTitle(row: Pick<TurnRow, "session_title" | "session_id">): string {
   return taskName({ title: row.session_title, session_id: row.session_id });
-}
-
-/** Turns are counted from one, as the exported reports count them. */
-export function turnNumber(ordinal: number): number {
-  return ordinal + 1;
 }
 
 export function TurnTable({

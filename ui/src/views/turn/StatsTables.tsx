@@ -18,16 +18,13 @@ export function StatsTables({
   models,
   toolBadge,
   modelBadge,
-  stale = false,
 }: {
   tools: Named<ToolStat>[];
   models: Named<Omit<ModelStat, "cost">>[];
   toolBadge?: ReactNode;
   modelBadge?: ReactNode;
-  stale?: boolean;
 }) {
   const maxToolMs = Math.max(0, ...tools.map((t) => t.ms ?? 0));
-  const wrap = stale ? "table-wrap stale" : "table-wrap";
   return (
     <div className="two">
       <section className="block">
@@ -37,7 +34,7 @@ export function StatsTables({
         {tools.length === 0 ? (
           <Empty>没有工具调用</Empty>
         ) : (
-          <div className={wrap}>
+          <div className="table-wrap">
             <table>
               <thead>
                 <tr>
@@ -76,7 +73,7 @@ export function StatsTables({
         {models.length === 0 ? (
           <Empty>没有模型步</Empty>
         ) : (
-          <div className={wrap}>
+          <div className="table-wrap">
             <table>
               <thead>
                 <tr>
