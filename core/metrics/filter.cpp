@@ -43,7 +43,8 @@ Result<std::vector<E>> read_texts(std::string_view key, const Json& value, std::
         const auto text = item.get<std::string>();
         auto parsed = from_text<E>(text);
         if (!parsed) return std::unexpected(bad(key, std::string(unknown) + text));
-        out.push_back(*parsed);
+        // A repeated value changes nothing but the query's text, which would be prepared and cached anew.
+        if (std::ranges::find(out, *parsed) == out.end()) out.push_back(*parsed);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "sqlite/db.hpp"
 
+#include <algorithm>
+
 namespace runtally {
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
@@ -100,11 +102,15 @@ Result<Stmt*> Db::cached(std::string_view sql) {
     if (it == cache_.end()) {
         auto stmt = prepare(sql);
         if (!stmt) return std::unexpected(stmt.error());
-        it = cache_.emplace(std::string(sql), std::move(*stmt)).first;
+        if (cache_.size() >= kCachedStatements) {
+            cache_.erase(std::ranges::min_element(cache_, {}, [](const auto& entry) { return entry.second.last_used; }));
+        }
+        it = cache_.emplace(std::string(sql), CachedStmt{std::move(*stmt)}).first;
     } else {
-        it->second.reset();
+        it->second.stmt.reset();
     }
-    return &it->second;
+    it->second.last_used = ++uses_;
+    return &it->second.stmt;
 }
 
 Error Db::last_error() const { return Error::database(sqlite3_errmsg(db_.get())); }
@@ -120,6 +126,11 @@ Result<std::int64_t> Db::query_int(const char* sql) {
 
 Result<Transaction> Transaction::begin(Db& db) {
     if (auto status = db.exec("BEGIN"); !status) return std::unexpected(status.error());
+    return Transaction(db);
+}
+
+Result<Transaction> Transaction::begin_immediate(Db& db) {
+    if (auto status = db.exec("BEGIN IMMEDIATE"); !status) return std::unexpected(status.error());
     return Transaction(db);
 }
 

@@ -141,8 +141,13 @@ public:
     Status exec(const char* sql);
     /// A statement prepared for this use only.
     Result<Stmt> prepare(std::string_view sql);
-    /// A statement prepared once per connection and reused; it comes back reset.
+    /// A statement prepared once per connection and reused; it comes back reset. The cache keeps the
+    /// kCachedStatements most recently used, so a pointer stays valid while fewer other texts are asked for.
     Result<Stmt*> cached(std::string_view sql);
+    /// How many statements the cache holds now.
+    std::size_t cached_count() const { return cache_.size(); }
+
+    static constexpr std::size_t kCachedStatements = 64;
 
     std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
     std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
@@ -158,13 +163,21 @@ private:
     };
     // Declared before the cache so that the cached statements are finalised before the connection closes.
     std::unique_ptr<sqlite3, Closer> db_;
-    std::unordered_map<std::string, Stmt> cache_;
+    struct CachedStmt {
+        Stmt stmt;
+        std::uint64_t last_used = 0;
+    };
+    // Texts built from a run-time count (IN lists) would otherwise each keep a statement for good.
+    std::unordered_map<std::string, CachedStmt> cache_;
+    std::uint64_t uses_ = 0;
 };
 
 /// BEGIN on construction; ROLLBACK on destruction unless committed.
 class Transaction {
 public:
     static Result<Transaction> begin(Db& db);
+    /// BEGIN IMMEDIATE: takes the write lock at once, so what is read inside stays true until the commit.
+    static Result<Transaction> begin_immediate(Db& db);
     Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;

@@ -23,11 +23,6 @@ Status create_parent(const std::filesystem::path& path) {
     return {};
 }
 
-// Step 6: the three settings take effect in this order.
-Status apply_pragmas(Db& db) {
-    if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return std::unexpected(db.last_error());
-    return db.exec(kStorePragmas);
-}
 
 Result<std::vector<std::string>> foreign_tables(Db& db) {
     auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
@@ -52,21 +47,32 @@ std::string join(const std::vector<std::string>& names, std::string_view separat
     return out;
 }
 
-Status migrate(Db& db, std::int64_t version) {
-    if (version == kSchemaVersion) return {};
-    const std::string set_version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-    if (version == 6) {
-        if (auto s = db.exec("DELETE FROM sources;"); !s) return s;
-    } else if (version == 5) {
+Status migrate_from(Db& db, std::int64_t version) {
+    if (version == 6) return db.exec("DELETE FROM sources;");
+    if (version == 5) {
         if (auto s = db.exec("ALTER TABLE sessions ADD COLUMN group_name TEXT;"); !s) return s;
-        if (auto s = db.exec("DELETE FROM sources;"); !s) return s;
-    } else {
-        for (const char* drop : kDropOldLayout) {
-            if (auto s = db.exec(drop); !s) return s;
-        }
-        if (auto s = db.exec(kSchema); !s) return s;
+        return db.exec("DELETE FROM sources;");
     }
-    return db.exec(set_version.c_str());
+    for (const char* drop : kDropOldLayout) {
+        if (auto s = db.exec(drop); !s) return s;
+    }
+    return db.exec(kSchema);
+}
+
+// One transaction per migration: a process that dies half-way leaves the old version intact, and the version
+// is read again under the write lock, so two processes opening an old store migrate it once.
+Status migrate(Db& db, std::int64_t version_seen) {
+    if (version_seen == kSchemaVersion) return {};
+    auto tx = Transaction::begin_immediate(db);
+    if (!tx) return std::unexpected(tx.error());
+    auto version = db.query_int("PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    if (*version == kSchemaVersion) return tx->commit();
+    if (*version > kSchemaVersion) return std::unexpected(Error::text(std::string(kNewerVersion)));
+    if (auto s = migrate_from(db, *version); !s) return s;
+    const std::string set_version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    if (auto s = db.exec(set_version.c_str()); !s) return s;
+    return tx->commit();
 }
 
 // Opening still succeeds when this fails: the setting then reads as its default.
@@ -82,7 +88,9 @@ Result<Db> open_checked(const std::filesystem::path& path) {
     if (auto s = create_parent(path); !s) return std::unexpected(s.error());
     auto db = Db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!db) return db;
-    if (auto s = apply_pragmas(*db); !s) return std::unexpected(s.error());
+    if (sqlite3_busy_timeout(db->handle(), 5000) != SQLITE_OK) return std::unexpected(db->last_error());
+    // Only reads until the file is known to be ours (or new): a refused file keeps every byte, and switching
+    // it to WAL would both rewrite its header and leave -wal and -shm files beside it.
     auto version = db->query_int("PRAGMA user_version");
     if (!version) return std::unexpected(version.error());
     if (*version > kSchemaVersion) return std::unexpected(Error::text(std::string(kNewerVersion)));
@@ -92,6 +100,7 @@ Result<Db> open_checked(const std::filesystem::path& path) {
         return std::unexpected(Error::text(path.string() + " 里有不属于本程序的表（" + join(*foreign, "、") +
                                            "），不是本程序的数据库，没有动它"));
     }
+    if (auto s = db->exec(kStorePragmas); !s) return std::unexpected(s.error());
     if (auto s = migrate(*db, *version); !s) return std::unexpected(s.error());
     return db;
 }

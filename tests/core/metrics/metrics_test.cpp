@@ -75,6 +75,15 @@ TEST(TurnFilterJson, ReadsBothFormsAndRejectsBadValues) {
     }
 }
 
+TEST(TurnFilterJson, RepeatedAgentsAndKindsCountOnce) {
+    std::string agents;
+    for (int i = 0; i < 600; ++i) agents += i == 0 ? R"("qwenwork")" : (i % 2 ? R"(,"workbuddy")" : R"(,"qwenwork")");
+    const auto filter =
+        filter_of(("{\"agents\":[" + agents + R"(],"kinds":["main","subagent","main"]})").c_str());
+    EXPECT_EQ(filter.agents, (std::vector{Agent::qwenwork, Agent::workbuddy}));
+    EXPECT_EQ(filter.kinds, (std::vector{SessionKind::main, SessionKind::subagent}));
+}
+
 class FilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,6 +125,17 @@ TEST_F(FilterTest, AdmitsSessionsAndTurnsByEveryKey) {
         EXPECT_EQ(session_ids(builder.db(), filter), c.turns);
         EXPECT_EQ(count_turns(builder.db(), filter).value(), c.count);
     }
+}
+
+TEST_F(FilterTest, EveryFilterShapeLeavesTheStatementCacheBounded) {
+    // Each agents list of a new length is a new query text; the cache must not keep them all.
+    for (int n = 1; n <= 600; ++n) {
+        TurnFilter filter;
+        filter.agents.assign(static_cast<std::size_t>(n), Agent::workbuddy);
+        ASSERT_TRUE(count_turns(builder.db(), filter).has_value());
+    }
+    EXPECT_LE(builder.db().cached_count(), Db::kCachedStatements);
+    EXPECT_EQ(count_turns(builder.db(), {}).value(), 4);
 }
 
 TEST_F(FilterTest, EmptyTurnsAreCountedButNeverListed) {

@@ -4,7 +4,12 @@
 #include "support/db_snapshot.hpp"
 #include "support/temp_home.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,21 @@ using testing::exec_on;
 using testing::TempHome;
 
 std::int64_t count(Db& db, const std::string& sql) { return db.query_int(sql.c_str()).value_or(-1); }
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every name in the store's folder, so that a -wal or -shm file appearing beside a refused file shows.
+std::string folder_listing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    std::string out;
+    for (const auto& name : names) out += name + ";";
+    return out;
+}
 
 std::string open_error_prefix(const TempHome& home) {
     return "本地数据库打不开（" + home.store_file().string() + "）：";
@@ -125,11 +145,14 @@ TEST(OpenStore, RefusedDatabasesAreLeftAsTheyWere) {
         std::filesystem::remove(home.store_file());
         exec_on(home.store_file(), c.sql);
         const auto before = db_snapshot(home.store_file());
+        const auto bytes = file_bytes(home.store_file());
 
         auto db = open_store();
         ASSERT_FALSE(db.has_value());
         EXPECT_EQ(db.error().message, open_error_prefix(home) + c.detail);
         EXPECT_EQ(db_snapshot(home.store_file()), before);
+        EXPECT_TRUE(file_bytes(home.store_file()) == bytes) << "the refused file's bytes changed";
+        EXPECT_EQ(folder_listing(home.store_file().parent_path()), "runtally.db;");
     }
 }
 
@@ -167,6 +190,55 @@ TEST(OpenStore, MissingHomeGivesTheBareText) {
         auto db = open_store();
         ASSERT_FALSE(db.has_value());
         EXPECT_EQ(db.error().message, "找不到用户主目录，无法定位本地数据库");
+    }
+}
+
+TEST(OpenStore, AMigrationThatFailsHalfWayLeavesTheOldVersionWhole) {
+    TempHome home;
+    ASSERT_TRUE(open_store().has_value());
+    fill_store(home.store_file());
+    // Version 5 without group_name; a trigger makes the migration's second statement fail after the first.
+    exec_on(home.store_file(), "ALTER TABLE sessions DROP COLUMN group_name; PRAGMA user_version = 5;"
+                               "CREATE TRIGGER stop_delete BEFORE DELETE ON sources "
+                               "BEGIN SELECT RAISE(ABORT, 'interrupted'); END;");
+    const auto before = db_snapshot(home.store_file());
+
+    auto failed = open_store();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, open_error_prefix(home) + "database error: interrupted");
+    EXPECT_EQ(db_snapshot(home.store_file()), before);
+
+    // Once whatever stopped it is gone, the same store migrates.
+    exec_on(home.store_file(), "DROP TRIGGER stop_delete");
+    auto db = open_store();
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    EXPECT_EQ(count(*db, "PRAGMA user_version"), 7);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'group_name'"), 1);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM benchmarks"), 1);
+}
+
+TEST(OpenStore, TwoProcessesOpeningAnOldStoreMigrateItOnce) {
+    TempHome home;
+    ASSERT_TRUE(open_store().has_value());
+    fill_store(home.store_file());
+    exec_on(home.store_file(), "ALTER TABLE sessions DROP COLUMN group_name; PRAGMA user_version = 5;");
+
+    // A third connection holds the write lock, so both openers read version 5 before either can migrate.
+    auto holder = Db::open(home.store_file(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(holder.has_value());
+    ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE").has_value());
+    std::optional<Result<Db>> first;
+    std::optional<Result<Db>> second;
+    std::thread a([&] { first = open_store_at(home.store_file()); });
+    std::thread b([&] { second = open_store_at(home.store_file()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder->exec("COMMIT").has_value());
+    a.join();
+    b.join();
+
+    for (auto* opened : {&*first, &*second}) {
+        ASSERT_TRUE(opened->has_value()) << opened->error().message;
+        EXPECT_EQ(count(**opened, "PRAGMA user_version"), 7);
     }
 }
 
