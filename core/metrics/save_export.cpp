@@ -2,29 +2,42 @@
 
 #include "platform/paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace runtally {
 namespace {
 
 constexpr int kLastSuffix = 999;
+constexpr std::string_view kInvalidName = "无效的导出文件名";
 
-std::filesystem::path free_name(const std::filesystem::path& dir, const std::string& name) {
-    std::error_code ec;
-    const auto wanted = dir / name;
-    if (!std::filesystem::exists(wanted, ec)) return wanted;
+Error write_failure(int error) { return Error::text("写入文件失败：" + std::string(std::strerror(error))); }
+
+// "name", then "stem-2.ext" ... "stem-999.ext" (or "name-N" without an extension).
+std::string candidate_name(const std::string& name, int n) {
+    if (n == 1) return name;
     const auto dot = name.rfind('.');
-    const bool has_extension = dot != std::string::npos && dot > 0;
-    const std::string stem = has_extension ? name.substr(0, dot) : name;
-    const std::string extension = has_extension ? name.substr(dot + 1) : "";
-    for (int n = 2; n <= kLastSuffix; ++n) {
-        auto candidate = dir / (stem + "-" + std::to_string(n) + (has_extension ? "." + extension : ""));
-        if (!std::filesystem::exists(candidate, ec)) return candidate;
+    if (dot == std::string::npos || dot == 0) return name + "-" + std::to_string(n);
+    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
+bool has_control_character(std::string_view text) {
+    return std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+Status write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::unexpected(write_failure(n < 0 ? errno : EIO));
+        content.remove_prefix(static_cast<std::size_t>(n));
     }
-    return wanted;
+    return {};
 }
 
 } // namespace
@@ -32,22 +45,35 @@ std::filesystem::path free_name(const std::filesystem::path& dir, const std::str
 Result<std::filesystem::path> save_export(std::string_view filename, std::string_view content) {
     const auto home = home_dir();
     if (!home) return std::unexpected(Error::text("找不到用户主目录"));
+    // A NUL would cut the name the system sees short of the one reported back; other control characters have
+    // no place in a file name either.
+    if (has_control_character(filename)) return std::unexpected(Error::text(std::string(kInvalidName)));
     const std::string name = std::filesystem::path(filename).filename().string();
     if (name.empty() || name == "." || name == ".." || name.find("..") != std::string::npos) {
-        return std::unexpected(Error::text("无效的导出文件名"));
+        return std::unexpected(Error::text(std::string(kInvalidName)));
     }
     const auto dir = *home / "Downloads";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(Error::text("无法创建下载目录：" + ec.message()));
 
-    const auto target = free_name(dir, name);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(Error::text("写入文件失败：" + std::string(std::strerror(errno))));
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) return std::unexpected(Error::text("写入文件失败：" + std::string(std::strerror(errno))));
-    return target;
+    // The file is created, never opened: a name taken by a file or by a link (even one pointing nowhere)
+    // moves on to the next suffix, so nothing of the user's is overwritten and no link is followed.
+    for (int n = 1; n <= kLastSuffix; ++n) {
+        const auto target = dir / candidate_name(name, n);
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno == EEXIST || errno == ELOOP)) continue;
+        if (fd < 0) return std::unexpected(write_failure(errno));
+        auto written = write_all(fd, content);
+        if (::close(fd) != 0 && written) written = std::unexpected(write_failure(errno));
+        if (!written) {
+            ::unlink(target.c_str());
+            return std::unexpected(written.error());
+        }
+        return target;
+    }
+    return std::unexpected(Error::text("下载目录里已有太多同名的文件（" + name + " 到 " +
+                                       candidate_name(name, kLastSuffix) + "），没有保存"));
 }
 
 } // namespace runtally

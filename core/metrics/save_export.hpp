@@ -8,8 +8,8 @@
 
 namespace runtally {
 
-/// Writes `content` as ~/Downloads/<last component of filename>, adding "-2" ... "-999" before the extension
-/// while the name is taken. Returns the written path.
+/// Creates ~/Downloads/<last component of filename> with `content`, adding "-2" ... "-999" before the extension
+/// while the name is taken by a file or a link; never overwrites or follows a link. Returns the written path.
 Result<std::filesystem::path> save_export(std::string_view filename, std::string_view content);
 
 } // namespace runtally

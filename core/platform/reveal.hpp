@@ -8,7 +8,8 @@
 namespace runtally {
 
 /// Shows `path` selected in the file manager and waits for the tool to finish. Fails with
-/// "无法打开访达：{error}" only when nothing could be started; a missing file is not an error.
+/// "无法打开访达：{error}" only when nothing could be started; a path that is not an existing file shows
+/// nothing and is not an error.
 Status reveal_file(const std::filesystem::path& path);
 
 /// file:// address of an absolute path, percent-encoded.

@@ -147,14 +147,117 @@ TEST(SaveExport, NamesNeverOverwriteAnEarlierReport) {
     EXPECT_EQ(save_export("a.md", "x").error().message, "找不到用户主目录");
 }
 
+TEST(SaveExport, TakenNamesAndLinksAreNeverWrittenThrough) {
+    testing::TempHome home;
+    const auto downloads = home.path() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    const auto outside = home.path() / "outside.md";
+    std::ofstream(outside) << "keep";
+    // A dangling link and a link to a file, each named like the export.
+    std::filesystem::create_symlink(home.path() / "planted.md", downloads / "a.md");
+    std::filesystem::create_symlink(outside, downloads / "a-2.md");
+
+    auto saved = save_export("a.md", "new");
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    EXPECT_EQ(*saved, downloads / "a-3.md");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "planted.md"));
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    // Every suffix taken: a clear error, and the plain name keeps what it held.
+    std::ofstream(downloads / "b.md") << "first";
+    for (int n = 2; n <= 999; ++n)
+        std::ofstream(downloads / ("b-" + std::to_string(n) + ".md")) << "";
+    auto full = save_export("b.md", "new");
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error().message, "下载目录里已有太多同名的文件（b.md 到 b-999.md），没有保存");
+    std::ifstream first(downloads / "b.md");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
+
+    for (const std::string bad :
+         {std::string("c.md\0.sh", 7), std::string("c\n.md"), std::string("c\x7f.md")}) {
+        SCOPED_TRACE(bad);
+        auto refused = save_export(bad, "x");
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message, "无效的导出文件名");
+    }
+    EXPECT_FALSE(std::filesystem::exists(downloads / "c.md"));
+}
+
+// Stand-ins for the desktop's tools on a PATH of their own; each logs its name and last argument.
+class RevealTools {
+public:
+    explicit RevealTools(const std::filesystem::path& dir, bool file_manager_answers)
+        : bin_(dir / "bin"), log_(dir / "tools.log") {
+        std::filesystem::create_directories(bin_);
+        write_tool("dbus-send", file_manager_answers ? 0 : 1);
+        write_tool("xdg-open", 0);
+        if (const char* path = std::getenv("PATH")) saved_path_ = path;
+        ::setenv("PATH", bin_.c_str(), 1);
+    }
+    RevealTools(const RevealTools&) = delete;
+    RevealTools& operator=(const RevealTools&) = delete;
+    ~RevealTools() { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+    /// One line per call: the tool's name and its last argument.
+    std::string calls() const {
+        std::ifstream in(log_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    void write_tool(const std::string& name, int status) {
+        const auto tool = bin_ / name;
+        std::ofstream(tool) << "#!/bin/sh\nfor last; do :; done\necho \"" << name << " $last\" >> '"
+                            << log_.string() << "'\nexit " << status << "\n";
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::path bin_;
+    std::filesystem::path log_;
+    std::string saved_path_;
+};
+
+TEST(Reveal, OnlyAnExistingFileIsShownAndXdgOpenOnlyGetsItsFolder) {
+    testing::TempHome home;
+    const auto dir = home.path() / "Downloads";
+    std::filesystem::create_directories(dir / "folder");
+    std::ofstream(dir / "report.md") << "x";
+    std::filesystem::create_symlink(dir / "report.md", home.path() / "link.md");
+    const std::string folder_uri = file_uri(dir);
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        bool file_manager_answers;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {"a file, file manager answers", dir / "report.md", true, "dbus-send string:\n"},
+        {"a file, no file manager", dir / "report.md", false,
+         "dbus-send string:\nxdg-open " + folder_uri + "\n"},
+        {"a link opens the folder of the file it names", home.path() / "link.md", false,
+         "dbus-send string:\nxdg-open " + folder_uri + "\n"},
+        {"a path below a file", dir / "report.md" / "x", false, ""},
+        {"a folder", dir / "folder", false, ""},
+        {"a missing file", dir / "missing.md", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RevealTools tools(home.path() / c.name, c.file_manager_answers);
+        EXPECT_TRUE(reveal_file(c.path).has_value());
+        EXPECT_EQ(tools.calls(), c.calls);
+    }
+}
+
 TEST(Reveal, AddressesAreEncodedUris) {
     EXPECT_EQ(file_uri("/home/u/Downloads/概览 -R.md"), "file:///home/u/Downloads/%E6%A6%82%E8%A7%88%20-R.md");
 }
 
 TEST(Reveal, NothingToStartIsTheFinderError) {
+    testing::TempHome home;
+    std::ofstream(home.path() / "a.md") << "x";
     const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("PATH", "/nonexistent", 1);
-    auto revealed = reveal_file("/tmp/a.md");
+    auto revealed = reveal_file(home.path() / "a.md");
     ::setenv("PATH", saved_path.c_str(), 1);
     ASSERT_FALSE(revealed.has_value());
     EXPECT_TRUE(revealed.error().message.starts_with("无法打开访达：")) << revealed.error().message;
