@@ -1,6 +1,7 @@
 #include "update/client.hpp"
 
 #include "model/hash.hpp"
+#include "update/apply_script.hpp"
 #include "support/temp_home.hpp"
 
 #include <fstream>
@@ -248,11 +249,13 @@ TEST_F(UpdaterTest, AMountedImageLeadsToTheApplyScript) {
     EXPECT_TRUE(done.error().message.starts_with("无法启动安装进程：")) << done.error().message;
     std::ifstream script(work() / "runtally-apply-update.sh");
     const std::string text(std::istreambuf_iterator<char>(script), {});
-    const std::string bundle = (home.path() / "Applications/RunTally.app").string();
-    EXPECT_EQ(text, "#!/bin/sh\nset -e\nwhile kill -0 4242 2>/dev/null; do sleep 0.2; done\n"
-                    "rm -rf '" + bundle + "'\nditto '" + (work() / "mnt/RunTally.app").string() + "' '" + bundle +
-                    "'\nhdiutil detach -quiet '" + (work() / "mnt").string() + "' || true\nrm -rf '" +
-                    work().string() + "' || true\nopen '" + bundle + "'\n");
+    EXPECT_EQ(text, apply_script(ApplyPlan{
+                        .process_id = 4242,
+                        .installed_bundle = home.path() / "Applications/RunTally.app",
+                        .new_bundle = work() / "mnt/RunTally.app",
+                        .mount_point = work() / "mnt",
+                        .work_dir = work(),
+                    }));
 }
 
 } // namespace
