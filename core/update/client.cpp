@@ -1,5 +1,6 @@
 #include "update/client.hpp"
 
+#include "platform/installer_tools.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "update/apply_script.hpp"
@@ -180,22 +181,21 @@ open_installer(InstallerKind kind, const std::filesystem::path& installer, const
     if (kind == InstallerKind::disk_image) {
         const auto mount = work / std::string(kMountDirName);
         if (auto s = create_dir(mount, "无法创建挂载目录："); !s) return std::unexpected(s.error());
-        auto attached = run_process("hdiutil", {"attach", "-nobrowse", "-quiet", "-mountpoint", mount.string(),
-                                                installer.string()});
+        auto attached = attach_disk_image(installer, mount);
         if (!attached) return std::unexpected(Error::text("挂载安装包失败：" + attached.error().message));
         if (attached->exit_status != 0) {
             return std::unexpected(Error::text("无法挂载下载的 DMG 安装包，文件可能已损坏"));
         }
         auto bundle = find_app_bundle(mount);
         if (!bundle) {
-            (void)run_process("hdiutil", {"detach", "-quiet", mount.string()});
+            detach_disk_image(mount);
             return std::unexpected(Error::text("DMG 中未找到 .app 应用程序"));
         }
         return std::pair{*bundle, std::optional{mount}};
     }
     const auto unpack = work / std::string(kUnpackDirName);
     if (auto s = create_dir(unpack, "无法创建解压目录："); !s) return std::unexpected(s.error());
-    auto unpacked = run_process("ditto", {"-xk", installer.string(), unpack.string()});
+    auto unpacked = unpack_zip_archive(installer, unpack);
     if (!unpacked) return std::unexpected(Error::text("解压更新包失败：" + unpacked.error().message));
     if (unpacked->exit_status != 0) return std::unexpected(Error::text("无法解压下载的 ZIP 更新包"));
     auto bundle = find_app_bundle(unpack);
