@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -62,9 +62,66 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
     return size * count;
 }
 
+// Creates a new file that only this user may read, never one that exists already or a link planted there.
+Result<int> create_private_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(Error::text(std::strerror(errno)));
+    return fd;
+}
+
+// Writes all of `data` to `fd`; why it could not, if it could not.
+std::optional<std::string> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return "没有写入任何字节";
+        if (n < 0) return std::strerror(errno);
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// The private folder of one install, made afresh for it: deleted again unless the apply script takes it over.
+class WorkDir {
+public:
+    static Result<WorkDir> make(const std::filesystem::path& temp_dir) {
+        // mkdtemp makes a folder of a new name, readable by this user only.
+        auto pattern = (temp_dir / std::string(kUpdateWorkDirPattern)).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return std::unexpected(Error::text(std::string("无法创建临时更新目录：") + std::strerror(errno)));
+        }
+        return WorkDir(std::move(pattern));
+    }
+    WorkDir(WorkDir&& other) noexcept
+        : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+    WorkDir& operator=(WorkDir&&) = delete;
+    ~WorkDir() {
+        std::error_code ec;
+        if (!kept_) std::filesystem::remove_all(path_, ec);
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    /// Leaves the folder for the apply script, which deletes it when done.
+    void hand_over() { kept_ = true; }
+
+private:
+    explicit WorkDir(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+    bool kept_ = false;
+};
+
+// Writes `text` into a new private file at `path`.
+Status write_new_file(const std::filesystem::path& path, std::string_view text) {
+    auto fd = create_private_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    auto why = write_all(*fd, text);
+    if (::close(*fd) != 0 && !why) why = std::strerror(errno);
+    if (why) return std::unexpected(Error::text(*why));
+    return {};
+}
+
 // One installer download: the file, the digest and the progress, fed by curl's callbacks.
 struct Download {
-    const std::filesystem::path* path = nullptr;
     const ProgressSink* progress = nullptr;
     CURL* curl = nullptr;
     int fd = -1;
@@ -98,11 +155,6 @@ struct Download {
             failure = Error::text("下载失败，服务器返回状态码 " + std::to_string(status));
             return false;
         }
-        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            failure = Error::text("无法写入安装包：" + std::string(std::strerror(errno)));
-            return false;
-        }
         curl_off_t length = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             total = static_cast<std::uint64_t>(length);
@@ -112,14 +164,9 @@ struct Download {
     }
 
     bool write_chunk(const char* data, std::size_t size) {
-        for (std::size_t written = 0; written < size;) {
-            const ssize_t n = ::write(fd, data + written, size - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failure = Error::text("写入磁盘失败：" + std::string(n < 0 ? std::strerror(errno) : "没有写入任何字节"));
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
+        if (auto why = write_all(fd, std::string_view(data, size))) {
+            failure = Error::text("写入磁盘失败：" + *why);
+            return false;
         }
         digest.update(std::string_view(data, size));
         downloaded += size;
@@ -154,18 +201,6 @@ std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path
         if (it->is_directory(type_ec)) return it->path();
     }
     return std::nullopt;
-}
-
-Status fresh_work_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(dir, ec))) {
-        std::filesystem::remove(dir, ec);
-    } else {
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(Error::text("无法创建临时更新目录：" + ec.message()));
-    return {};
 }
 
 Status create_dir(const std::filesystem::path& dir, std::string_view failure) {
@@ -203,8 +238,7 @@ open_installer(InstallerKind kind, const std::filesystem::path& installer, const
     return std::pair{*bundle, std::optional<std::filesystem::path>{}};
 }
 
-Status download(const UpdaterOptions& options, std::string_view url, const std::filesystem::path& path,
-                Download& state) {
+Status download(const UpdaterOptions& options, std::string_view url, Download& state) {
     auto client = make_client(options.download_limit);
     if (!client) return std::unexpected(client.error());
     char detail[CURL_ERROR_SIZE] = {};
@@ -216,7 +250,6 @@ Status download(const UpdaterOptions& options, std::string_view url, const std::
     curl_easy_setopt(client->get(), CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &Download::on_body);
     curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &state);
-    state.path = &path;
     state.curl = client->get();
 
     const CURLcode code = curl_easy_perform(client->get());
@@ -273,52 +306,60 @@ Result<Json> check_update(const UpdaterOptions& options) {
 
 Status install_update(const UpdaterOptions& options, std::string_view url, const std::optional<std::string>& sha256,
                       const ProgressSink& progress) {
+    // Two installs at once would race to replace the same bundle.
+    static std::mutex installing;
+    const std::unique_lock lock(installing, std::try_to_lock);
+    if (!lock.owns_lock()) return std::unexpected(Error::text("已经有一个更新正在安装"));
     // Never run an installer we could not check.
     auto expected = require_expected_digest(sha256);
     if (!expected) return std::unexpected(expected.error());
     if (auto s = check_download_address(url); !s) return s;
 
-    const auto work = options.temp_dir / std::string(kUpdateWorkDirName);
-    if (auto s = fresh_work_dir(work); !s) return s;
+    auto work = WorkDir::make(options.temp_dir);
+    if (!work) return std::unexpected(work.error());
     const std::string file_name = installer_file_name(url);
-    const auto installer = work / file_name;
+    // The file verified below is the one written here and the one opened later: nobody else can enter the
+    // folder to swap it.
+    const auto installer = work->path() / file_name;
+    auto file = create_private_file(installer);
+    if (!file) return std::unexpected(Error::text("无法写入安装包：" + file.error().message));
 
     Download state;
+    state.fd = *file;
     state.progress = &progress;
     state.emit(UpdatePhase::downloading, std::nullopt);
-    if (auto s = download(options, url, installer, state); !s) return s;
+    if (auto s = download(options, url, state); !s) return s;
     const std::uint64_t total = state.total.value_or(state.downloaded);
     state.emit(UpdatePhase::downloading, total);
 
     state.emit(UpdatePhase::verifying, total);
-    if (auto s = verify_digest(state.digest.finish_hex(), *expected); !s) {
-        std::error_code ec;
-        std::filesystem::remove(installer, ec);
-        return s;
-    }
+    if (auto s = verify_digest(state.digest.finish_hex(), *expected); !s) return s;
     state.emit(UpdatePhase::installing, total);
 
     auto kind = installer_kind(file_name);
     if (!kind) return std::unexpected(kind.error());
-    auto opened = open_installer(*kind, installer, work);
+    auto opened = open_installer(*kind, installer, work->path());
     if (!opened) return std::unexpected(opened.error());
+    const auto& [new_bundle, mount_point] = *opened;
+    const auto give_up = [&mount_point](std::string text) -> Status {
+        if (mount_point) detach_disk_image(*mount_point);
+        return std::unexpected(Error::text(std::move(text)));
+    };
 
     ApplyPlan plan;
     plan.process_id = options.process_id;
     plan.installed_bundle = installed_bundle_for(options.executable);
-    plan.new_bundle = opened->first;
-    plan.mount_point = opened->second;
-    plan.work_dir = work;
-    const auto script = work / std::string(kApplyScriptName);
-    {
-        std::ofstream out(script, std::ios::binary | std::ios::trunc);
-        out << apply_script(plan);
-        out.close();
-        if (!out) return std::unexpected(Error::text("无法写入更新脚本：" + std::string(std::strerror(errno))));
+    plan.new_bundle = new_bundle;
+    plan.mount_point = mount_point;
+    plan.work_dir = work->path();
+    const auto script = work->path() / std::string(kApplyScriptName);
+    if (auto s = write_new_file(script, apply_script(plan)); !s) {
+        return give_up("无法写入更新脚本：" + s.error().message);
     }
     if (auto s = start_detached("sh", {script.string()}); !s) {
-        return std::unexpected(Error::text("无法启动安装进程：" + s.error().message));
+        return give_up("无法启动安装进程：" + s.error().message);
     }
+    work->hand_over();
     return {};
 }
 

@@ -11,8 +11,8 @@
 
 namespace runtally {
 
-/// The work directory's name inside the system's temporary directory.
-inline constexpr std::string_view kUpdateWorkDirName = "runtally-update";
+/// The name of an install's work directory inside the system's temporary directory; mkdtemp fills in the X's.
+inline constexpr std::string_view kUpdateWorkDirPattern = "runtally-update-XXXXXX";
 /// Where a disk image is mounted, inside the work directory.
 inline constexpr std::string_view kMountDirName = "mnt";
 /// Where a ZIP archive is unpacked, inside the work directory.

@@ -4,7 +4,10 @@
 #include "update/apply_script.hpp"
 #include "support/temp_home.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <future>
+#include <semaphore>
 #include <thread>
 
 #include <httplib.h>
@@ -91,7 +94,41 @@ protected:
         options.process_id = 4242;
     }
 
-    std::filesystem::path work() const { return options.temp_dir / "runtally-update"; }
+    void TearDown() override {
+        if (saved_path_) ::setenv("PATH", saved_path_->c_str(), 1);
+    }
+
+    // The work folders in the temporary directory.
+    std::vector<std::filesystem::path> work_dirs() const {
+        std::vector<std::filesystem::path> dirs;
+        for (const auto& entry : std::filesystem::directory_iterator(options.temp_dir)) {
+            dirs.push_back(entry.path());
+        }
+        std::ranges::sort(dirs);
+        return dirs;
+    }
+
+    // Stand-ins for the tools the install calls, alone on PATH: hdiutil "mounts" by keeping a copy of the
+    // image and creating a bundle, and sh returns at once instead of running the apply script.
+    void use_stand_in_tools() {
+        const auto bin = home.path() / "bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin / "hdiutil") << "#!/bin/sh\n"
+                                          "if [ \"$1\" = attach ]; then\n"
+                                          "    /bin/cp \"$6\" \"$HOME/attached\"\n"
+                                          "    /bin/mkdir -p \"$5/RunTally.app\"\n"
+                                          "fi\n";
+        std::ofstream(bin / "sh") << "#!/bin/sh\n";
+        ::chmod((bin / "hdiutil").c_str(), 0755);
+        ::chmod((bin / "sh").c_str(), 0755);
+        saved_path_ = std::getenv("PATH");
+        ::setenv("PATH", bin.c_str(), 1);
+    }
+
+    std::string attached_image() const {
+        std::ifstream in(home.path() / "attached");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     Status install(const std::string& path, std::optional<std::string> sha256) {
         events.clear();
@@ -104,6 +141,9 @@ protected:
     FakeService service;
     UpdaterOptions options;
     std::vector<std::string> events;
+
+private:
+    std::optional<std::string> saved_path_;
 };
 
 std::string digest_of(std::string_view bytes) {
@@ -158,7 +198,7 @@ TEST_F(UpdaterTest, RefusalsComeBeforeAnythingIsDownloadedOrCreated) {
         auto result = install_update(options, c.url, c.sha256, [this](const UpdateProgress&) { events.push_back("x"); });
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, c.text);
-        EXPECT_FALSE(std::filesystem::exists(work()));
+        EXPECT_TRUE(work_dirs().empty());
         EXPECT_TRUE(events.empty());
     }
 }
@@ -179,7 +219,8 @@ TEST_F(UpdaterTest, DownloadProgressAndVerification) {
     EXPECT_EQ(events[events.size() - 3], R"({"phase":"downloading","downloaded":200000,"total":200000,"percent":100})");
     EXPECT_EQ(events[events.size() - 2], R"({"phase":"verifying","downloaded":200000,"total":200000,"percent":100})");
     EXPECT_EQ(events.back(), R"({"phase":"installing","downloaded":200000,"total":200000,"percent":100})");
-    EXPECT_TRUE(std::filesystem::exists(work() / "RunTally.dmg"));
+    // A failed install leaves no folder behind.
+    EXPECT_TRUE(work_dirs().empty());
 }
 
 TEST_F(UpdaterTest, AWrongDigestDeletesTheInstaller) {
@@ -187,7 +228,7 @@ TEST_F(UpdaterTest, AWrongDigestDeletesTheInstaller) {
     auto done = install("/RunTally.dmg", std::string(64, 'a'));
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().message, "安装包校验失败（SHA-256 不匹配），请稍后重试");
-    EXPECT_FALSE(std::filesystem::exists(work() / "RunTally.dmg"));
+    EXPECT_TRUE(work_dirs().empty());
     EXPECT_TRUE(events.back().starts_with(R"({"phase":"verifying")"));
 }
 
@@ -220,7 +261,7 @@ TEST_F(UpdaterTest, DownloadOutcomesByResponse) {
         EXPECT_TRUE(done.error().message.starts_with(c.text_prefix)) << done.error().message;
         EXPECT_EQ(events.size() >= 4 ? events[events.size() - 3] : std::string(), c.final_download_event);
     }
-    EXPECT_TRUE(std::filesystem::exists(work() / "Setup201.DMG"));
+    EXPECT_TRUE(work_dirs().empty());
 }
 
 TEST_F(UpdaterTest, ASlowDownloadRunsIntoItsTimeLimit) {
@@ -233,29 +274,111 @@ TEST_F(UpdaterTest, ASlowDownloadRunsIntoItsTimeLimit) {
 }
 
 TEST_F(UpdaterTest, AMountedImageLeadsToTheApplyScript) {
-    // Stand-ins for the macOS tools: hdiutil "mounts" by creating a bundle; there is no sh on this PATH, so the
-    // hand-over stops right before the script would run.
-    const auto bin = home.path() / "bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "hdiutil") << "#!/bin/sh\nif [ \"$1\" = attach ]; then /bin/mkdir -p \"$5/RunTally.app\"; fi\n";
-    ::chmod((bin / "hdiutil").c_str(), 0755);
-    const std::string saved_path = std::getenv("PATH");
-    ::setenv("PATH", bin.c_str(), 1);
+    use_stand_in_tools();
     service.answer(200, "image");
     auto done = install("/RunTally.dmg", digest_of("image"));
-    ::setenv("PATH", saved_path.c_str(), 1);
+    ASSERT_TRUE(done.has_value()) << done.error().message;
 
-    ASSERT_FALSE(done.has_value());
-    EXPECT_TRUE(done.error().message.starts_with("无法启动安装进程：")) << done.error().message;
-    std::ifstream script(work() / "runtally-apply-update.sh");
+    // The folder stays for the apply script, which deletes it when done.
+    const auto dirs = work_dirs();
+    ASSERT_EQ(dirs.size(), 1u);
+    const auto work = dirs.front();
+    EXPECT_EQ(attached_image(), "image");
+    std::ifstream script(work / "runtally-apply-update.sh");
     const std::string text(std::istreambuf_iterator<char>(script), {});
     EXPECT_EQ(text, apply_script(ApplyPlan{
                         .process_id = 4242,
                         .installed_bundle = home.path() / "Applications/RunTally.app",
-                        .new_bundle = work() / "mnt/RunTally.app",
-                        .mount_point = work() / "mnt",
-                        .work_dir = work(),
+                        .new_bundle = work / "mnt/RunTally.app",
+                        .mount_point = work / "mnt",
+                        .work_dir = work,
                     }));
+}
+
+TEST_F(UpdaterTest, EachInstallWorksInAFreshFolderOnlyItsUserCanEnter) {
+    use_stand_in_tools();
+    service.answer(200, "image");
+    ASSERT_TRUE(install("/RunTally.dmg", digest_of("image")).has_value());
+    ASSERT_TRUE(install("/RunTally.dmg", digest_of("image")).has_value());
+
+    const auto dirs = work_dirs();
+    ASSERT_EQ(dirs.size(), 2u);
+    for (const auto& dir : dirs) {
+        SCOPED_TRACE(dir.native());
+        EXPECT_TRUE(dir.filename().native().starts_with("runtally-update-"));
+        EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
+    }
+}
+
+using Planting = void (*)(const std::filesystem::path& theirs, const std::filesystem::path& at);
+
+struct PlantCase {
+    const char* name;
+    Planting plant;
+    bool is_link;
+};
+
+TEST_F(UpdaterTest, WhatOthersPlantAtTheOldFixedNameIsNeverUsed) {
+    const PlantCase cases[] = {
+        {"a link to their folder",
+         [](const std::filesystem::path& theirs, const std::filesystem::path& at) {
+             std::filesystem::create_directory_symlink(theirs, at);
+         },
+         true},
+        {"their folder",
+         [](const std::filesystem::path& theirs, const std::filesystem::path& at) {
+             std::filesystem::rename(theirs, at);
+         },
+         false},
+    };
+    service.answer(200, "image");
+    const auto planted = options.temp_dir / "runtally-update";
+    const auto theirs = home.path() / "theirs";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(theirs);
+        std::ofstream(theirs / "file") << "theirs";
+        c.plant(theirs, planted);
+
+        auto done = install("/RunTally.dmg", digest_of("image"));
+        EXPECT_TRUE(done.error().message.starts_with("挂载安装包失败：")) << done.error().message;
+        EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(planted)), c.is_link);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(planted)) {
+            names.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"file"});
+        std::filesystem::remove_all(planted);
+        std::filesystem::remove_all(theirs);
+    }
+}
+
+TEST_F(UpdaterTest, ASecondInstallIsRefusedWhileOneRuns) {
+    service.answer(200, "image");
+    // The first install waits in its first progress report until the second has been tried.
+    std::counting_semaphore<> reported(0);
+    std::promise<void> go;
+    const std::shared_future<void> going = go.get_future().share();
+    Status first;
+    std::thread installing([&] {
+        first = install_update(options, service.url("/RunTally.dmg"), digest_of("image"),
+                               [&](const UpdateProgress&) {
+                                   reported.release();
+                                   going.wait();
+                               });
+    });
+    reported.acquire();
+    auto second = install("/RunTally.dmg", digest_of("image"));
+    go.set_value();
+    installing.join();
+
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message, "已经有一个更新正在安装");
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(first.error().message.starts_with("挂载安装包失败：")) << first.error().message;
+    // Once it is over, the next one may run.
+    const auto next = install("/RunTally.dmg", digest_of("image"));
+    EXPECT_TRUE(next.error().message.starts_with("挂载安装包失败：")) << next.error().message;
 }
 
 } // namespace
