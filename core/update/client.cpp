@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(80);
+constexpr int kMaxRedirects = 5;
+// No manifest comes near this; a bigger answer is not one.
+constexpr std::size_t kManifestLimit = 1024 * 1024;
 // A product token of nine characters followed directly by the version.
 constexpr std::string_view kUserAgentProduct = "RunTally/";
 
@@ -40,15 +43,14 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
-Result<CurlHandle> make_client(std::chrono::milliseconds limit) {
+Result<CurlHandle> make_client() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CurlHandle curl(curl_easy_init());
     if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent().c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    // curl does not follow redirects: fetch() does, after checking each address.
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     return curl;
 }
@@ -57,9 +59,122 @@ std::string curl_message(CURLcode code, const char* detail) {
     return detail != nullptr && *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+// The responses to one request, fed by curl's callbacks. fetch() follows the redirects; only the final
+// response reaches final_headers() and body().
+class Responses {
+public:
+    virtual ~Responses() = default;
+
+    CURL* curl = nullptr;
+    /// The response being received is a redirect: its body is nobody's.
+    bool redirect = false;
+    bool final_response = false;
+    long status = 0;
+    std::optional<Error> failure;
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Responses*>(user);
+        const std::string_view line(data, size * count);
+        if (line == "\r\n" || line == "\n") return self.headers_done() ? size * count : 0;
+        return size * count;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Responses*>(user);
+        if (self.redirect) return size * count;
+        return self.body(std::string_view(data, size * count)) ? size * count : 0;
+    }
+
+protected:
+    /// At the end of the final response's headers; false stops the transfer.
+    virtual bool final_headers() = 0;
+    /// The next bytes of the final response's body; false stops the transfer.
+    virtual bool body(std::string_view data) = 0;
+
+private:
+    bool headers_done() {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        // curl works out the redirect's address only once the response is over; here the header must do.
+        curl_header* location = nullptr;
+        redirect = status >= 300 && status < 400 &&
+                   curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+        if (redirect) return true;
+        final_response = true;
+        return final_headers();
+    }
+};
+
+// Asks for `url` and follows its redirects, at most kMaxRedirects of them, within `limit` in all. Each
+// address must pass is_allowed_address before anything is sent to it, else `responses` fails with
+// `refusal`. Returns curl's complaint when the transfer itself failed.
+std::optional<std::string> fetch(CURL* curl, std::string url, std::chrono::milliseconds limit,
+                                 Responses& responses, std::string_view refusal) {
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Responses::on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &responses);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Responses::on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responses);
+    responses.curl = curl;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::string> complaint;
+    for (int redirects = 0;; ++redirects) {
+        if (!is_allowed_address(url)) {
+            responses.failure = Error::text(std::string(refusal));
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            complaint = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+            break;
+        }
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        responses.redirect = false;
+        if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+            complaint = curl_message(code, detail);
+            break;
+        }
+        if (!responses.redirect) break;
+        if (redirects == kMaxRedirects) {
+            complaint = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+            break;
+        }
+        // curl resolves a relative Location against the address just asked; one it cannot read is refused.
+        char* next = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+        url = next != nullptr ? next : "";
+    }
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    return complaint;
+}
+
+// The manifest's body, refused once it grows past kManifestLimit.
+class ManifestBody final : public Responses {
+public:
+    std::string text;
+
+protected:
+    bool final_headers() override { return true; }
+
+    bool body(std::string_view data) override {
+        if (data.size() > kManifestLimit - text.size()) {
+            failure = Error::text("更新清单过大（超过 1 MiB），已拒绝读取");
+            return false;
+        }
+        text.append(data);
+        return true;
+    }
+};
+
+// `url` with a fresh "t" query parameter, so that no cache on the way answers.
+std::string cache_busting(std::string url, std::int64_t seconds) {
+    // A fragment is never sent, so the parameter goes before it.
+    const auto fragment = std::min(url.find('#'), url.size());
+    const bool has_query = url.find('?') < fragment;
+    url.insert(fragment, (has_query ? "&t=" : "?t=") + std::to_string(seconds));
+    return url;
 }
 
 // Creates a new file that only this user may read, never one that exists already or a link planted there.
@@ -121,19 +236,15 @@ Status write_new_file(const std::filesystem::path& path, std::string_view text) 
 }
 
 // One installer download: the file, the digest and the progress, fed by curl's callbacks.
-struct Download {
+class Download final : public Responses {
+public:
     const ProgressSink* progress = nullptr;
-    CURL* curl = nullptr;
     int fd = -1;
-    bool final_response = false;
-    long status = 0;
     std::optional<std::uint64_t> total;
     std::uint64_t downloaded = 0;
     Sha256Stream digest;
-    std::chrono::steady_clock::time_point last_event;
-    std::optional<Error> failure;
 
-    ~Download() { close_file(); }
+    ~Download() override { close_file(); }
 
     void close_file() {
         if (fd >= 0) ::close(fd);
@@ -144,13 +255,8 @@ struct Download {
         (*progress)(UpdateProgress{phase, downloaded, shown_total});
     }
 
-    // Called at the end of each response's headers; only the last response (not a redirect) counts.
-    bool headers_done() {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        char* location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-        if (status >= 300 && status < 400 && location != nullptr) return true;
-        final_response = true;
+protected:
+    bool final_headers() override {
         if (status < 200 || status > 299) {
             failure = Error::text("下载失败，服务器返回状态码 " + std::to_string(status));
             return false;
@@ -159,37 +265,28 @@ struct Download {
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             total = static_cast<std::uint64_t>(length);
         }
-        last_event = std::chrono::steady_clock::now();
+        last_event_ = std::chrono::steady_clock::now();
         return true;
     }
 
-    bool write_chunk(const char* data, std::size_t size) {
-        if (auto why = write_all(fd, std::string_view(data, size))) {
+    bool body(std::string_view data) override {
+        if (fd < 0) return false;
+        if (auto why = write_all(fd, data)) {
             failure = Error::text("写入磁盘失败：" + *why);
             return false;
         }
-        digest.update(std::string_view(data, size));
-        downloaded += size;
+        digest.update(data);
+        downloaded += data.size();
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_event >= kProgressEvery) {
+        if (now - last_event_ >= kProgressEvery) {
             emit(UpdatePhase::downloading, total);
-            last_event = now;
+            last_event_ = now;
         }
         return true;
     }
 
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-        auto& self = *static_cast<Download*>(user);
-        const std::string_view line(data, size * count);
-        if (line == "\r\n" || line == "\n") return self.headers_done() ? size * count : 0;
-        return size * count;
-    }
-
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-        auto& self = *static_cast<Download*>(user);
-        if (self.fd < 0) return 0;
-        return self.write_chunk(data, size * count) ? size * count : 0;
-    }
+private:
+    std::chrono::steady_clock::time_point last_event_;
 };
 
 // The first directory directly inside `dir` whose name ends in ".app".
@@ -239,25 +336,15 @@ open_installer(InstallerKind kind, const std::filesystem::path& installer, const
 }
 
 Status download(const UpdaterOptions& options, std::string_view url, Download& state) {
-    auto client = make_client(options.download_limit);
+    auto client = make_client();
     if (!client) return std::unexpected(client.error());
-    char detail[CURL_ERROR_SIZE] = {};
-    const std::string address(url);
-    curl_easy_setopt(client->get(), CURLOPT_URL, address.c_str());
-    curl_easy_setopt(client->get(), CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(client->get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    curl_easy_setopt(client->get(), CURLOPT_HEADERFUNCTION, &Download::on_header);
-    curl_easy_setopt(client->get(), CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &Download::on_body);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &state);
-    state.curl = client->get();
-
-    const CURLcode code = curl_easy_perform(client->get());
+    const auto complaint = fetch(client->get(), std::string(url), options.download_limit, state,
+                                 "更新下载地址必须使用 https:// 协议");
     state.close_file();
     if (state.failure) return std::unexpected(*state.failure);
-    if (code != CURLE_OK) {
-        const auto why = curl_message(code, detail);
-        return std::unexpected(Error::text((state.final_response ? "下载中断：" : "下载安装包失败：") + why));
+    if (complaint) {
+        return std::unexpected(Error::text((state.final_response ? "下载中断：" : "下载安装包失败：") + *complaint));
     }
     return {};
 }
@@ -277,29 +364,22 @@ UpdaterOptions default_updater_options() {
 }
 
 Result<Json> check_update(const UpdaterOptions& options) {
-    auto client = make_client(options.manifest_limit);
+    auto client = make_client();
     if (!client) return std::unexpected(client.error());
     const auto seconds = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    // A fresh query string so that no cache on the way answers.
-    const std::string address = options.manifest_url + "?t=" + std::to_string(seconds);
-    std::string body;
-    char detail[CURL_ERROR_SIZE] = {};
     HeaderList headers;
     headers.list = curl_slist_append(headers.list, "Cache-Control: no-cache");
-    curl_easy_setopt(client->get(), CURLOPT_URL, address.c_str());
     curl_easy_setopt(client->get(), CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(client->get(), CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(client->get());
-    if (code != CURLE_OK) return std::unexpected(Error::text("无法连接更新服务器：" + curl_message(code, detail)));
-    long status = 0;
-    curl_easy_getinfo(client->get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        return std::unexpected(Error::text("更新服务器返回状态码 " + std::to_string(status)));
+    ManifestBody body;
+    const auto complaint = fetch(client->get(), cache_busting(options.manifest_url, seconds),
+                                 options.manifest_limit, body, "更新服务器地址必须使用 https:// 协议");
+    if (body.failure) return std::unexpected(*body.failure);
+    if (complaint) return std::unexpected(Error::text("无法连接更新服务器：" + *complaint));
+    if (body.status < 200 || body.status > 299) {
+        return std::unexpected(Error::text("更新服务器返回状态码 " + std::to_string(body.status)));
     }
-    auto manifest = parse_manifest(body);
+    auto manifest = parse_manifest(body.text);
     if (!manifest) return std::unexpected(manifest.error());
     return to_json(build_update_info(*manifest, kCurrentVersion));
 }

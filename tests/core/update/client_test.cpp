@@ -2,10 +2,12 @@
 
 #include "model/hash.hpp"
 #include "update/apply_script.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_home.hpp"
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <future>
 #include <semaphore>
 #include <thread>
@@ -27,6 +29,11 @@ public:
                 last_target_ = req.target;
                 last_user_agent_ = req.get_header_value("User-Agent");
                 last_cache_control_ = req.get_header_value("Cache-Control");
+                if (const auto found = redirects_.find(req.path); found != redirects_.end()) {
+                    res.set_redirect(found->second);
+                    res.set_content("moved", "text/plain");
+                    return;
+                }
             }
             if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
             res.status = status_;
@@ -57,6 +64,11 @@ public:
         chunked_ = chunked;
     }
     void delay(std::chrono::milliseconds by) { delay_ = by; }
+    /// Answers `path` with a 302 to `location`, and a body of its own.
+    void redirect(const std::string& path, std::string location) {
+        std::lock_guard lock(mutex_);
+        redirects_[path] = std::move(location);
+    }
     std::string last_target() {
         std::lock_guard lock(mutex_);
         return last_target_;
@@ -80,6 +92,7 @@ private:
     std::chrono::milliseconds delay_{0};
     std::mutex mutex_;
     std::string last_target_, last_user_agent_, last_cache_control_;
+    std::map<std::string, std::string> redirects_;
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -379,6 +392,90 @@ TEST_F(UpdaterTest, ASecondInstallIsRefusedWhileOneRuns) {
     // Once it is over, the next one may run.
     const auto next = install("/RunTally.dmg", digest_of("image"));
     EXPECT_TRUE(next.error().message.starts_with("挂载安装包失败：")) << next.error().message;
+}
+
+TEST_F(UpdaterTest, AnInstallerBehindRedirectsIsDownloadedAndInstalled) {
+    use_stand_in_tools();
+    service.redirect("/download/RunTally.dmg", service.url("/mirror/RunTally.dmg"));
+    service.redirect("/mirror/RunTally.dmg", "/files/RunTally-0.2.0.dmg");
+    service.answer(200, "image");
+    auto done = install("/download/RunTally.dmg", digest_of("image"));
+    ASSERT_TRUE(done.has_value()) << done.error().message;
+    EXPECT_EQ(service.last_target(), "/files/RunTally-0.2.0.dmg");
+    // Only the final response's body is the installer.
+    EXPECT_EQ(attached_image(), "image");
+    EXPECT_EQ(events.back(), R"({"phase":"installing","downloaded":5,"total":5,"percent":100})");
+}
+
+TEST_F(UpdaterTest, RedirectsLeadOnlyWhereAnUpdateMayComeFrom) {
+    const char* refused[] = {
+        "http://updates.invalid/RunTally.dmg",
+        "http://localhost.invalid/RunTally.dmg",
+        "ftp://127.0.0.1/RunTally.dmg",
+        "file:///etc/passwd",
+    };
+    service.answer(200, "image");
+    for (const char* location : refused) {
+        SCOPED_TRACE(location);
+        service.redirect("/RunTally.dmg", location);
+        service.redirect("/latest.json", location);
+        auto done = install("/RunTally.dmg", digest_of("image"));
+        EXPECT_EQ(done.error().message, "更新下载地址必须使用 https:// 协议");
+        EXPECT_TRUE(work_dirs().empty());
+        EXPECT_EQ(check_update(options).error().message, "更新服务器地址必须使用 https:// 协议");
+    }
+    options.manifest_url = "http://updates.invalid/latest.json";
+    EXPECT_EQ(check_update(options).error().message, "更新服务器地址必须使用 https:// 协议");
+}
+
+TEST_F(UpdaterTest, ARedirectLoopEnds) {
+    service.redirect("/RunTally.dmg", "/RunTally.dmg");
+    auto done = install("/RunTally.dmg", digest_of("image"));
+    EXPECT_TRUE(done.error().message.starts_with("下载安装包失败：")) << done.error().message;
+}
+
+TEST_F(UpdaterTest, TheManifestFollowsARedirect) {
+    service.redirect("/latest.json", "/v2/latest.json");
+    service.answer(200, R"({"version":"9.9"})");
+    auto info = check_update(options);
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_TRUE(service.last_target().starts_with("/v2/latest.json")) << service.last_target();
+}
+
+struct SizeCase {
+    std::size_t size;
+    bool chunked;
+    const char* failure; ///< empty when the manifest is read
+};
+
+TEST_F(UpdaterTest, AManifestLargerThanOneMebibyteIsRefused) {
+    const SizeCase cases[] = {
+        {1 << 20, false, ""},
+        {(1 << 20) + 1, false, "更新清单过大（超过 1 MiB），已拒绝读取"},
+        {(1 << 20) + 1, true, "更新清单过大（超过 1 MiB），已拒绝读取"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << (c.chunked ? " chunked" : ""));
+        std::string manifest = R"({"version":"9.9"})";
+        manifest.resize(c.size, ' ');
+        service.answer(200, manifest, c.chunked);
+        EXPECT_EQ(testing::error_text(check_update(options)), c.failure);
+    }
+}
+
+TEST_F(UpdaterTest, TheManifestAddressKeepsItsOwnQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/latest.json?channel=beta", "/latest.json?channel=beta&t="},
+        {"/latest.json?x=1#top", "/latest.json?x=1&t="},
+        {"/latest.json#top?x=1", "/latest.json?t="},
+    };
+    service.answer(200, R"({"version":"9.9"})");
+    for (const auto& [path, asked] : cases) {
+        SCOPED_TRACE(path);
+        options.manifest_url = service.url(path);
+        ASSERT_TRUE(check_update(options).has_value());
+        EXPECT_TRUE(service.last_target().starts_with(asked)) << service.last_target();
+    }
 }
 
 } // namespace
