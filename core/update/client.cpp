@@ -1,5 +1,6 @@
 #include "update/client.hpp"
 
+#include "platform/installer_tools.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "update/apply_script.hpp"
@@ -11,9 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(80);
+constexpr int kMaxRedirects = 5;
+// No manifest comes near this; a bigger answer is not one.
+constexpr std::size_t kManifestLimit = 1024 * 1024;
 // A product token of nine characters followed directly by the version.
 constexpr std::string_view kUserAgentProduct = "RunTally/";
 
@@ -39,15 +43,14 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
-Result<CurlHandle> make_client(std::chrono::milliseconds limit) {
+Result<CurlHandle> make_client() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CurlHandle curl(curl_easy_init());
     if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent().c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    // curl does not follow redirects: fetch() does, after checking each address.
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     return curl;
 }
@@ -56,26 +59,192 @@ std::string curl_message(CURLcode code, const char* detail) {
     return detail != nullptr && *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+// The responses to one request, fed by curl's callbacks. fetch() follows the redirects; only the final
+// response reaches final_headers() and body().
+class Responses {
+public:
+    virtual ~Responses() = default;
+
+    CURL* curl = nullptr;
+    /// The response being received is a redirect: its body is nobody's.
+    bool redirect = false;
+    bool final_response = false;
+    long status = 0;
+    std::optional<Error> failure;
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Responses*>(user);
+        const std::string_view line(data, size * count);
+        if (line == "\r\n" || line == "\n") return self.headers_done() ? size * count : 0;
+        return size * count;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Responses*>(user);
+        if (self.redirect) return size * count;
+        return self.body(std::string_view(data, size * count)) ? size * count : 0;
+    }
+
+protected:
+    /// At the end of the final response's headers; false stops the transfer.
+    virtual bool final_headers() = 0;
+    /// The next bytes of the final response's body; false stops the transfer.
+    virtual bool body(std::string_view data) = 0;
+
+private:
+    bool headers_done() {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        // curl works out the redirect's address only once the response is over; here the header must do.
+        curl_header* location = nullptr;
+        redirect = status >= 300 && status < 400 &&
+                   curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+        if (redirect) return true;
+        final_response = true;
+        return final_headers();
+    }
+};
+
+// Asks for `url` and follows its redirects, at most kMaxRedirects of them, within `limit` in all. Each
+// address must pass is_allowed_address before anything is sent to it, else `responses` fails with
+// `refusal`. Returns curl's complaint when the transfer itself failed.
+std::optional<std::string> fetch(CURL* curl, std::string url, std::chrono::milliseconds limit,
+                                 Responses& responses, std::string_view refusal) {
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Responses::on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &responses);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Responses::on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responses);
+    responses.curl = curl;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::string> complaint;
+    for (int redirects = 0;; ++redirects) {
+        if (!is_allowed_address(url)) {
+            responses.failure = Error::text(std::string(refusal));
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            complaint = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+            break;
+        }
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        responses.redirect = false;
+        if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+            complaint = curl_message(code, detail);
+            break;
+        }
+        if (!responses.redirect) break;
+        if (redirects == kMaxRedirects) {
+            complaint = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+            break;
+        }
+        // curl resolves a relative Location against the address just asked; one it cannot read is refused.
+        char* next = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+        url = next != nullptr ? next : "";
+    }
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    return complaint;
+}
+
+// The manifest's body, refused once it grows past kManifestLimit.
+class ManifestBody final : public Responses {
+public:
+    std::string text;
+
+protected:
+    bool final_headers() override { return true; }
+
+    bool body(std::string_view data) override {
+        if (data.size() > kManifestLimit - text.size()) {
+            failure = Error::text("更新清单过大（超过 1 MiB），已拒绝读取");
+            return false;
+        }
+        text.append(data);
+        return true;
+    }
+};
+
+// `url` with a fresh "t" query parameter, so that no cache on the way answers.
+std::string cache_busting(std::string url, std::int64_t seconds) {
+    // A fragment is never sent, so the parameter goes before it.
+    const auto fragment = std::min(url.find('#'), url.size());
+    const bool has_query = url.find('?') < fragment;
+    url.insert(fragment, (has_query ? "&t=" : "?t=") + std::to_string(seconds));
+    return url;
+}
+
+// Creates a new file that only this user may read, never one that exists already or a link planted there.
+Result<int> create_private_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(Error::text(std::strerror(errno)));
+    return fd;
+}
+
+// Writes all of `data` to `fd`; why it could not, if it could not.
+std::optional<std::string> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return "没有写入任何字节";
+        if (n < 0) return std::strerror(errno);
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// The private folder of one install, made afresh for it: deleted again unless the apply script takes it over.
+class WorkDir {
+public:
+    static Result<WorkDir> make(const std::filesystem::path& temp_dir) {
+        // mkdtemp makes a folder of a new name, readable by this user only.
+        auto pattern = (temp_dir / std::string(kUpdateWorkDirPattern)).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return std::unexpected(Error::text(std::string("无法创建临时更新目录：") + std::strerror(errno)));
+        }
+        return WorkDir(std::move(pattern));
+    }
+    WorkDir(WorkDir&& other) noexcept
+        : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+    WorkDir& operator=(WorkDir&&) = delete;
+    ~WorkDir() {
+        std::error_code ec;
+        if (!kept_) std::filesystem::remove_all(path_, ec);
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    /// Leaves the folder for the apply script, which deletes it when done.
+    void hand_over() { kept_ = true; }
+
+private:
+    explicit WorkDir(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+    bool kept_ = false;
+};
+
+// Writes `text` into a new private file at `path`.
+Status write_new_file(const std::filesystem::path& path, std::string_view text) {
+    auto fd = create_private_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    auto why = write_all(*fd, text);
+    if (::close(*fd) != 0 && !why) why = std::strerror(errno);
+    if (why) return std::unexpected(Error::text(*why));
+    return {};
 }
 
 // One installer download: the file, the digest and the progress, fed by curl's callbacks.
-struct Download {
-    const std::filesystem::path* path = nullptr;
+class Download final : public Responses {
+public:
     const ProgressSink* progress = nullptr;
-    CURL* curl = nullptr;
     int fd = -1;
-    bool final_response = false;
-    long status = 0;
     std::optional<std::uint64_t> total;
     std::uint64_t downloaded = 0;
     Sha256Stream digest;
-    std::chrono::steady_clock::time_point last_event;
-    std::optional<Error> failure;
 
-    ~Download() { close_file(); }
+    ~Download() override { close_file(); }
 
     void close_file() {
         if (fd >= 0) ::close(fd);
@@ -86,62 +255,38 @@ struct Download {
         (*progress)(UpdateProgress{phase, downloaded, shown_total});
     }
 
-    // Called at the end of each response's headers; only the last response (not a redirect) counts.
-    bool headers_done() {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        char* location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-        if (status >= 300 && status < 400 && location != nullptr) return true;
-        final_response = true;
+protected:
+    bool final_headers() override {
         if (status < 200 || status > 299) {
             failure = Error::text("下载失败，服务器返回状态码 " + std::to_string(status));
-            return false;
-        }
-        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            failure = Error::text("无法写入安装包：" + std::string(std::strerror(errno)));
             return false;
         }
         curl_off_t length = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             total = static_cast<std::uint64_t>(length);
         }
-        last_event = std::chrono::steady_clock::now();
+        last_event_ = std::chrono::steady_clock::now();
         return true;
     }
 
-    bool write_chunk(const char* data, std::size_t size) {
-        for (std::size_t written = 0; written < size;) {
-            const ssize_t n = ::write(fd, data + written, size - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failure = Error::text("写入磁盘失败：" + std::string(n < 0 ? std::strerror(errno) : "没有写入任何字节"));
-                return false;
-            }
-            written += static_cast<std::size_t>(n);
+    bool body(std::string_view data) override {
+        if (fd < 0) return false;
+        if (auto why = write_all(fd, data)) {
+            failure = Error::text("写入磁盘失败：" + *why);
+            return false;
         }
-        digest.update(std::string_view(data, size));
-        downloaded += size;
+        digest.update(data);
+        downloaded += data.size();
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_event >= kProgressEvery) {
+        if (now - last_event_ >= kProgressEvery) {
             emit(UpdatePhase::downloading, total);
-            last_event = now;
+            last_event_ = now;
         }
         return true;
     }
 
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-        auto& self = *static_cast<Download*>(user);
-        const std::string_view line(data, size * count);
-        if (line == "\r\n" || line == "\n") return self.headers_done() ? size * count : 0;
-        return size * count;
-    }
-
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-        auto& self = *static_cast<Download*>(user);
-        if (self.fd < 0) return 0;
-        return self.write_chunk(data, size * count) ? size * count : 0;
-    }
+private:
+    std::chrono::steady_clock::time_point last_event_;
 };
 
 // The first directory directly inside `dir` whose name ends in ".app".
@@ -153,18 +298,6 @@ std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path
         if (it->is_directory(type_ec)) return it->path();
     }
     return std::nullopt;
-}
-
-Status fresh_work_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(dir, ec))) {
-        std::filesystem::remove(dir, ec);
-    } else {
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(Error::text("无法创建临时更新目录：" + ec.message()));
-    return {};
 }
 
 Status create_dir(const std::filesystem::path& dir, std::string_view failure) {
@@ -180,22 +313,21 @@ open_installer(InstallerKind kind, const std::filesystem::path& installer, const
     if (kind == InstallerKind::disk_image) {
         const auto mount = work / std::string(kMountDirName);
         if (auto s = create_dir(mount, "无法创建挂载目录："); !s) return std::unexpected(s.error());
-        auto attached = run_process("hdiutil", {"attach", "-nobrowse", "-quiet", "-mountpoint", mount.string(),
-                                                installer.string()});
+        auto attached = attach_disk_image(installer, mount);
         if (!attached) return std::unexpected(Error::text("挂载安装包失败：" + attached.error().message));
         if (attached->exit_status != 0) {
             return std::unexpected(Error::text("无法挂载下载的 DMG 安装包，文件可能已损坏"));
         }
         auto bundle = find_app_bundle(mount);
         if (!bundle) {
-            (void)run_process("hdiutil", {"detach", "-quiet", mount.string()});
+            detach_disk_image(mount);
             return std::unexpected(Error::text("DMG 中未找到 .app 应用程序"));
         }
         return std::pair{*bundle, std::optional{mount}};
     }
     const auto unpack = work / std::string(kUnpackDirName);
     if (auto s = create_dir(unpack, "无法创建解压目录："); !s) return std::unexpected(s.error());
-    auto unpacked = run_process("ditto", {"-xk", installer.string(), unpack.string()});
+    auto unpacked = unpack_zip_archive(installer, unpack);
     if (!unpacked) return std::unexpected(Error::text("解压更新包失败：" + unpacked.error().message));
     if (unpacked->exit_status != 0) return std::unexpected(Error::text("无法解压下载的 ZIP 更新包"));
     auto bundle = find_app_bundle(unpack);
@@ -203,28 +335,16 @@ open_installer(InstallerKind kind, const std::filesystem::path& installer, const
     return std::pair{*bundle, std::optional<std::filesystem::path>{}};
 }
 
-Status download(const UpdaterOptions& options, std::string_view url, const std::filesystem::path& path,
-                Download& state) {
-    auto client = make_client(options.download_limit);
+Status download(const UpdaterOptions& options, std::string_view url, Download& state) {
+    auto client = make_client();
     if (!client) return std::unexpected(client.error());
-    char detail[CURL_ERROR_SIZE] = {};
-    const std::string address(url);
-    curl_easy_setopt(client->get(), CURLOPT_URL, address.c_str());
-    curl_easy_setopt(client->get(), CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(client->get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    curl_easy_setopt(client->get(), CURLOPT_HEADERFUNCTION, &Download::on_header);
-    curl_easy_setopt(client->get(), CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &Download::on_body);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &state);
-    state.path = &path;
-    state.curl = client->get();
-
-    const CURLcode code = curl_easy_perform(client->get());
+    const auto complaint = fetch(client->get(), std::string(url), options.download_limit, state,
+                                 "更新下载地址必须使用 https:// 协议");
     state.close_file();
     if (state.failure) return std::unexpected(*state.failure);
-    if (code != CURLE_OK) {
-        const auto why = curl_message(code, detail);
-        return std::unexpected(Error::text((state.final_response ? "下载中断：" : "下载安装包失败：") + why));
+    if (complaint) {
+        return std::unexpected(Error::text((state.final_response ? "下载中断：" : "下载安装包失败：") + *complaint));
     }
     return {};
 }
@@ -244,81 +364,82 @@ UpdaterOptions default_updater_options() {
 }
 
 Result<Json> check_update(const UpdaterOptions& options) {
-    auto client = make_client(options.manifest_limit);
+    auto client = make_client();
     if (!client) return std::unexpected(client.error());
     const auto seconds = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    // A fresh query string so that no cache on the way answers.
-    const std::string address = options.manifest_url + "?t=" + std::to_string(seconds);
-    std::string body;
-    char detail[CURL_ERROR_SIZE] = {};
     HeaderList headers;
     headers.list = curl_slist_append(headers.list, "Cache-Control: no-cache");
-    curl_easy_setopt(client->get(), CURLOPT_URL, address.c_str());
     curl_easy_setopt(client->get(), CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(client->get(), CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(client->get(), CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(client->get());
-    if (code != CURLE_OK) return std::unexpected(Error::text("无法连接更新服务器：" + curl_message(code, detail)));
-    long status = 0;
-    curl_easy_getinfo(client->get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        return std::unexpected(Error::text("更新服务器返回状态码 " + std::to_string(status)));
+    ManifestBody body;
+    const auto complaint = fetch(client->get(), cache_busting(options.manifest_url, seconds),
+                                 options.manifest_limit, body, "更新服务器地址必须使用 https:// 协议");
+    if (body.failure) return std::unexpected(*body.failure);
+    if (complaint) return std::unexpected(Error::text("无法连接更新服务器：" + *complaint));
+    if (body.status < 200 || body.status > 299) {
+        return std::unexpected(Error::text("更新服务器返回状态码 " + std::to_string(body.status)));
     }
-    auto manifest = parse_manifest(body);
+    auto manifest = parse_manifest(body.text);
     if (!manifest) return std::unexpected(manifest.error());
     return to_json(build_update_info(*manifest, kCurrentVersion));
 }
 
 Status install_update(const UpdaterOptions& options, std::string_view url, const std::optional<std::string>& sha256,
                       const ProgressSink& progress) {
+    // Two installs at once would race to replace the same bundle.
+    static std::mutex installing;
+    const std::unique_lock lock(installing, std::try_to_lock);
+    if (!lock.owns_lock()) return std::unexpected(Error::text("已经有一个更新正在安装"));
     // Never run an installer we could not check.
     auto expected = require_expected_digest(sha256);
     if (!expected) return std::unexpected(expected.error());
     if (auto s = check_download_address(url); !s) return s;
 
-    const auto work = options.temp_dir / std::string(kUpdateWorkDirName);
-    if (auto s = fresh_work_dir(work); !s) return s;
+    auto work = WorkDir::make(options.temp_dir);
+    if (!work) return std::unexpected(work.error());
     const std::string file_name = installer_file_name(url);
-    const auto installer = work / file_name;
+    // The file verified below is the one written here and the one opened later: nobody else can enter the
+    // folder to swap it.
+    const auto installer = work->path() / file_name;
+    auto file = create_private_file(installer);
+    if (!file) return std::unexpected(Error::text("无法写入安装包：" + file.error().message));
 
     Download state;
+    state.fd = *file;
     state.progress = &progress;
     state.emit(UpdatePhase::downloading, std::nullopt);
-    if (auto s = download(options, url, installer, state); !s) return s;
+    if (auto s = download(options, url, state); !s) return s;
     const std::uint64_t total = state.total.value_or(state.downloaded);
     state.emit(UpdatePhase::downloading, total);
 
     state.emit(UpdatePhase::verifying, total);
-    if (auto s = verify_digest(state.digest.finish_hex(), *expected); !s) {
-        std::error_code ec;
-        std::filesystem::remove(installer, ec);
-        return s;
-    }
+    if (auto s = verify_digest(state.digest.finish_hex(), *expected); !s) return s;
     state.emit(UpdatePhase::installing, total);
 
     auto kind = installer_kind(file_name);
     if (!kind) return std::unexpected(kind.error());
-    auto opened = open_installer(*kind, installer, work);
+    auto opened = open_installer(*kind, installer, work->path());
     if (!opened) return std::unexpected(opened.error());
+    const auto& [new_bundle, mount_point] = *opened;
+    const auto give_up = [&mount_point](std::string text) -> Status {
+        if (mount_point) detach_disk_image(*mount_point);
+        return std::unexpected(Error::text(std::move(text)));
+    };
 
     ApplyPlan plan;
     plan.process_id = options.process_id;
     plan.installed_bundle = installed_bundle_for(options.executable);
-    plan.new_bundle = opened->first;
-    plan.mount_point = opened->second;
-    plan.work_dir = work;
-    const auto script = work / std::string(kApplyScriptName);
-    {
-        std::ofstream out(script, std::ios::binary | std::ios::trunc);
-        out << apply_script(plan);
-        out.close();
-        if (!out) return std::unexpected(Error::text("无法写入更新脚本：" + std::string(std::strerror(errno))));
+    plan.new_bundle = new_bundle;
+    plan.mount_point = mount_point;
+    plan.work_dir = work->path();
+    const auto script = work->path() / std::string(kApplyScriptName);
+    if (auto s = write_new_file(script, apply_script(plan)); !s) {
+        return give_up("无法写入更新脚本：" + s.error().message);
     }
     if (auto s = start_detached("sh", {script.string()}); !s) {
-        return std::unexpected(Error::text("无法启动安装进程：" + s.error().message));
+        return give_up("无法启动安装进程：" + s.error().message);
     }
+    work->hand_over();
     return {};
 }
 

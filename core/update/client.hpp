@@ -42,7 +42,8 @@ Result<Json> check_update(const UpdaterOptions& options);
 using ProgressSink = std::function<void(const UpdateProgress&)>;
 
 /// Downloads, verifies and opens the installer, writes the apply script and starts it. On success the caller
-/// asks the application to exit with status 0, and the script takes over once it has gone.
+/// asks the application to exit with status 0, and the script takes over once it has gone. One install runs at
+/// a time: another one started meanwhile fails at once.
 Status install_update(const UpdaterOptions& options, std::string_view url, const std::optional<std::string>& sha256,
                       const ProgressSink& progress);
 

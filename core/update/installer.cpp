@@ -28,15 +28,19 @@ bool loopback_host_ends(std::string_view rest) {
 
 } // namespace
 
-Status check_download_address(std::string_view url) {
-    if (url.starts_with("https://")) return {};
+bool is_allowed_address(std::string_view url) {
+    if (url.starts_with("https://")) return true;
     constexpr std::string_view kHttp = "http://";
-    if (url.starts_with(kHttp)) {
-        const auto rest = url.substr(kHttp.size());
-        for (std::string_view host : {"localhost", "127.0.0.1"}) {
-            if (rest.starts_with(host) && loopback_host_ends(rest.substr(host.size()))) return {};
-        }
+    if (!url.starts_with(kHttp)) return false;
+    const auto rest = url.substr(kHttp.size());
+    for (std::string_view host : {"localhost", "127.0.0.1"}) {
+        if (rest.starts_with(host) && loopback_host_ends(rest.substr(host.size()))) return true;
     }
+    return false;
+}
+
+Status check_download_address(std::string_view url) {
+    if (is_allowed_address(url)) return {};
     return std::unexpected(Error::text("更新下载地址必须使用 https:// 协议"));
 }
 

@@ -11,8 +11,8 @@
 
 namespace runtally {
 
-/// The work directory's name inside the system's temporary directory.
-inline constexpr std::string_view kUpdateWorkDirName = "runtally-update";
+/// The name of an install's work directory inside the system's temporary directory; mkdtemp fills in the X's.
+inline constexpr std::string_view kUpdateWorkDirPattern = "runtally-update-XXXXXX";
 /// Where a disk image is mounted, inside the work directory.
 inline constexpr std::string_view kMountDirName = "mnt";
 /// Where a ZIP archive is unpacked, inside the work directory.
@@ -29,7 +29,11 @@ enum class InstallerKind : unsigned char {
     zip_archive, ///< ".zip": unpacked with ditto
 };
 
-/// Accepts "https://" addresses and plain-HTTP ones whose host is exactly "localhost" or "127.0.0.1".
+/// Whether `url` is an "https://" address, or a plain-HTTP one whose host is exactly "localhost" or
+/// "127.0.0.1".
+bool is_allowed_address(std::string_view url);
+
+/// Accepts the addresses is_allowed_address allows, and refuses others with a text saying why.
 Status check_download_address(std::string_view url);
 
 /// The installer's file name: the address's last path segment, only [A-Za-z0-9._-] kept.
