@@ -394,13 +394,14 @@ private:
                 DbSession& session = sessions_[index];
                 session.record.turns = built.turns;
                 session.from_transcript.assign(built.turns.size(), true);
-                warnings_ += transcript->warnings;
-                warnings_ += built.warnings;
-                structure_.merge(transcript->structure);
-                event_count_ += transcript->event_count;
-                widen(transcript->first_ms);
-                widen(transcript->last_ms);
             }
+            // Sub-chats that share the session share its turns, but the file was read once.
+            warnings_ += transcript->warnings;
+            warnings_ += built.warnings;
+            structure_.merge(transcript->structure);
+            event_count_ += transcript->event_count;
+            widen(transcript->first_ms);
+            widen(transcript->last_ms);
         }
         return {};
     }

@@ -79,8 +79,13 @@ Result<std::vector<SourceRef>> QwenWorkAdapter::list_sources(const std::filesyst
 
     // The database unit reads every transcript (its sessions use them), so any change to one re-reads it too.
     SourceRef unit{*database, std::nullopt, database_meta->byte_size, database_meta->mtime_ms, SessionKind::main};
+    // After a checkpoint SQLite writes the log again from its start, so its size can stay the same while new
+    // rows arrive: its time tells.
     std::filesystem::path wal = database->native() + "-wal";
-    if (const auto wal_meta = regular_file_meta(wal)) unit.byte_size += wal_meta->byte_size;
+    if (const auto wal_meta = regular_file_meta(wal)) {
+        unit.byte_size += wal_meta->byte_size;
+        unit.mtime_ms = std::max(unit.mtime_ms, wal_meta->mtime_ms);
+    }
     for (const auto& candidate : candidates) {
         unit.byte_size += candidate.byte_size;
         unit.mtime_ms = std::max(unit.mtime_ms, candidate.mtime_ms);

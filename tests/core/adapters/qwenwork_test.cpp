@@ -145,6 +145,18 @@ public:
     const TempHome& home() const { return home_; }
 
     void sql(const std::string& statements) const { exec_on(database(), statements.c_str()); }
+    /// The app at work: it keeps the database open, and its latest row (sub-chat 'sc' of session 's-1') sits
+    /// in the write-ahead log only.
+    Db running_app() const {
+        auto app = Db::open(database(), SQLITE_OPEN_READWRITE);
+        if (!app) throw std::runtime_error(app.error().message);
+        if (auto s = app->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                               "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 100, 200, NULL, NULL);");
+            !s) {
+            throw std::runtime_error(s.error().message);
+        }
+        return std::move(*app);
+    }
     void transcript(const std::string& name, std::string_view content) const {
         write_file(root() / "projects" / "demo" / name, content);
     }
@@ -309,6 +321,25 @@ TEST(QwenWorkDatabase, TranscriptTurnsStandForTasksWhenCloseAndBusyEnough) {
     }
 }
 
+TEST(QwenWorkDatabase, ATranscriptSharedBySubChatsCountsOnce) {
+    QwenHome qwen;
+    qwen.sql(R"sql(
+        INSERT INTO sub_chats VALUES ('sc1', 's-shared', NULL, 100, 200, NULL, NULL);
+        INSERT INTO sub_chats VALUES ('sc2', 's-shared', NULL, 300, 400, NULL, NULL);
+    )sql");
+    // One turn, one unreadable line and a result after the turn ended.
+    const auto orphan = R"({"content":[{"type":"tool_result","tool_use_id":"nobody"}]})";
+    qwen.transcript("t.jsonl", transcript_turn("s-shared", kBase, 1) + "not json\n" +
+                                   transcript_line("user", "s-shared", kBase + 5000, orphan));
+    const auto parsed = qwen.parsed();
+    ASSERT_EQ(parsed.sessions.size(), 2u);
+    EXPECT_EQ(parsed.sessions[0].turns.size(), 1u);
+    EXPECT_EQ(parsed.sessions[1].turns.size(), 1u);
+    EXPECT_EQ(parsed.event_count, 5);
+    EXPECT_EQ(parsed.warnings.skipped_lines, 1);
+    EXPECT_EQ(parsed.warnings.orphan_tool_results, 1);
+}
+
 TEST(QwenWorkDatabase, ModelStepsComeFromTheTrajectoryLogWhenThereIsOne) {
     for (const bool with_log : {true, false}) {
         SCOPED_TRACE(with_log);
@@ -430,12 +461,7 @@ TEST(QwenWorkDatabase, OddRowsAndTableNamesAreReadSafely) {
 
 TEST(QwenWorkDatabase, TheParseReadsAPrivateCopyAndLeavesTheOriginalAlone) {
     QwenHome qwen;
-    // The app is still running: its latest row sits in the write-ahead log only.
-    auto app = Db::open(qwen.database(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(app.has_value());
-    ASSERT_TRUE(app->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                          "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 100, 200, NULL, NULL);")
-                    .has_value());
+    const Db app = qwen.running_app();
     const auto folder = [&] {
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(qwen.database().parent_path())) {
@@ -492,6 +518,23 @@ TEST(QwenWorkList, TranscriptsOfDatabaseSessionsAreLeftToTheDatabaseUnit) {
     const auto again = QwenWorkAdapter().list_sources(qwen.root());
     ASSERT_TRUE(again.has_value());
     EXPECT_GT(again->back().mtime_ms, database.mtime_ms);
+}
+
+TEST(QwenWorkList, AWriteToTheLogOfTheSameSizeMovesTheDatabaseUnitsTime) {
+    QwenHome qwen;
+    const Db app = qwen.running_app();
+    const std::filesystem::path wal = qwen.database().string() + "-wal";
+    const auto before = QwenWorkAdapter().list_sources(qwen.root());
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->size(), 1u);
+
+    // A checkpoint, then new frames written over the old ones: the log keeps its size.
+    std::filesystem::last_write_time(wal, std::filesystem::last_write_time(wal) + std::chrono::hours(1));
+    const auto after = QwenWorkAdapter().list_sources(qwen.root());
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ(after->back().byte_size, before->back().byte_size);
+    EXPECT_GT(after->back().mtime_ms, before->back().mtime_ms);
 }
 
 TEST(QwenWorkList, WithoutADatabaseEveryTranscriptIsAUnit) {
