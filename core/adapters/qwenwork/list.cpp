@@ -3,6 +3,7 @@
 #include "adapters/file_meta.hpp"
 #include "adapters/private_copy.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
+#include "model/text.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ std::set<std::string, std::less<>> database_sessions(const std::filesystem::path
     auto stmt = db->prepare("SELECT session_id FROM sub_chats");
     if (!stmt) return ids;
     while (stmt->step().value_or(false)) {
-        if (!stmt->is_null(0)) ids.insert(stmt->text(0));
+        // Made valid as the database unit makes them, so that both pass the same transcripts over.
+        if (!stmt->is_null(0)) ids.insert(valid_utf8(stmt->text_view(0)));
     }
     return ids;
 }

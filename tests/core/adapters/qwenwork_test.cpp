@@ -5,6 +5,7 @@
 #include "model/timestamp.hpp"
 #include "store/open.hpp"
 #include "store/scan.hpp"
+#include "store/settings.hpp"
 #include "support/db_snapshot.hpp"
 #include "support/temp_home.hpp"
 
@@ -585,6 +586,55 @@ TEST(QwenWorkScan, NamedScansReadQwenWorkWhileTheBackgroundSyncLeavesItAlone) {
     } sink;
     autosync_cycle(state, sink);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE agent = 'qwenwork'"), 2);
+}
+
+TEST(QwenWorkScan, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+    QwenHome qwen;
+    // SQLite keeps names and texts as it was given them; bytes 0xFE and 0xFF are never UTF-8.
+    qwen.sql("CREATE TABLE \"t\xff\" (\"c\xfe\");" R"sql(
+        INSERT INTO sub_chats VALUES ('sc', 's-db', NULL, 1748764700, 1748764900, CAST(X'E5908DFF' AS TEXT),
+                                      NULL);
+        INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', 1748764800, 1748764830,
+            '{"durationMs":30000,"modelId":"m' || CAST(X'FF' AS TEXT) || '"}',
+            '[{"toolName":"B' || CAST(X'FF' AS TEXT) || '","toolCallId":"b1"}]');
+    )sql");
+    // simdjson checks a whole line, so a key that is not UTF-8 makes the line unreadable.
+    qwen.transcript("own.jsonl", "{\"type\":\"user\",\"k\xff\":1}\n" + transcript_turn("s-own", kBase, 1));
+
+    AppState state{open_store()};
+    ASSERT_TRUE(state.with_store([](Db& db) { return write_show_titles(db, true); }).has_value());
+    const auto scan = [&] {
+        auto report = state.with_store([](Db& db) {
+            return run_scan(db, ScanOptions{.agents = {Agent::qwenwork}}, [](const ScanProgress&) {});
+        });
+        EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().message);
+        return report ? *report : ScanReport{};
+    };
+    const auto first = scan();
+    ASSERT_EQ(first.agents.size(), 1u);
+    EXPECT_TRUE(first.agents[0].failures.empty());
+    EXPECT_EQ(first.agents[0].parsed, 2);
+
+    // A new table shows in the report's additions, as the scan command prints them.
+    qwen.sql("CREATE TABLE \"u\xff\" (x);");
+    const auto second = scan();
+    ASSERT_EQ(second.agents.size(), 1u);
+    ASSERT_TRUE(second.agents[0].fingerprint.has_value());
+    EXPECT_EQ((*second.agents[0].fingerprint)["addition_lines"], Json::array({"新的数据表：u\uFFFD"}));
+    const auto json = to_json(second);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_NE(json->dump().find("u\uFFFD"), std::string::npos);
+
+    const auto count = [&](const char* sql) {
+        return state.with_store([&](Db& db) { return db.query_int(sql); }).value_or(-1);
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fingerprints WHERE seen_json LIKE '%\"table:t' || char(65533) "
+                    "|| '\"%' AND seen_json LIKE '%\"c' || char(65533) || '\"%'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE title = '名' || char(65533)"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tool_stats WHERE tool = 'B' || char(65533)"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM model_stats WHERE model = 'm' || char(65533)"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE warnings_json LIKE '%\"skipped_lines\":1%'"), 1);
 }
 
 } // namespace

@@ -285,6 +285,16 @@ TEST_F(WorkBuddyRoot, AnUnusableDatabaseGivesEmptyMapsAndHidesNothing) {
     EXPECT_EQ(WorkBuddyAdapter().list_sources(root).value().size(), 5u);
 }
 
+TEST_F(WorkBuddyRoot, TextsOfTheDatabaseThatAreNotUtf8GetReplacementCharacters) {
+    testing::exec_on(root / "workbuddy.db", R"sql(
+        INSERT INTO sessions VALUES ('s7', NULL, CAST(X'E6A087FF' AS TEXT), NULL, NULL,
+                                     CAST(X'E7BB84FE' AS TEXT), NULL, 0);
+    )sql");
+    const WorkBuddyAdapter adapter;
+    EXPECT_EQ(adapter.titles(root).at("s7"), "标\uFFFD");
+    EXPECT_EQ(adapter.groups(root).at("s7"), "组\uFFFD");
+}
+
 TEST(WorkBuddyList, NoProjectsFolderMeansNoUnits) {
     TempHome home;
     EXPECT_TRUE(WorkBuddyAdapter().list_sources(home.path() / ".workbuddy").value().empty());
