@@ -2,6 +2,7 @@
 
 #include "model/lenient.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,31 +10,35 @@
 
 namespace runtally {
 
-// Objects are small, so a linear check is cheapest. The first keys go to uninitialised storage (clearing it
-// for every line cost more than the check) and are compared by length first.
+namespace {
+
+// Sorting makes a hostile line of many keys cost n log n rather than n squared, whatever the keys are.
+bool has_duplicate_key_sorted(simdjson::dom::object obj) {
+    std::vector<std::string_view> keys;
+    keys.reserve(obj.size());
+    for (auto field : obj) keys.push_back(field.key);
+    std::ranges::sort(keys);
+    return std::ranges::adjacent_find(keys) != keys.end();
+}
+
+} // namespace
+
+// Objects are small, so comparing each key with the ones before is cheapest. The first keys go to
+// uninitialised storage (clearing it for every line cost more than the check) and are compared by length
+// first; an object with more keys than that has them sorted instead.
 bool has_duplicate_key(simdjson::dom::object obj) {
     constexpr std::size_t kSmall = 32;
     const char* data[kSmall];
     std::size_t size[kSmall];
-    std::vector<std::string_view> large;
     std::size_t count = 0;
     for (auto field : obj) {
+        if (count == kSmall) return has_duplicate_key_sorted(obj);
         const auto key = field.key;
-        if (count < kSmall) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (size[i] == key.size() && std::memcmp(data[i], key.data(), key.size()) == 0) return true;
-            }
-            data[count] = key.data();
-            size[count] = key.size();
-        } else {
-            if (large.empty()) {
-                for (std::size_t i = 0; i < kSmall; ++i) large.emplace_back(data[i], size[i]);
-            }
-            for (auto seen : large) {
-                if (seen == key) return true;
-            }
-            large.push_back(key);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (size[i] == key.size() && std::memcmp(data[i], key.data(), key.size()) == 0) return true;
         }
+        data[count] = key.data();
+        size[count] = key.size();
         ++count;
     }
     return false;

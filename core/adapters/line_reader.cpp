@@ -22,15 +22,21 @@ struct File {
 
 } // namespace
 
-Status for_each_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line) {
-    return for_each_line_while(path, [&](std::string_view line) {
-        on_line(line);
-        return true;
-    });
+Result<std::int64_t> for_each_line(const std::filesystem::path& path,
+                                   const std::function<void(std::string_view)>& on_line,
+                                   std::size_t max_line) {
+    return for_each_line_while(
+        path,
+        [&](std::string_view line) {
+            on_line(line);
+            return true;
+        },
+        kLineChunk, max_line);
 }
 
-Status for_each_line_while(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_line,
-                           std::size_t first_read) {
+Result<std::int64_t> for_each_line_while(const std::filesystem::path& path,
+                                         const std::function<bool(std::string_view)>& on_line,
+                                         std::size_t first_read, std::size_t max_line) {
     File file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(Error::io(path.string(), std::strerror(errno)));
 
@@ -39,6 +45,8 @@ Status for_each_line_while(const std::filesystem::path& path, const std::functio
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
     std::size_t begin = 0;  // start of the first unfinished line
     std::size_t end = 0;    // end of the data read so far
+    bool passing_over = false;  // the unfinished line is too long and its bytes are dropped
+    std::int64_t too_long = 0;
     for (;;) {
         if (begin > 0 && end == capacity) {
             // Keep the unfinished line and make room behind it.
@@ -47,11 +55,13 @@ Status for_each_line_while(const std::filesystem::path& path, const std::functio
             begin = 0;
         }
         if (end == capacity) {
-            // One line longer than the buffer: grow it.
-            auto bigger = std::make_unique_for_overwrite<char[]>(2 * capacity + simdjson::SIMDJSON_PADDING);
+            // One line longer than the buffer: grow it, but never past what a line handed on needs (the line
+            // and its newline).
+            const std::size_t grown = max_line - capacity < capacity ? max_line + 1 : 2 * capacity;
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
             std::memcpy(bigger.get(), buffer.get(), end);
             buffer = std::move(bigger);
-            capacity *= 2;
+            capacity = grown;
         }
         const ssize_t n = ::read(file.fd, buffer.get() + end, capacity - end);
         if (n < 0) {
@@ -68,16 +78,27 @@ Status for_each_line_while(const std::filesystem::path& path, const std::functio
             const void* newline = std::memchr(data + cursor, '\n', end - cursor);
             if (newline == nullptr) break;
             const auto line_end = static_cast<std::size_t>(static_cast<const char*>(newline) - data);
-            if (!on_line(std::string_view(data + begin, line_end - begin))) return {};
+            if (passing_over || line_end - begin > max_line) {
+                passing_over = false;
+                ++too_long;
+            } else if (!on_line(std::string_view(data + begin, line_end - begin))) {
+                return too_long;
+            }
             begin = line_end + 1;
             cursor = begin;
         }
+        if (end - begin > max_line) {
+            passing_over = true;
+            begin = end = 0;
+        }
         if (at_eof) {
-            if (end > begin) {
+            if (passing_over) {
+                ++too_long;
+            } else if (end > begin) {
                 std::memset(buffer.get() + end, 0, simdjson::SIMDJSON_PADDING);
                 (void)on_line(std::string_view(data + begin, end - begin));
             }
-            return {};
+            return too_long;
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "model/text.hpp"
 
 #include <cstdint>
+#include <iterator>
+
+#include <utf8.h>
 
 namespace runtally {
 namespace {
@@ -66,7 +69,16 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
 }
 
 std::string trim_and_cut(std::string_view text, std::size_t max_chars) {
-    return std::string(cut_chars(trim_text(text), max_chars));
+    const std::string valid = valid_utf8(text);
+    return std::string(cut_chars(trim_text(valid), max_chars));
+}
+
+std::string valid_utf8(std::string_view text) {
+    if (utf8::is_valid(text.begin(), text.end())) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 2);
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(out));
+    return out;
 }
 
 } // namespace runtally

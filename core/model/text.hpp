@@ -1,5 +1,6 @@
 #pragma once
-// Trimming and cutting user-visible texts by Unicode characters, never inside one.
+// Trimming and cutting user-visible texts by Unicode characters, never inside one, and making outside text
+// valid UTF-8.
 
 #include <cstddef>
 #include <string>
@@ -13,7 +14,11 @@ std::string_view trim_text(std::string_view text);
 /// The first `max_chars` characters of UTF-8 `text`.
 std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 
-/// trim_text then cut_chars, as an owned string.
+/// trim_text then cut_chars, as an owned string of valid UTF-8 (see valid_utf8).
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
+
+/// `text` with every invalid UTF-8 sequence replaced by U+FFFD. Text from a source's files that nothing has
+/// checked (names and values in its databases) goes through this before it reaches JSON or the store.
+std::string valid_utf8(std::string_view text);
 
 } // namespace runtally

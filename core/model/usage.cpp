@@ -1,6 +1,7 @@
 #include "model/usage.hpp"
 
 #include "model/json.hpp"
+#include "model/text.hpp"
 
 #include <array>
 
@@ -65,7 +66,8 @@ Warnings& Warnings::operator+=(const Warnings& other) {
 
 void Warnings::count_unknown(std::string_view type) {
     auto it = unknown_event_types.find(type);
-    if (it == unknown_event_types.end()) it = unknown_event_types.emplace(std::string(type), 0).first;
+    // The type is the source's text: one met for the first time is made valid UTF-8 for JSON and the store.
+    if (it == unknown_event_types.end()) it = unknown_event_types.try_emplace(valid_utf8(type), 0).first;
     ++it->second;
 }
 

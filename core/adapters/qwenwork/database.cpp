@@ -136,6 +136,14 @@ std::optional<std::int64_t> seconds_ms(const Stmt& row, int col) {
     return whole_ms(row.real(col) * 1000.0);
 }
 
+// SQLite does not check that texts are UTF-8, so every text of the file that is kept is made valid first.
+std::string text_of(const Stmt& row, int col) { return valid_utf8(row.text_view(col)); }
+
+std::optional<std::string> opt_text_of(const Stmt& row, int col) {
+    if (row.is_null(col)) return std::nullopt;
+    return text_of(row, col);
+}
+
 std::optional<std::int64_t> ms_of(const Stmt& row, int col) {
     if (row.is_null(col)) return std::nullopt;
     return whole_ms(row.real(col));
@@ -199,9 +207,9 @@ Task task_of(const Stmt& row) {
         task.has_duration = true;
         task.duration = parse_decimal(row.text_view(5));
     }
-    task.status = row.opt_text(6);
-    task.result_subtype = row.opt_text(7);
-    task.model = row.opt_text(8);
+    task.status = opt_text_of(row, 6);
+    task.result_subtype = opt_text_of(row, 7);
+    task.model = opt_text_of(row, 8);
     return task;
 }
 
@@ -301,7 +309,7 @@ private:
             tables_.insert(tables->text(0));
         }
         for (const auto& table : tables_) {
-            auto& columns = structure_.record("table:" + table);
+            auto& columns = structure_.record("table:" + valid_utf8(table));
             // Table names come from the file, so they are quoted, never pasted in bare.
             auto info = db_.prepare("PRAGMA table_info(" + quoted_name(table) + ")");
             if (!info) return std::unexpected(info.error());
@@ -309,7 +317,7 @@ private:
                 auto more = info->step();
                 if (!more) return std::unexpected(more.error());
                 if (!*more) break;
-                columns.insert(info->text(1));
+                columns.insert(text_of(*info, 1));
             }
         }
         return {};
@@ -352,16 +360,16 @@ private:
         session.sub_chat_id = row.text(0);
         SessionRecord& record = session.record;
         // A sub-chat without a session id is still a conversation; its own id names it.
-        record.session_id = row.is_null(1) ? session.sub_chat_id : row.text(1);
+        record.session_id = row.is_null(1) ? valid_utf8(session.sub_chat_id) : text_of(row, 1);
         record.kind = SessionKind::main;
         record.started_ms = seconds_ms(row, 2);
         record.ended_ms = seconds_ms(row, 3);
         if (!row.is_null(4)) record.workspace_hash = short_hash(row.text_view(4));
         if (auto total = row.opt_real(5); total && *total > 0) record.context = ContextUsage{.total_tokens = total};
-        session.snapshot_model = row.opt_text(6);
+        session.snapshot_model = opt_text_of(row, 6);
         session.snapshot_ms = ms_of(row, 7);
         record.cost = row.opt_real(8);
-        record.cost_unit = row.opt_text(9);
+        record.cost_unit = opt_text_of(row, 9);
         if (!row.is_null(10)) {
             auto title = trim_and_cut(row.text_view(10), kTitleChars);
             if (!title.empty()) record.title = std::move(title);
@@ -394,13 +402,14 @@ private:
                 DbSession& session = sessions_[index];
                 session.record.turns = built.turns;
                 session.from_transcript.assign(built.turns.size(), true);
-                warnings_ += transcript->warnings;
-                warnings_ += built.warnings;
-                structure_.merge(transcript->structure);
-                event_count_ += transcript->event_count;
-                widen(transcript->first_ms);
-                widen(transcript->last_ms);
             }
+            // Sub-chats that share the session share its turns, but the file was read once.
+            warnings_ += transcript->warnings;
+            warnings_ += built.warnings;
+            structure_.merge(transcript->structure);
+            event_count_ += transcript->event_count;
+            widen(transcript->first_ms);
+            widen(transcript->last_ms);
         }
         return {};
     }
@@ -496,7 +505,7 @@ private:
             auto more = stmt.step();
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
-            const std::string name = stmt.text(0);
+            const std::string name = text_of(stmt, 0);
             const std::int64_t count = stmt.int64(2);
             const bool failed = !stmt.is_null(1) && stmt.text_view(1) == kFailedState;
             auto [it, inserted] = tools.by_name.try_emplace(name, ToolStat{.tool = name});

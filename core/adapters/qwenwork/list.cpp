@@ -3,6 +3,7 @@
 #include "adapters/file_meta.hpp"
 #include "adapters/private_copy.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
+#include "model/text.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ std::set<std::string, std::less<>> database_sessions(const std::filesystem::path
     auto stmt = db->prepare("SELECT session_id FROM sub_chats");
     if (!stmt) return ids;
     while (stmt->step().value_or(false)) {
-        if (!stmt->is_null(0)) ids.insert(stmt->text(0));
+        // Made valid as the database unit makes them, so that both pass the same transcripts over.
+        if (!stmt->is_null(0)) ids.insert(valid_utf8(stmt->text_view(0)));
     }
     return ids;
 }
@@ -79,8 +81,13 @@ Result<std::vector<SourceRef>> QwenWorkAdapter::list_sources(const std::filesyst
 
     // The database unit reads every transcript (its sessions use them), so any change to one re-reads it too.
     SourceRef unit{*database, std::nullopt, database_meta->byte_size, database_meta->mtime_ms, SessionKind::main};
+    // After a checkpoint SQLite writes the log again from its start, so its size can stay the same while new
+    // rows arrive: its time tells.
     std::filesystem::path wal = database->native() + "-wal";
-    if (const auto wal_meta = regular_file_meta(wal)) unit.byte_size += wal_meta->byte_size;
+    if (const auto wal_meta = regular_file_meta(wal)) {
+        unit.byte_size += wal_meta->byte_size;
+        unit.mtime_ms = std::max(unit.mtime_ms, wal_meta->mtime_ms);
+    }
     for (const auto& candidate : candidates) {
         unit.byte_size += candidate.byte_size;
         unit.mtime_ms = std::max(unit.mtime_ms, candidate.mtime_ms);

@@ -191,7 +191,9 @@ Result<Transcript> read_transcript(const std::filesystem::path& path) {
     TranscriptReader reader;
     auto read = for_each_line(path, [&](std::string_view line) { reader.line(line); });
     if (!read) return std::unexpected(read.error());
-    return reader.finish();
+    auto transcript = reader.finish();
+    transcript.warnings.skipped_lines += *read;
+    return transcript;
 }
 
 std::optional<std::string> sniff_session_id(const std::filesystem::path& path) {

@@ -99,7 +99,7 @@ SessionTextMap WorkBuddyAdapter::groups(const std::filesystem::path& root) const
     SessionTextMap groups;
     for_each_row(root, "workbuddy-groups", kGroupsQuery, [&](const Stmt& row) {
         if (auto name = group_name(row)) {
-            groups.insert_or_assign(row.text(0), std::string(cut_chars(*name, workbuddy::kGroupChars)));
+            groups.insert_or_assign(row.text(0), trim_and_cut(*name, workbuddy::kGroupChars));
         }
     });
     return groups;

@@ -18,6 +18,31 @@ std::optional<std::string> transcript_stem(const std::filesystem::path& path) {
     return name.substr(0, name.size() - kExtension.size());
 }
 
+// Whether an error only says that nothing is there (a folder without subagents, a dangling link).
+bool is_absent(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+Status unreadable(const std::filesystem::path& path, const std::error_code& ec) {
+    return std::unexpected(Error::io(path_text(path), ec.message()));
+}
+
+// Hands every entry of `dir` and its type (links followed) to `on_entry`. A folder or entry that is there but
+// cannot be read fails the listing: leaving it out would make the scan drop its units from the store.
+template <class OnEntry>
+Status each_entry(const std::filesystem::path& dir, OnEntry&& on_entry) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        const auto type = it->status(type_ec).type();
+        if (type_ec && !is_absent(type_ec)) return unreadable(it->path(), type_ec);
+        if (auto s = on_entry(it->path(), type); !s) return s;
+    }
+    if (ec && !is_absent(ec)) return unreadable(dir, ec);
+    return {};
+}
+
 void add_unit(std::vector<SourceRef>& units, const std::filesystem::path& path, SessionKind kind,
               std::optional<std::string> parent) {
     const auto meta = regular_file_meta(path);
@@ -25,41 +50,41 @@ void add_unit(std::vector<SourceRef>& units, const std::filesystem::path& path, 
     units.push_back(SourceRef{path, std::move(parent), meta->byte_size, meta->mtime_ms, kind});
 }
 
-void list_subagents(std::vector<SourceRef>& units, const std::filesystem::path& session_dir) {
-    std::error_code ec;
-    const auto dir = session_dir / "subagents";
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!transcript_stem(it->path())) continue;
-        add_unit(units, it->path(), SessionKind::subagent, session_dir.filename().string());
-    }
+Status list_subagents(std::vector<SourceRef>& units, const std::filesystem::path& session_dir) {
+    using std::filesystem::file_type;
+    return each_entry(session_dir / "subagents", [&](const std::filesystem::path& path, file_type type) {
+        if (type == file_type::regular && transcript_stem(path)) {
+            add_unit(units, path, SessionKind::subagent, session_dir.filename().string());
+        }
+        return Status{};
+    });
 }
 
 } // namespace
 
 Result<std::vector<SourceRef>> WorkBuddyAdapter::list_sources(const std::filesystem::path& root) const {
+    using std::filesystem::file_type;
     std::vector<SourceRef> units;
     const auto projects = root / "projects";
     std::error_code ec;
-    if (!std::filesystem::is_directory(projects, ec)) return units;
+    if (!std::filesystem::is_directory(projects, ec)) {
+        if (ec && !is_absent(ec)) return std::unexpected(unreadable(projects, ec).error());
+        return units;
+    }
     const auto deleted = workbuddy::deleted_sessions(root);
 
-    std::filesystem::directory_iterator project_it(projects, ec);
-    if (ec) return std::unexpected(Error::io(projects.string(), ec.message()));
-    for (std::filesystem::directory_iterator end; project_it != end; project_it.increment(ec)) {
-        if (ec) return std::unexpected(Error::io(projects.string(), ec.message()));
-        std::error_code entry_ec;
-        if (!project_it->is_directory(entry_ec)) continue;
-        for (std::filesystem::directory_iterator it(project_it->path(), entry_ec), done; !entry_ec && it != done;
-             it.increment(entry_ec)) {
-            const auto& path = it->path();
-            std::error_code type_ec;
-            if (auto stem = transcript_stem(path); stem && !it->is_directory(type_ec)) {
+    auto listed = each_entry(projects, [&](const std::filesystem::path& project, file_type project_type) {
+        if (project_type != file_type::directory) return Status{};
+        return each_entry(project, [&](const std::filesystem::path& path, file_type type) {
+            if (const auto stem = transcript_stem(path); stem && type == file_type::regular) {
                 if (!deleted.contains(*stem)) add_unit(units, path, SessionKind::main, std::nullopt);
-            } else if (std::filesystem::is_directory(path / "subagents", type_ec)) {
-                if (!deleted.contains(path.filename().native())) list_subagents(units, path);
+                return Status{};
             }
-        }
-    }
+            if (type != file_type::directory || deleted.contains(path.filename().native())) return Status{};
+            return list_subagents(units, path);
+        });
+    });
+    if (!listed) return std::unexpected(listed.error());
     std::ranges::sort(units, {}, &SourceRef::path);
     return units;
 }

@@ -368,7 +368,9 @@ Result<ParsedSource> parse_transcript(const SourceRef& source, bool keep_titles)
     TranscriptParser parser(source, keep_titles);
     auto read = for_each_line(source.path, [&](std::string_view line) { parser.line(line); });
     if (!read) return std::unexpected(read.error());
-    return parser.finish();
+    auto parsed = parser.finish();
+    parsed.warnings.skipped_lines += *read;
+    return parsed;
 }
 
 } // namespace workbuddy

@@ -5,6 +5,7 @@
 #include "model/timestamp.hpp"
 #include "store/open.hpp"
 #include "store/scan.hpp"
+#include "store/settings.hpp"
 #include "support/db_snapshot.hpp"
 #include "support/temp_home.hpp"
 
@@ -145,6 +146,18 @@ public:
     const TempHome& home() const { return home_; }
 
     void sql(const std::string& statements) const { exec_on(database(), statements.c_str()); }
+    /// The app at work: it keeps the database open, and its latest row (sub-chat 'sc' of session 's-1') sits
+    /// in the write-ahead log only.
+    Db running_app() const {
+        auto app = Db::open(database(), SQLITE_OPEN_READWRITE);
+        if (!app) throw std::runtime_error(app.error().message);
+        if (auto s = app->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                               "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 100, 200, NULL, NULL);");
+            !s) {
+            throw std::runtime_error(s.error().message);
+        }
+        return std::move(*app);
+    }
     void transcript(const std::string& name, std::string_view content) const {
         write_file(root() / "projects" / "demo" / name, content);
     }
@@ -309,6 +322,25 @@ TEST(QwenWorkDatabase, TranscriptTurnsStandForTasksWhenCloseAndBusyEnough) {
     }
 }
 
+TEST(QwenWorkDatabase, ATranscriptSharedBySubChatsCountsOnce) {
+    QwenHome qwen;
+    qwen.sql(R"sql(
+        INSERT INTO sub_chats VALUES ('sc1', 's-shared', NULL, 100, 200, NULL, NULL);
+        INSERT INTO sub_chats VALUES ('sc2', 's-shared', NULL, 300, 400, NULL, NULL);
+    )sql");
+    // One turn, one unreadable line and a result after the turn ended.
+    const auto orphan = R"({"content":[{"type":"tool_result","tool_use_id":"nobody"}]})";
+    qwen.transcript("t.jsonl", transcript_turn("s-shared", kBase, 1) + "not json\n" +
+                                   transcript_line("user", "s-shared", kBase + 5000, orphan));
+    const auto parsed = qwen.parsed();
+    ASSERT_EQ(parsed.sessions.size(), 2u);
+    EXPECT_EQ(parsed.sessions[0].turns.size(), 1u);
+    EXPECT_EQ(parsed.sessions[1].turns.size(), 1u);
+    EXPECT_EQ(parsed.event_count, 5);
+    EXPECT_EQ(parsed.warnings.skipped_lines, 1);
+    EXPECT_EQ(parsed.warnings.orphan_tool_results, 1);
+}
+
 TEST(QwenWorkDatabase, ModelStepsComeFromTheTrajectoryLogWhenThereIsOne) {
     for (const bool with_log : {true, false}) {
         SCOPED_TRACE(with_log);
@@ -430,12 +462,7 @@ TEST(QwenWorkDatabase, OddRowsAndTableNamesAreReadSafely) {
 
 TEST(QwenWorkDatabase, TheParseReadsAPrivateCopyAndLeavesTheOriginalAlone) {
     QwenHome qwen;
-    // The app is still running: its latest row sits in the write-ahead log only.
-    auto app = Db::open(qwen.database(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(app.has_value());
-    ASSERT_TRUE(app->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                          "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 100, 200, NULL, NULL);")
-                    .has_value());
+    const Db app = qwen.running_app();
     const auto folder = [&] {
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(qwen.database().parent_path())) {
@@ -494,6 +521,23 @@ TEST(QwenWorkList, TranscriptsOfDatabaseSessionsAreLeftToTheDatabaseUnit) {
     EXPECT_GT(again->back().mtime_ms, database.mtime_ms);
 }
 
+TEST(QwenWorkList, AWriteToTheLogOfTheSameSizeMovesTheDatabaseUnitsTime) {
+    QwenHome qwen;
+    const Db app = qwen.running_app();
+    const std::filesystem::path wal = qwen.database().string() + "-wal";
+    const auto before = QwenWorkAdapter().list_sources(qwen.root());
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->size(), 1u);
+
+    // A checkpoint, then new frames written over the old ones: the log keeps its size.
+    std::filesystem::last_write_time(wal, std::filesystem::last_write_time(wal) + std::chrono::hours(1));
+    const auto after = QwenWorkAdapter().list_sources(qwen.root());
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ(after->back().byte_size, before->back().byte_size);
+    EXPECT_GT(after->back().mtime_ms, before->back().mtime_ms);
+}
+
 TEST(QwenWorkList, WithoutADatabaseEveryTranscriptIsAUnit) {
     TempHome home;
     const auto root = home.path() / ".qwenworkcn";
@@ -542,6 +586,55 @@ TEST(QwenWorkScan, NamedScansReadQwenWorkWhileTheBackgroundSyncLeavesItAlone) {
     } sink;
     autosync_cycle(state, sink);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE agent = 'qwenwork'"), 2);
+}
+
+TEST(QwenWorkScan, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+    QwenHome qwen;
+    // SQLite keeps names and texts as it was given them; bytes 0xFE and 0xFF are never UTF-8.
+    qwen.sql("CREATE TABLE \"t\xff\" (\"c\xfe\");" R"sql(
+        INSERT INTO sub_chats VALUES ('sc', 's-db', NULL, 1748764700, 1748764900, CAST(X'E5908DFF' AS TEXT),
+                                      NULL);
+        INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', 1748764800, 1748764830,
+            '{"durationMs":30000,"modelId":"m' || CAST(X'FF' AS TEXT) || '"}',
+            '[{"toolName":"B' || CAST(X'FF' AS TEXT) || '","toolCallId":"b1"}]');
+    )sql");
+    // simdjson checks a whole line, so a key that is not UTF-8 makes the line unreadable.
+    qwen.transcript("own.jsonl", "{\"type\":\"user\",\"k\xff\":1}\n" + transcript_turn("s-own", kBase, 1));
+
+    AppState state{open_store()};
+    ASSERT_TRUE(state.with_store([](Db& db) { return write_show_titles(db, true); }).has_value());
+    const auto scan = [&] {
+        auto report = state.with_store([](Db& db) {
+            return run_scan(db, ScanOptions{.agents = {Agent::qwenwork}}, [](const ScanProgress&) {});
+        });
+        EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().message);
+        return report ? *report : ScanReport{};
+    };
+    const auto first = scan();
+    ASSERT_EQ(first.agents.size(), 1u);
+    EXPECT_TRUE(first.agents[0].failures.empty());
+    EXPECT_EQ(first.agents[0].parsed, 2);
+
+    // A new table shows in the report's additions, as the scan command prints them.
+    qwen.sql("CREATE TABLE \"u\xff\" (x);");
+    const auto second = scan();
+    ASSERT_EQ(second.agents.size(), 1u);
+    ASSERT_TRUE(second.agents[0].fingerprint.has_value());
+    EXPECT_EQ((*second.agents[0].fingerprint)["addition_lines"], Json::array({"新的数据表：u\uFFFD"}));
+    const auto json = to_json(second);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_NE(json->dump().find("u\uFFFD"), std::string::npos);
+
+    const auto count = [&](const char* sql) {
+        return state.with_store([&](Db& db) { return db.query_int(sql); }).value_or(-1);
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fingerprints WHERE seen_json LIKE '%\"table:t' || char(65533) "
+                    "|| '\"%' AND seen_json LIKE '%\"c' || char(65533) || '\"%'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE title = '名' || char(65533)"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tool_stats WHERE tool = 'B' || char(65533)"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM model_stats WHERE model = 'm' || char(65533)"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE warnings_json LIKE '%\"skipped_lines\":1%'"), 1);
 }
 
 } // namespace

@@ -1,12 +1,20 @@
 #include "adapters/workbuddy/workbuddy.hpp"
 
 #include "model/hash.hpp"
+#include "store/open.hpp"
+#include "store/scan.hpp"
 #include "support/db_snapshot.hpp"
 #include "support/temp_home.hpp"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 namespace runtally {
 namespace {
@@ -283,6 +291,152 @@ TEST_F(WorkBuddyRoot, AnUnusableDatabaseGivesEmptyMapsAndHidesNothing) {
     }
     std::filesystem::remove(root / "workbuddy.db");
     EXPECT_EQ(WorkBuddyAdapter().list_sources(root).value().size(), 5u);
+}
+
+TEST_F(WorkBuddyRoot, TextsOfTheDatabaseThatAreNotUtf8GetReplacementCharacters) {
+    testing::exec_on(root / "workbuddy.db", R"sql(
+        INSERT INTO sessions VALUES ('s7', NULL, CAST(X'E6A087FF' AS TEXT), NULL, NULL,
+                                     CAST(X'E7BB84FE' AS TEXT), NULL, 0);
+    )sql");
+    const WorkBuddyAdapter adapter;
+    EXPECT_EQ(adapter.titles(root).at("s7"), "标\uFFFD");
+    EXPECT_EQ(adapter.groups(root).at("s7"), "组\uFFFD");
+}
+
+// Root reads any folder whatever its mode. Taking the two capabilities that allow it out of this thread's
+// effective set makes mode 000 stop it as it stops anyone else; the destructor gives them back.
+class FolderModesApply {
+public:
+    FolderModesApply() {
+#if defined(__linux__)
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+#else
+        active_ = ::geteuid() != 0;
+#endif
+    }
+    FolderModesApply(const FolderModesApply&) = delete;
+    FolderModesApply& operator=(const FolderModesApply&) = delete;
+    ~FolderModesApply() {
+#if defined(__linux__)
+        if (active_) (void)::syscall(SYS_capset, &header_, saved_);
+#endif
+    }
+
+    bool active() const { return active_; }
+
+private:
+#if defined(__linux__)
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+#endif
+    bool active_ = false;
+};
+
+// Gives a folder `mode` for the guard's life.
+class FolderMode {
+public:
+    FolderMode(std::filesystem::path path, std::filesystem::perms mode) : path_(std::move(path)) {
+        std::filesystem::permissions(path_, mode);
+    }
+    FolderMode(const FolderMode&) = delete;
+    FolderMode& operator=(const FolderMode&) = delete;
+    ~FolderMode() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+class WorkBuddyUnreadable : public WorkBuddyRoot {
+protected:
+    void SetUp() override {
+        WorkBuddyRoot::SetUp();
+        if (!modes_.active()) GTEST_SKIP() << "folder modes cannot be made to apply to this process";
+    }
+
+    std::string denied(const std::filesystem::path& path) const {
+        return "io error on " + (root / "projects" / path).string() + ": Permission denied";
+    }
+
+private:
+    FolderModesApply modes_;
+};
+
+TEST_F(WorkBuddyUnreadable, AFolderThatCannotBeReadFailsTheListing) {
+    using std::filesystem::perms;
+    struct Case {
+        const char* name;
+        const char* folder;
+        perms mode;
+        const char* failing;
+    };
+    const Case cases[] = {
+        {"a project folder", "p2", perms::none, "p2"},
+        {"a project folder whose entries cannot be looked at", "p3", perms::owner_read, "p3/s-p3.jsonl"},
+        {"a session folder", "p1/main-a", perms::none, "p1/main-a/subagents"},
+        {"a subagents folder", "p1/main-a/subagents", perms::none, "p1/main-a/subagents"},
+    };
+    write_file(root / "projects" / "p3" / "s-p3.jsonl", "{}\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FolderMode mode(root / "projects" / c.folder, c.mode);
+        const auto units = WorkBuddyAdapter().list_sources(root);
+        ASSERT_FALSE(units.has_value());
+        EXPECT_EQ(units.error().message, denied(c.failing));
+    }
+    // A deleted session's folder is never looked into.
+    const FolderMode sealed(root / "projects" / "p2" / "deleted-b", perms::none);
+    EXPECT_EQ(WorkBuddyAdapter().list_sources(root).value().size(), 4u);
+}
+
+TEST_F(WorkBuddyUnreadable, TheScanReportsAFolderItCannotReadAndKeepsItsUnits) {
+    AppState state{open_store()};
+    const auto scan = [&] {
+        auto report = state.with_store([](Db& db) {
+            return run_scan(db, ScanOptions{.agents = {Agent::workbuddy}}, [](const ScanProgress&) {});
+        });
+        EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().message);
+        return report && report->agents.size() == 1 ? report->agents[0] : AgentReport{};
+    };
+    const auto sources = [&] {
+        const auto count = state.with_store([](Db& db) { return db.query_int("SELECT COUNT(*) FROM sources"); });
+        return count.value_or(-1);
+    };
+    ASSERT_EQ(scan().parsed, 3);
+
+    const FolderMode sealed(root / "projects" / "p2", std::filesystem::perms::none);
+    const auto report = scan();
+    EXPECT_EQ(report.removed, 0);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].label, "<scan>");
+    EXPECT_EQ(report.failures[0].error, denied("p2"));
+    EXPECT_EQ(sources(), 3);
+}
+
+TEST_F(WorkBuddyRoot, LinksAmongTheProjectsFailTheListingOnlyWhenTheyCannotBeFollowed) {
+    struct Case {
+        const char* name;
+        const char* target;  // relative to the projects folder
+        std::string error;
+    };
+    const auto projects = root / "projects";
+    const Case cases[] = {
+        {"a link to nothing is no project", "gone", ""},
+        {"a link that leads round in a circle", "link",
+         "io error on " + (projects / "link").string() + ": Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_symlink(projects / c.target, projects / "link");
+        const auto units = WorkBuddyAdapter().list_sources(root);
+        EXPECT_EQ(units ? "" : units.error().message, c.error);
+        std::filesystem::remove(projects / "link");
+    }
 }
 
 TEST(WorkBuddyList, NoProjectsFolderMeansNoUnits) {

@@ -1,6 +1,7 @@
 #include "model/hash.hpp"
 #include "model/json.hpp"
 #include "model/records.hpp"
+#include "model/text.hpp"
 #include "model/usage.hpp"
 #include "model/values.hpp"
 
@@ -107,6 +108,35 @@ TEST(Warnings, SummingMergesUnknownTypesByKey) {
     a += b;
     EXPECT_EQ(a.unknown_event_types, (decltype(a.unknown_event_types){{"x", 2}, {"y", 1}}));
     EXPECT_EQ(a.orphan_tool_results, 3);
+}
+
+TEST(Warnings, AnUnknownTypeThatIsNotUtf8IsCountedUnderItsReplacedText) {
+    Warnings warnings;
+    warnings.count_unknown("x\xff");
+    warnings.count_unknown("x\xff");
+    EXPECT_EQ(warnings.unknown_event_types, (decltype(warnings.unknown_event_types){{"x\uFFFD", 2}}));
+    EXPECT_NE(to_json(warnings).dump().find("x\uFFFD"), std::string::npos);
+}
+
+TEST(Text, ValidUtf8ReplacesEveryInvalidSequence) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain 中文 ✓", "plain 中文 ✓"},
+        {"a\xff" "b", "a\uFFFD" "b"},
+        {"\xfe\xff", "\uFFFD\uFFFD"},
+        {"cut \xe4\xb8", "cut \uFFFD"},          // a character cut short at the end
+        {"\xc0\xaf", "\uFFFD"},                 // an overlong form of '/'
+        {"\xed\xa0\x80!", "\uFFFD!"},          // a surrogate
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(valid_utf8(text), expected);
+    }
+}
+
+TEST(Text, TrimAndCutGiveValidUtf8) {
+    EXPECT_EQ(trim_and_cut("  \xff标题\xfe  ", 3), "\uFFFD标题");
+    EXPECT_EQ(trim_and_cut(" 标题 ", 1), "标");
 }
 
 TEST(ShortHash, IsTheFirstEightBytesOfSha256InLowercaseHex) {
