@@ -59,7 +59,7 @@ Result<Structure> structure_from_json(std::string_view text) {
     return structure;
 }
 
-std::string structure_digest(const Structure& structure) { return short_hash(to_json(structure).dump()); }
+std::string structure_digest(const Structure& structure) { return short_hash(dump_text(to_json(structure))); }
 
 Structure structure_additions(const Structure& seen, const Structure& baseline) {
     Structure added;

@@ -38,7 +38,7 @@ Result<Json> save_fingerprint(Db& db, Agent agent, const Structure& met,
         "seen_json = excluded.seen_json, updated_at_ms = excluded.updated_at_ms");
     if (!upsert) return std::unexpected(upsert.error());
     auto status = upsert->execute(to_text(agent), saved.app_version, saved.baseline_version,
-                                  to_json(saved.baseline).dump(), to_json(saved.seen).dump(), saved.updated_at_ms);
+                                  dump_text(to_json(saved.baseline)), dump_text(to_json(saved.seen)), saved.updated_at_ms);
     if (!status) return std::unexpected(status.error());
     return fingerprint_report(saved);
 }

@@ -1,5 +1,6 @@
 #include "store/writer.hpp"
 
+#include "model/json.hpp"
 #include "store/clock.hpp"
 
 namespace runtally {
@@ -52,7 +53,7 @@ struct RowStatements {
 
 std::optional<std::string> context_text(const std::optional<ContextUsage>& context) {
     if (!context) return std::nullopt;
-    return to_json(*context).dump();
+    return dump_text(to_json(*context));
 }
 
 std::optional<double> field(const std::optional<Usage>& usage, std::optional<double> Usage::*member) {
@@ -182,7 +183,7 @@ Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::
 
 Status replace_source(Db& db, Agent agent, const SourceRef& source, const ParsedSource& parsed,
                       const std::optional<std::string>& installed_version, const SessionTextMap& title_map) {
-    const std::string warnings_json = to_json(parsed.warnings).dump();
+    const std::string warnings_json = dump_text(to_json(parsed.warnings));
     const std::string hash = path_hash(source.path);
     const std::int64_t parsed_at_ms = now_ms();
 
