@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include <pthread.h>
 
@@ -85,7 +86,18 @@ int run_serve(int port, bool open_browser) {
     }
     const std::string url = bridge.origin() + "/#token=" + bridge.token();
     std::cout << url << std::endl;
-    if (open_browser) (void)open_in_browser(url);
+    // The token opens the whole bridge, so it never goes on the opener's command line: the browser is sent to
+    // a private page that forwards it, removed when serving ends.
+    std::optional<BrowserLauncher> launcher;
+    if (open_browser) {
+        auto created = BrowserLauncher::create(url);
+        if (created) {
+            launcher = std::move(*created);
+            (void)open_in_browser(launcher->page().string());
+        } else {
+            std::cerr << created.error().message << "\n";
+        }
+    }
     int received = 0;
     sigwait(&signals, &received);
     bridge.stop();
