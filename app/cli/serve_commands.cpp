@@ -45,7 +45,9 @@ sigset_t block_stop_signals() {
 } // namespace
 
 int run_window() {
-    auto window = shell::create_window(shell::WindowOptions{});
+    shell::WindowOptions options;
+    options.open_outside = [](const std::string& url) { (void)open_in_browser(url); };
+    auto window = shell::create_window(options);
     if (!window) {
         std::cerr << window.error().message << "\n";
         return 1;
