@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -220,6 +221,10 @@ void ConnectionReader::State::accept_new(Clock::time_point now) {
             return;
         }
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kWriteTimeout, sizeof kWriteTimeout);
+        // An answer goes out as its head and then its body: without this the body waits for the client's
+        // delayed acknowledgement of the head, some 40 ms on every request of a kept-alive connection.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         reading.push_back({.fd = fd, .deadline = now + limits.deadline});
     }
 }
