@@ -21,8 +21,8 @@ class RoutingServer final : public httplib::Server {
 public:
     using httplib::Server::process_request;
 
-    /// httplib ends answers written by a content provider once its own listening socket is gone; the reader owns
-    /// the socket here, so a stand-in value (never a real descriptor) marks the server as serving.
+    /// httplib ends answers written by a content provider once its own listening socket is gone; the reader
+    /// owns the socket here, so a stand-in value (never a real descriptor) marks the server as serving.
     void set_serving(bool serving) { svr_sock_ = serving ? kStandIn : INVALID_SOCKET; }
 
 private:
@@ -64,8 +64,12 @@ public:
         } while (n < 0 && errno == EINTR);
         return n;
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(::getsockname, ip, port);
+    }
     socket_t socket() const override { return fd_; }
 
 private:
@@ -120,7 +124,8 @@ std::string make_token() {
 
 Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token, ReaderLimits limits)
     : context_(context), hub_(hub), token_(std::move(token)), server_(std::make_unique<RoutingServer>()),
-      reader_(limits, [this](int fd, std::string_view request, bool last) { return answer(fd, request, last); }) {
+      reader_(limits,
+              [this](int fd, std::string_view request, bool last) { return answer(fd, request, last); }) {
     server_->set_payload_max_length(limits.max_body);
     install_routes();
 }

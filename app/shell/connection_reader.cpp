@@ -26,12 +26,15 @@ using Clock = std::chrono::steady_clock;
 
 // An answer the client does not take for this long gives its worker back.
 constexpr timeval kWriteTimeout{.tv_sec = 5, .tv_usec = 0};
-// When the open-file limit stops accept(), the queue is left alone this long rather than polled again at once.
+// When the open-file limit stops accept(), the queue is left alone this long rather than polled again at
+// once.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
 }
 
 std::string_view trim(std::string_view text) {
@@ -40,7 +43,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// A connection between requests: the bytes it has sent that are not yet handed over, and how long it has left.
+// A connection between requests: the bytes it sent that are not yet handed over, and how long it has left.
 struct Connection {
     int fd = -1;
     std::string buffer;

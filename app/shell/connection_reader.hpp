@@ -1,7 +1,7 @@
 #pragma once
 // Reads the bridge's requests before any worker sees them. One thread watches every connection that is being
-// read, so a client that sends its request a line at a time holds no worker, and each request must arrive whole
-// within a deadline however steadily it trickles in. Workers only ever answer complete requests.
+// read, so a client that sends its request a line at a time holds no worker, and each request must arrive
+// whole within a deadline however steadily it trickles in. Workers only ever answer complete requests.
 
 #include "model/error.hpp"
 
@@ -29,8 +29,8 @@ struct RequestFrame {
 std::optional<RequestFrame> frame_request(std::string_view bytes);
 
 struct ReaderLimits {
-    /// The whole of a request, from the connection's first byte (or the end of its previous answer) to the last
-    /// byte of its body, must arrive within this.
+    /// The whole of a request, from the connection's first byte (or the end of its previous answer) to the
+    /// last byte of its body, must arrive within this.
     std::chrono::milliseconds deadline{10'000};
     /// Connections being read or waiting for a worker; more wait in the system's accept queue.
     std::size_t max_pending = 64;

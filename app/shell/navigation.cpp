@@ -18,22 +18,25 @@ struct WebAddress {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(out, out.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
 bool plain_host(std::string_view host) {
     if (host.starts_with('[')) {
-        return host.size() > 2 && host.ends_with(']') && std::ranges::all_of(host.substr(1, host.size() - 2), [](unsigned char c) {
+        const auto inside = host.substr(1, host.size() - 2);
+        return host.size() > 2 && host.ends_with(']') && std::ranges::all_of(inside, [](unsigned char c) {
                    return std::isxdigit(c) != 0 || c == ':' || c == '.';
                });
     }
-    return !host.empty() &&
-           std::ranges::all_of(host, [](unsigned char c) { return std::isalnum(c) != 0 || c == '.' || c == '-'; });
+    return !host.empty() && std::ranges::all_of(host, [](unsigned char c) {
+               return std::isalnum(c) != 0 || c == '.' || c == '-';
+           });
 }
 
 // Reads the scheme, host and port of an http(s) address. Anything unusual in the authority (user information,
-// percent escapes, a backslash) makes it no address at all rather than a guess at what a browser would make of it.
+// percent escapes, a backslash) makes it no address at all, rather than a guess at what a browser reads.
 std::optional<WebAddress> parse(std::string_view uri) {
     const auto separator = uri.find("://");
     if (separator == std::string_view::npos) return std::nullopt;
@@ -54,9 +57,8 @@ std::optional<WebAddress> parse(std::string_view uri) {
     if (!after_host.starts_with(':')) return std::nullopt;
     const auto digits = after_host.substr(1);
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), address.port);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || address.port < 1 || address.port > 65535) {
-        return std::nullopt;
-    }
+    const bool whole = ec == std::errc{} && end == digits.data() + digits.size();
+    if (!whole || address.port < 1 || address.port > 65535) return std::nullopt;
     return address;
 }
 
@@ -92,8 +94,8 @@ std::string user_script_pattern(std::string_view origin) {
 }
 
 std::string token_script(std::string_view origin, std::string_view token) {
-    return "if (location.origin === " + Json(origin).dump() + ") window.__RUNTALLY_TOKEN__ = " + Json(token).dump() +
-           ";";
+    return "if (location.origin === " + Json(origin).dump() + ") window.__RUNTALLY_TOKEN__ = " +
+           Json(token).dump() + ";";
 }
 
 } // namespace runtally::shell

@@ -9,8 +9,8 @@
 namespace runtally::shell {
 
 /// The origin of an absolute http or https address as a page sees it in location.origin: scheme and host in
-/// lower case, the port unless it is the scheme's default. Nothing for any other address, nor for one with user
-/// information or a host or port that is not plainly written.
+/// lower case, the port unless it is the scheme's default. Nothing for any other address, nor for one with
+/// user information or a host or port that is not plainly written.
 std::optional<std::string> origin_of(std::string_view uri);
 
 /// True when `uri` is a page of `origin` (as origin_of writes it).

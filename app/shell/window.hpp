@@ -27,8 +27,8 @@ struct WindowOptions {
 class Window {
 public:
     virtual ~Window() = default;
-    /// Loads `url` and keeps the window on its origin; pages of that origin, and only those, receive `token` as
-    /// window.__RUNTALLY_TOKEN__ before any of their scripts run.
+    /// Loads `url` and keeps the window on its origin; pages of that origin, and only those, receive `token`
+    /// as window.__RUNTALLY_TOKEN__ before any of their scripts run.
     virtual void load(const std::string& url, const std::string& token) = 0;
     /// Runs the event loop until the window closes (status 0) or an exit is requested; returns the status.
     virtual int run() = 0;

@@ -67,8 +67,8 @@ private:
             return FALSE;
         }
         auto& window = *static_cast<WebKitWindow*>(self);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = webkit_uri_request_get_uri(request);
         const std::string target = uri != nullptr ? uri : "";

@@ -29,14 +29,15 @@ std::filesystem::path launcher_base() {
     return std::filesystem::temp_directory_path(ec);
 }
 
-// location.replace keeps the page out of the browser's history; "<" is escaped so nothing ends the script early.
+// location.replace keeps the page out of the browser's history; "<" is escaped so nothing ends the script
+// early.
 std::string launcher_page(const std::string& url) {
     std::string target = Json(url).dump();
     for (std::size_t at = target.find('<'); at != std::string::npos; at = target.find('<', at)) {
         target.replace(at, 1, "\\u003c");
     }
-    return "<!doctype html>\n<meta charset=\"utf-8\">\n<title>RunTally</title>\n<script>location.replace(" + target +
-           ");</script>\n";
+    return "<!doctype html>\n<meta charset=\"utf-8\">\n<title>RunTally</title>\n<script>location.replace(" +
+           target + ");</script>\n";
 }
 
 Status write_private_file(const std::filesystem::path& path, const std::string& text) {

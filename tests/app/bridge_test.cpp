@@ -253,13 +253,16 @@ TEST_F(BridgeTest, ARequestMustArriveWholeWithinTheDeadline) {
         ASSERT_TRUE(connection.send(start));
         // Once the server has closed the connection, a send fails (the one after the close at the latest).
         int sent = 0;
-        for (; sent < 100 && connection.send(drip); ++sent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (; sent < 100 && connection.send(drip); ++sent) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         EXPECT_LT(sent, 100); // ten times the deadline
     }
 }
 
 TEST_F(BridgeTest, ConnectionsOverTheReadingCapWaitTheirTurn) {
-    Bridge narrow{context, hub, make_token(), ReaderLimits{.deadline = std::chrono::seconds(1), .max_pending = 2}};
+    const ReaderLimits limits{.deadline = std::chrono::seconds(1), .max_pending = 2};
+    Bridge narrow{context, hub, make_token(), limits};
     ASSERT_TRUE(narrow.start().has_value());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(narrow.port()) + "\r\n";
     RawConnection first(narrow.port());
@@ -275,14 +278,15 @@ TEST_F(BridgeTest, ConnectionsOverTheReadingCapWaitTheirTurn) {
 
 TEST_F(BridgeTest, PipelinedRequestsAreAnsweredInTurn) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
-    const std::string call = "POST /ipc/app_version HTTP/1.1\r\n" + host + "X-Runtally-Token: " + bridge.token() +
-                             "\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string call = "POST /ipc/app_version HTTP/1.1\r\n" + host + "X-Runtally-Token: " +
+                             bridge.token() + "\r\nContent-Length: 2\r\n\r\n{}";
     RawConnection connection(bridge.port());
     ASSERT_TRUE(connection.send(call + call + "GET /nope HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
     const std::string answers = connection.read_all(std::chrono::seconds(20));
     std::vector<std::string> statuses;
-    for (auto at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1)) {
-        statuses.push_back(answers.substr(at + 9, 3));
+    const std::string_view status = "HTTP/1.1 ";
+    for (auto at = answers.find(status); at != std::string::npos; at = answers.find(status, at + 1)) {
+        statuses.push_back(answers.substr(at + status.size(), 3));
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"200", "200", "404"}));
 }

@@ -13,7 +13,8 @@ void PrintTo(const RequestFrame& frame, std::ostream* out) {
 namespace {
 
 TEST(FrameRequestTest, AHeadIsNotCompleteBeforeItsBlankLine) {
-    for (const char* bytes : {"", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: a\r\n", "GET / HTTP/1.1\r\nHost: a\r\n\r"}) {
+    for (const char* bytes :
+         {"", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: a\r\n", "GET / HTTP/1.1\r\nHost: a\r\n\r"}) {
         SCOPED_TRACE(bytes);
         EXPECT_EQ(frame_request(bytes), std::nullopt);
     }
