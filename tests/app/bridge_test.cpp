@@ -3,8 +3,10 @@
 #include "store/open.hpp"
 #include "support/temp_home.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
