@@ -11,13 +11,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include <pthread.h>
 
 namespace runtally::cli {
 namespace {
-
-constexpr int kDevServerPort = 1420;
 
 // Events of `runtally call` go to stderr as JSON lines.
 class StderrSink final : public EventSink {
@@ -44,7 +43,11 @@ sigset_t block_stop_signals() {
 } // namespace
 
 int run_window() {
-    auto window = shell::create_window(shell::WindowOptions{});
+    const char* dev = std::getenv("RUNTALLY_DEV");
+    const bool dev_mode = dev != nullptr && std::string_view(dev) == "1";
+    shell::WindowOptions options;
+    options.open_outside = [](const std::string& url) { (void)open_in_browser(url); };
+    auto window = shell::create_window(options);
     if (!window) {
         std::cerr << window.error().message << "\n";
         return 1;
@@ -53,15 +56,19 @@ int run_window() {
     app.context().request_exit = [&w = **window](int status) { w.request_exit(status); };
     app.start_background_sync(kAutosyncInterval);
     shell::Bridge bridge(app.context(), app.hub(), shell::make_token());
-    auto port = bridge.start();
+    auto port = bridge.start(dev_mode ? kDevBridgePort : 0);
     if (!port) {
         std::cerr << port.error().message << "\n";
         return 1;
     }
-    const char* dev = std::getenv("RUNTALLY_DEV");
-    const bool dev_mode = dev != nullptr && std::string_view(dev) == "1";
-    const std::string url =
-        dev_mode ? "http://localhost:" + std::to_string(kDevServerPort) + "/" : bridge.origin() + "/";
+    std::string url = bridge.origin() + "/";
+    if (dev_mode) {
+        // The development server's page gets the token from the window, as the embedded one does; its proxy
+        // carries the calls to this bridge.
+        url = "http://localhost:" + std::to_string(kDevServerPort) + "/";
+        std::cerr << "开发模式：窗口显示 " << url << "（在 ui/ 里运行 npm run dev），/ipc 由它转给 " << bridge.origin()
+                  << "\n";
+    }
     (*window)->load(url, bridge.token());
     const int status = (*window)->run();
     bridge.stop();
@@ -85,7 +92,18 @@ int run_serve(int port, bool open_browser) {
     }
     const std::string url = bridge.origin() + "/#token=" + bridge.token();
     std::cout << url << std::endl;
-    if (open_browser) (void)open_in_browser(url);
+    // The token opens the whole bridge, so it never goes on the opener's command line: the browser is sent to
+    // a private page that forwards it, removed when serving ends.
+    std::optional<BrowserLauncher> launcher;
+    if (open_browser) {
+        auto created = BrowserLauncher::create(url);
+        if (created) {
+            launcher = std::move(*created);
+            (void)open_in_browser(launcher->page().string());
+        } else {
+            std::cerr << created.error().message << "\n";
+        }
+    }
     int received = 0;
     sigwait(&signals, &received);
     bridge.stop();

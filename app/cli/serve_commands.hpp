@@ -5,6 +5,11 @@
 
 namespace runtally::cli {
 
+/// With RUNTALLY_DEV=1 the window shows the UI's development server (ui/vite.config.ts) instead of the
+/// embedded UI, and its bridge takes the port the development server's proxy sends /ipc to by default.
+inline constexpr int kDevServerPort = 1420;
+inline constexpr int kDevBridgePort = 7878;
+
 /// Opens the window on the bridge; returns the exit status.
 int run_window();
 

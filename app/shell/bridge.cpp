@@ -3,27 +3,89 @@
 #include "model/hash.hpp"
 #include "shell/assets.hpp"
 
+#include <algorithm>
 #include <array>
-#include <atomic>
-#include <fstream>
+#include <cstring>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 namespace runtally::shell {
+
+// httplib's routing and answer writing, fed with requests the connection reader has already read whole.
+class RoutingServer final : public httplib::Server {
+public:
+    using httplib::Server::process_request;
+
+    /// httplib ends answers written by a content provider once its own listening socket is gone; the reader
+    /// owns the socket here, so a stand-in value (never a real descriptor) marks the server as serving.
+    void set_serving(bool serving) { svr_sock_ = serving ? kStandIn : INVALID_SOCKET; }
+
+private:
+    static constexpr socket_t kStandIn = -2;
+};
+
 namespace {
 
 constexpr const char* kTokenHeader = "X-Runtally-Token";
 // Short, because a closed page is only noticed when a write to it fails.
 constexpr auto kKeepAlive = std::chrono::seconds(2);
-// A fixed pool: a flood of connections waits in the queue instead of starting threads. Each open page holds a
-// worker for its event stream, so streams are capped well below the pool and commands always find workers.
-constexpr std::size_t kWorkers = 32;
+// Each open page holds a worker for its event stream, so streams are capped well below the pool and commands
+// always find workers.
 constexpr std::size_t kMaxEventStreams = 8;
-// The largest request body: a saved export is the biggest thing the page sends.
-constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
-// A client that stops sending mid-request gives its worker back after this long.
-constexpr auto kReadTimeout = std::chrono::seconds(5);
+// How long an event stream waits for the page to take what was written before giving up on it.
+constexpr int kWriteTimeoutMs = 5000;
+
+// One request already in memory, answered on its socket: reading never touches the socket, so a worker can
+// never wait for a client's bytes.
+class RequestStream final : public httplib::Stream {
+public:
+    RequestStream(int fd, std::string_view request) : fd_(fd), unread_(request) {}
+
+    bool is_readable() const override { return !unread_.empty(); }
+    bool is_writable() const override {
+        pollfd polled{.fd = fd_, .events = POLLOUT, .revents = 0};
+        return ::poll(&polled, 1, kWriteTimeoutMs) > 0;
+    }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, unread_.size());
+        std::memcpy(ptr, unread_.data(), n);
+        unread_.remove_prefix(n);
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        ssize_t n = 0;
+        do {
+            n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (get(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+        std::array<char, INET_ADDRSTRLEN> text{};
+        ::inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
+        ip = text.data();
+        port = ntohs(address.sin_port);
+    }
+
+    int fd_;
+    std::string_view unread_;
+};
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -60,11 +122,11 @@ std::string make_token() {
     return to_hex(bytes.data(), bytes.size());
 }
 
-Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token)
-    : context_(context), hub_(hub), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server_->set_payload_max_length(kMaxBody);
-    server_->set_read_timeout(kReadTimeout);
+Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token, ReaderLimits limits)
+    : context_(context), hub_(hub), token_(std::move(token)), server_(std::make_unique<RoutingServer>()),
+      reader_(limits,
+              [this](int fd, std::string_view request, bool last) { return answer(fd, request, last); }) {
+    server_->set_payload_max_length(limits.max_body);
     install_routes();
 }
 
@@ -126,11 +188,11 @@ void Bridge::install_routes() {
     }));
 
     server_->Get("/ipc/events", [this](const httplib::Request&, httplib::Response& res) {
-        if (hub_.subscriber_count() >= kMaxEventStreams) {
+        auto subscription = hub_.try_subscribe(kMaxEventStreams);
+        if (!subscription) {
             send_error(res, 503, "打开的页面太多");
             return;
         }
-        auto subscription = hub_.subscribe();
         res.set_header("Cache-Control", "no-cache");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -159,27 +221,25 @@ void Bridge::install_routes() {
     });
 }
 
+bool Bridge::answer(int fd, std::string_view request, bool last) {
+    RequestStream stream(fd, request);
+    bool client_closes = false;
+    return server_->process_request(stream, last, client_closes, nullptr) && !client_closes;
+}
+
 Result<int> Bridge::start(int port) {
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    }
-    if (port_ <= 0) {
-        port_ = 0;
-        return std::unexpected(Error::text("无法在本机地址上监听端口"));
-    }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only reaches a server that is already accepting, so do not hand out the port before that.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return port_;
+    auto bound = reader_.start(port);
+    if (!bound) return bound;
+    port_ = *bound;
+    server_->set_serving(true);
+    return bound;
 }
 
 void Bridge::stop() {
     // An open page holds its event stream forever; end the streams so the workers can finish.
     hub_.close();
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    server_->set_serving(false);
+    reader_.stop();
 }
 
 } // namespace runtally::shell

@@ -5,31 +5,30 @@
 
 #include "commands/table.hpp"
 #include "model/error.hpp"
+#include "shell/connection_reader.hpp"
 #include "shell/event_hub.hpp"
 
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
+#include <string_view>
 
 namespace runtally::shell {
 
 /// 256 random bits as 64 hexadecimal digits.
 std::string make_token();
 
+class RoutingServer;
+
 class Bridge {
 public:
-    Bridge(commands::Context& context, EventHub& hub, std::string token);
+    Bridge(commands::Context& context, EventHub& hub, std::string token, ReaderLimits limits = {});
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
     ~Bridge();
 
-    /// Binds 127.0.0.1 on `port` (0: any free port) and starts serving on a thread of its own.
+    /// Binds 127.0.0.1 on `port` (0: any free port) and starts serving on threads of its own.
     Result<int> start(int port = 0);
-    /// Stops serving and waits for the server thread.
+    /// Stops serving and waits for the answers in progress.
     void stop();
 
     int port() const { return port_; }
@@ -39,13 +38,15 @@ public:
 
 private:
     void install_routes();
+    /// Answers one complete request read off `fd`; false when the connection must end.
+    bool answer(int fd, std::string_view request, bool last);
 
     commands::Context& context_;
     EventHub& hub_;
     std::string token_;
     int port_ = 0;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<RoutingServer> server_;
+    ConnectionReader reader_;
 };
 
 } // namespace runtally::shell

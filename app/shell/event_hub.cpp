@@ -23,9 +23,10 @@ void EventHub::emit(std::string_view name, const Json& payload) {
     }
 }
 
-std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+std::shared_ptr<EventHub::Subscription> EventHub::try_subscribe(std::size_t limit) {
     auto subscription = std::make_shared<Subscription>();
     std::lock_guard lock(mutex_);
+    if (subscribers_.size() >= limit) return nullptr;
     subscription->closed_ = closed_;
     subscribers_.push_back(subscription);
     return subscription;

@@ -37,7 +37,9 @@ public:
     static constexpr std::size_t kMaxQueued = 10'000;
 
     void emit(std::string_view name, const Json& payload) override;
-    std::shared_ptr<Subscription> subscribe();
+    /// A new subscription, or null when `limit` subscriptions are already open: the count and the taking are
+    /// one step, so pages opening at the same moment cannot pass the limit together.
+    std::shared_ptr<Subscription> try_subscribe(std::size_t limit);
     void unsubscribe(const std::shared_ptr<Subscription>& subscription);
     std::size_t subscriber_count();
     /// Ends every subscription, present and future, so that open event streams let the server stop.

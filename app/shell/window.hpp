@@ -6,6 +6,7 @@
 
 #include "model/error.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,12 +20,15 @@ struct WindowOptions {
     int height = 900;
     int min_width = 960;
     int min_height = 600;
+    /// Opens an address of another site, which the window does not show itself, in the default browser.
+    std::function<void(const std::string&)> open_outside;
 };
 
 class Window {
 public:
     virtual ~Window() = default;
-    /// Loads `url`; the page receives `token` as window.__RUNTALLY_TOKEN__ before any of its scripts run.
+    /// Loads `url` and keeps the window on its origin; pages of that origin, and only those, receive `token`
+    /// as window.__RUNTALLY_TOKEN__ before any of their scripts run.
     virtual void load(const std::string& url, const std::string& token) = 0;
     /// Runs the event loop until the window closes (status 0) or an exit is requested; returns the status.
     virtual int run() = 0;

@@ -1,6 +1,6 @@
 #include "shell/window.hpp"
 
-#include "model/json.hpp"
+#include "shell/navigation.hpp"
 
 #include <atomic>
 
@@ -11,7 +11,7 @@ namespace runtally::shell {
 
 class WebKitWindow final : public Window {
 public:
-    explicit WebKitWindow(const WindowOptions& options) {
+    explicit WebKitWindow(const WindowOptions& options) : open_outside_(options.open_outside) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_widget_set_name(window_, "main");
         gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -26,15 +26,20 @@ public:
         view_ = webkit_web_view_new_with_user_content_manager(content_);
         gtk_container_add(GTK_CONTAINER(window_), view_);
         g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
         gtk_widget_show_all(window_);
     }
 
     void load(const std::string& url, const std::string& token) override {
-        // The token reaches the page through a script that runs before the page's own, never through the URL.
-        const std::string script = "window.__RUNTALLY_TOKEN__ = " + Json(token).dump() + ";";
-        WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                               nullptr, nullptr);
+        origin_ = origin_of(url).value_or("");
+        // The token reaches the page through a script that runs before the page's own, never through the URL,
+        // and only on pages of the origin loaded here.
+        const std::string pattern = user_script_pattern(origin_);
+        const std::string script = token_script(origin_, token);
+        const gchar* const allow_list[] = {pattern.c_str(), nullptr};
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
@@ -54,6 +59,33 @@ public:
     }
 
 private:
+    // The window stays on its own origin: other web addresses go to the browser, anything else nowhere.
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return FALSE;
+        }
+        auto& window = *static_cast<WebKitWindow*>(self);
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const gchar* uri = webkit_uri_request_get_uri(request);
+        const std::string target = uri != nullptr ? uri : "";
+        const Navigation where = decide_navigation(target, window.origin_);
+        if (where == Navigation::stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        webkit_policy_decision_ignore(decision);
+        // There is one window: a page of our own asked for in a new one is shown in it.
+        if (where == Navigation::stay) webkit_web_view_load_request(view, request);
+        if (where == Navigation::open_outside && window.open_outside_) window.open_outside_(target);
+        return TRUE;
+    }
+
+    std::function<void(const std::string&)> open_outside_;
+    std::string origin_;
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

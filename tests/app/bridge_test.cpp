@@ -3,8 +3,10 @@
 #include "store/open.hpp"
 #include "support/temp_home.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -178,6 +180,12 @@ public:
         for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
+    /// True once the server has closed the connection, without waiting for it.
+    bool closed_by_server() {
+        char byte = 0;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
 
 private:
     int fd_;
@@ -207,6 +215,82 @@ TEST_F(BridgeTest, SlowClientsDoNotHoldUpOthers) {
     }
     // The server gives up on each stalled client and closes it, rather than waiting forever.
     for (auto& slow : stalled) slow->read_all(std::chrono::seconds(20));
+}
+
+TEST_F(BridgeTest, ClientsDrippingTheirHeadersDoNotHoldUpOthers) {
+    // Each sends a header line now and then, never a whole request: more of them than there are workers.
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> drips;
+    for (int i = 0; i < 40; ++i) {
+        drips.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(drips.back()->send(head));
+    }
+    std::atomic<bool> done{false};
+    std::thread dripper([&] {
+        while (!done.load()) {
+            for (auto& drip : drips) (void)drip->send("X-Drip: 1\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    auto c = connect();  // its read timeout is the server's request deadline: time enough, and no more
+    auto res = c.Post("/ipc/app_version", with_token(), "{}", "application/json");
+    done.store(true);
+    dripper.join();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(BridgeTest, ARequestMustArriveWholeWithinTheDeadline) {
+    Bridge strict{context, hub, make_token(), ReaderLimits{.deadline = std::chrono::seconds(1)}};
+    ASSERT_TRUE(strict.start().has_value());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(strict.port()) + "\r\n";
+    // Each keeps sending, far more often than any wait between reads would allow, and never finishes.
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET / HTTP/1.1\r\n" + host, "X-Drip: 1\r\n"},
+        {"POST /ipc/app_version HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n", " "},
+    };
+    for (const auto& [start, drip] : cases) {
+        SCOPED_TRACE(start);
+        RawConnection connection(strict.port());
+        ASSERT_TRUE(connection.send(start));
+        // Once the server has closed the connection, a send fails (the one after the close at the latest).
+        int sent = 0;
+        for (; sent < 100 && connection.send(drip); ++sent) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(sent, 100); // ten times the deadline
+    }
+}
+
+TEST_F(BridgeTest, ConnectionsOverTheReadingCapWaitTheirTurn) {
+    const ReaderLimits limits{.deadline = std::chrono::seconds(1), .max_pending = 2};
+    Bridge narrow{context, hub, make_token(), limits};
+    ASSERT_TRUE(narrow.start().has_value());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(narrow.port()) + "\r\n";
+    RawConnection first(narrow.port());
+    RawConnection second(narrow.port());
+    ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n" + host));
+    ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n" + host));
+    RawConnection third(narrow.port());
+    ASSERT_TRUE(third.send("GET /index.html HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    // The third is read only after the first, stalled, has been dropped at its deadline.
+    EXPECT_TRUE(third.read_all(std::chrono::seconds(20)).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(first.closed_by_server());
+}
+
+TEST_F(BridgeTest, PipelinedRequestsAreAnsweredInTurn) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    const std::string call = "POST /ipc/app_version HTTP/1.1\r\n" + host + "X-Runtally-Token: " +
+                             bridge.token() + "\r\nContent-Length: 2\r\n\r\n{}";
+    RawConnection connection(bridge.port());
+    ASSERT_TRUE(connection.send(call + call + "GET /nope HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    const std::string answers = connection.read_all(std::chrono::seconds(20));
+    std::vector<std::string> statuses;
+    const std::string_view status = "HTTP/1.1 ";
+    for (auto at = answers.find(status); at != std::string::npos; at = answers.find(status, at + 1)) {
+        statuses.push_back(answers.substr(at + status.size(), 3));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"200", "200", "404"}));
 }
 
 TEST_F(BridgeTest, AFloodOfConnectionsIsServedByTheFixedPool) {
