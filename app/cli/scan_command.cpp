@@ -95,7 +95,7 @@ int run_scan_command(const ScanArgs& args) {
         return 1;
     }
     if (args.json) {
-        std::cout << report->dump() << "\n";
+        std::cout << dump_text(*report) << "\n";
     } else {
         print_table(*report);
     }

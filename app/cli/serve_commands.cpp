@@ -23,7 +23,7 @@ class StderrSink final : public EventSink {
 public:
     void emit(std::string_view name, const Json& payload) override {
         std::lock_guard lock(mutex_);
-        std::cerr << Json{{"event", name}, {"payload", payload}}.dump() << std::endl;
+        std::cerr << dump_text(Json{{"event", name}, {"payload", payload}}) << std::endl;
     }
 
 private:
@@ -119,7 +119,7 @@ int run_call(const std::string& command, const std::string& args_json) {
         std::cerr << result.error().message << "\n";
         return 1;
     }
-    std::cout << result->dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+    std::cout << dump_text(*result) << "\n";
     return 0;
 }
 

@@ -107,7 +107,7 @@ int status_for(const Error& error) {
 
 void send_error(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
-    res.set_content(Json{{"error", text}}.dump(), "application/json");
+    res.set_content(dump_text(Json{{"error", text}}), "application/json");
 }
 
 } // namespace
@@ -168,7 +168,7 @@ void Bridge::install_routes() {
             send_error(res, status_for(result.error()), result.error().message);
             return;
         }
-        res.set_content(result->dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+        res.set_content(dump_text(*result), "application/json");
     });
 
     // Failures httplib answers itself (a body over the limit, a request it cannot read) get our JSON shape.

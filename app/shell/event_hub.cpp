@@ -9,7 +9,7 @@ std::string EventHub::frame(std::string_view name, const Json& payload) {
     message["event"] = name;
     message["payload"] = payload;
     // dump() escapes newlines, so the whole message fits on one data line.
-    return "data: " + message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+    return "data: " + dump_text(message) + "\n\n";
 }
 
 void EventHub::emit(std::string_view name, const Json& payload) {
