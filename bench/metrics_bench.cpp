@@ -1,7 +1,7 @@
 // The metric read paths on a generated store of 100,000 turns and 2,000,000 steps (written through the real
 // store writer), each next to a bare SQLite read of the rows it needs.
 
-#include "metrics/listings.hpp"
+#include "metrics/listing_json.hpp"
 #include "metrics/overview.hpp"
 #include "store/open.hpp"
 #include "store/writer.hpp"

@@ -1,6 +1,6 @@
 #include "metrics/benchmarks.hpp"
 
-#include "metrics/listings.hpp"
+#include "metrics/turn_rows.hpp"
 #include "metrics/overview.hpp"
 
 #include <map>

@@ -1,5 +1,7 @@
 #include "metrics/detail.hpp"
 
+#include "metrics/listing_json.hpp"
+
 namespace runtally {
 namespace {
 

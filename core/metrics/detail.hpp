@@ -4,7 +4,7 @@
 //
 // Reads only; the caller holds the store mutex.
 
-#include "metrics/listings.hpp"
+#include "metrics/turn_stats.hpp"
 
 #include <utility>
 

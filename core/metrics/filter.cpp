@@ -135,6 +135,28 @@ Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds) {
     return {};
 }
 
+Status bind_ids(ParamBinder& binder, std::span<const std::int64_t> ids) {
+    for (std::int64_t id : ids) {
+        if (auto s = binder.add(id); !s) return s;
+    }
+    return {};
+}
+
+std::string time_conditions(const TurnFilter& filter) {
+    std::string out;
+    if (filter.since_ms) out += " AND t.started_ms >= ?";
+    if (filter.until_ms) out += " AND t.started_ms < ?";
+    return out;
+}
+
+Status bind_time_bounds(ParamBinder& binder, const TurnFilter& filter) {
+    for (const auto& bound : {filter.since_ms, filter.until_ms}) {
+        if (!bound) continue;
+        if (auto s = binder.add(*bound); !s) return s;
+    }
+    return {};
+}
+
 namespace {
 
 Status collect_ids(Stmt& stmt, std::vector<std::int64_t>& ids) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ private:
 Status bind_agents(ParamBinder& binder, const std::vector<Agent>& agents);
 /// Binds the kinds' texts in order.
 Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds);
+/// Binds row ids in order.
+Status bind_ids(ParamBinder& binder, std::span<const std::int64_t> ids);
+
+/// " AND t.started_ms >= ?" and " AND t.started_ms < ?" for the bounds the filter has, in that order.
+std::string time_conditions(const TurnFilter& filter);
+/// Binds the bounds of time_conditions.
+Status bind_time_bounds(ParamBinder& binder, const TurnFilter& filter);
 
 /// Runs `on_row(stmt)` for every row; stops at the first error of the statement or of `on_row`.
 template <class F> Status for_each_row(Stmt& stmt, F&& on_row) {

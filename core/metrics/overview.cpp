@@ -1,6 +1,6 @@
 #include "metrics/overview.hpp"
 
-#include "metrics/listings.hpp"
+#include "metrics/turn_stats.hpp"
 #include "metrics/sums.hpp"
 
 #include <algorithm>
@@ -51,9 +51,7 @@ Result<std::vector<SessionRow>> load_session_rows(Db& db, const std::vector<std:
                       "\n    ORDER BY src.mtime_ms DESC, s.id DESC");
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
-        for (std::size_t i = start; i < start + n; ++i) {
-            if (auto s = binder.add(ids[i]); !s) return std::unexpected(s.error());
-        }
+        if (auto s = bind_ids(binder, std::span(ids).subspan(start, n)); !s) return std::unexpected(s.error());
         if (auto s = bind_kinds(binder, kinds); !s) return std::unexpected(s.error());
         auto read = for_each_row(**stmt, [&](Stmt& stmt_row) -> Status {
             SessionRow row;
@@ -96,9 +94,7 @@ Status load_step_latencies_batched(Db& db, const std::vector<std::int64_t>& turn
                               placeholders(n));
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
-        for (std::size_t i = start; i < start + n; ++i) {
-            if (auto s = binder.add(turn_ids[i]); !s) return s;
-        }
+        if (auto s = bind_ids(binder, std::span(turn_ids).subspan(start, n)); !s) return s;
         auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
             out.push_back(row.int64(0));
             return {};
@@ -258,22 +254,8 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
                             .cached_tokens = turn.usage.cached_tokens,
                             .reasoning_tokens = turn.usage.reasoning_tokens};
         if (turn.usage.cost) out.cost_by_unit[turn.usage.cost_unit.value_or("unknown")] += *turn.usage.cost;
-        for (const auto& stat : turn.tool_stats) {
-            auto& into = by_tool[stat.tool];
-            into.tool = stat.tool;
-            into.calls = sat_add(into.calls, stat.calls);
-            into.failures = sat_add(into.failures, stat.failures);
-            into.ms += stat.ms;
-        }
-        for (const auto& stat : turn.model_stats) {
-            auto& into = by_model[stat.model];
-            into.model = stat.model;
-            into.steps = sat_add(into.steps, stat.steps);
-            into.ms += stat.ms;
-            into.input_tokens += stat.input_tokens;
-            into.output_tokens += stat.output_tokens;
-            into.cost += stat.cost;
-        }
+        for (const auto& stat : turn.tool_stats) add_tool_stat(by_tool, stat);
+        for (const auto& stat : turn.model_stats) add_model_stat(by_model, stat);
         if (turn.end_reason) ++out.end_reasons[*turn.end_reason];
     }
     out.turns = static_cast<std::int64_t>(turns.size());

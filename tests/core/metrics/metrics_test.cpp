@@ -1,6 +1,6 @@
 #include "metrics/detail.hpp"
 #include "metrics/filter.hpp"
-#include "metrics/listings.hpp"
+#include "metrics/listing_json.hpp"
 #include "metrics/overview.hpp"
 
 #include "support/store_builder.hpp"

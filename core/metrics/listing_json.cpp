@@ -1,0 +1,136 @@
+#include "metrics/listing_json.hpp"
+
+namespace runtally {
+namespace {
+
+Json step_json(const StepRecord& step) {
+    Json out = Json::object();
+    out["seq"] = step.seq;
+    out["at_ms"] = step.at_ms;
+    out["kind"] = to_text(step.kind);
+    out["bucket"] = to_text(step.bucket);
+    out["duration_ms"] = step.duration_ms;
+    if (step.tool) out["tool"] = *step.tool;
+    if (step.status) out["status"] = *step.status;
+    if (step.model) out["model"] = *step.model;
+    out["step_index"] = step.step_index;
+    out["is_step_start"] = step.is_step_start;
+    if (step.usage) out["usage"] = usage_json(*step.usage);
+    out["has_error"] = step.has_error;
+    return out;
+}
+
+Json turn_json(const TurnRecord& turn) {
+    Json out = Json::object();
+    out["ordinal"] = turn.ordinal;
+    out["started_ms"] = turn.started_ms;
+    out["ended_ms"] = turn.ended_ms;
+    out["marker_ms"] = value_or_null(turn.marker_ms);
+    if (turn.end_reason) out["end_reason"] = *turn.end_reason;
+    out["model_ms"] = turn.model_ms;
+    out["tool_ms"] = turn.tool_ms;
+    out["interaction_ms"] = turn.interaction_ms;
+    out["other_ms"] = turn.other_ms;
+    out["step_count"] = turn.step_count;
+    out["steps_with_usage"] = turn.steps_with_usage;
+    out["tool_call_count"] = turn.tool_call_count;
+    out["tool_fail_count"] = turn.tool_fail_count;
+    out["model_error_count"] = turn.model_error_count;
+    out["usage"] = usage_json(turn.usage);
+    if (turn.context) out["context"] = to_json(*turn.context);
+    Json tools = Json::object();
+    for (const auto& stat : turn.tool_stats) tools[stat.tool] = tool_stat_json(stat);
+    out["tool_stats"] = std::move(tools);
+    Json models = Json::object();
+    for (const auto& stat : turn.model_stats) models[stat.model] = model_stat_json(stat);
+    out["model_stats"] = std::move(models);
+    Json steps = Json::array();
+    for (const auto& step : turn.steps) steps.push_back(step_json(step));
+    out["steps"] = std::move(steps);
+    if (turn.reported_ms) out["reported_ms"] = *turn.reported_ms;
+    out["duration_source"] = to_text(turn.duration_source);
+    out["split"] = to_text(turn.split);
+    return out;
+}
+
+} // namespace
+
+Json tool_stat_json(const ToolStat& stat) {
+    Json out = Json::object();
+    out["calls"] = stat.calls;
+    out["failures"] = stat.failures;
+    out["ms"] = number_or_null(stat.ms);
+    return out;
+}
+
+Json model_stat_json(const ModelStat& stat) {
+    Json out = Json::object();
+    out["steps"] = stat.steps;
+    out["ms"] = number_or_null(stat.ms);
+    out["input_tokens"] = number_or_null(stat.input_tokens);
+    out["output_tokens"] = number_or_null(stat.output_tokens);
+    out["cost"] = number_or_null(stat.cost);
+    return out;
+}
+
+Json usage_json(const Usage& usage) {
+    Json out = Json::object();
+    out["input_tokens"] = number_or_null(usage.input_tokens);
+    out["output_tokens"] = number_or_null(usage.output_tokens);
+    out["cached_tokens"] = number_or_null(usage.cached_tokens);
+    out["reasoning_tokens"] = number_or_null(usage.reasoning_tokens);
+    out["cost"] = number_or_null(usage.cost);
+    out["cost_unit"] = value_or_null(usage.cost_unit);
+    return out;
+}
+
+Json task_json(const TaskSummary& task) {
+    Json out = Json::object();
+    out["session_rowid"] = task.session_rowid;
+    out["session_id"] = task.session_id;
+    out["session_kind"] = to_text(task.session_kind);
+    if (task.title) out["title"] = *task.title;
+    if (task.group_name) out["group_name"] = *task.group_name;
+    if (task.benchmark_label) out["benchmark_label"] = *task.benchmark_label;
+    out["started_ms"] = task.started_ms;
+    out["last_active_ms"] = task.last_active_ms;
+    out["turn_count"] = task.turn_count;
+    out["active_ms"] = task.active_ms;
+    out["model_ms"] = task.model_ms;
+    out["tool_ms"] = task.tool_ms;
+    out["interaction_ms"] = task.interaction_ms;
+    out["other_ms"] = task.other_ms;
+    out["step_count"] = task.step_count;
+    out["tool_call_count"] = task.tool_call_count;
+    out["tool_fail_count"] = task.tool_fail_count;
+    out["model_error_count"] = task.model_error_count;
+    out["input_tokens"] = number_or_null(task.usage.input_tokens);
+    out["cached_tokens"] = number_or_null(task.usage.cached_tokens);
+    out["output_tokens"] = number_or_null(task.usage.output_tokens);
+    out["reasoning_tokens"] = number_or_null(task.usage.reasoning_tokens);
+    out["cost"] = number_or_null(task.usage.cost);
+    out["cost_unit"] = value_or_null(task.usage.cost_unit);
+    if (task.dominant_model) out["dominant_model"] = *task.dominant_model;
+    if (task.top_tool) out["top_tool"] = *task.top_tool;
+    out["top_tool_ms"] = number_or_null(task.top_tool_ms);
+    if (task.context) out["context"] = to_json(*task.context);
+    return out;
+}
+
+Json turn_row_json(const TurnRow& row) {
+    Json out = Json::object();
+    out["id"] = row.id;
+    out["session_rowid"] = row.session_rowid;
+    out["session_id"] = row.session_id;
+    out["session_kind"] = to_text(row.session_kind);
+    if (row.session_title) out["session_title"] = *row.session_title;
+    if (row.session_group) out["session_group"] = *row.session_group;
+    if (row.benchmark_label) out["benchmark_label"] = *row.benchmark_label;
+    out["agent"] = to_text(row.agent);
+    out["workspace_hash"] = value_or_null(row.workspace_hash);
+    out["source_mtime_ms"] = row.source_mtime_ms;
+    out["turn"] = turn_json(row.turn);
+    return out;
+}
+
+} // namespace runtally

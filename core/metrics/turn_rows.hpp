@@ -1,0 +1,59 @@
+#pragma once
+// The admitted turns with their session's columns: the column list, how a row is read, and the two ways of
+// loading the rows a filter admits.
+//
+// Reads only; the caller holds the store mutex for the whole command.
+
+#include "metrics/filter.hpp"
+#include "model/records.hpp"
+
+#include <deque>
+
+namespace runtally {
+
+/// One admitted turn and the columns of its session. The turn's steps stay empty unless the detail loads
+/// them.
+struct TurnRow {
+    std::int64_t id = 0;
+    std::int64_t session_rowid = 0;
+    std::string session_id;
+    SessionKind session_kind = SessionKind::main;
+    std::optional<std::string> session_title;
+    std::optional<std::string> session_group;
+    std::optional<std::string> benchmark_label;
+    Agent agent = Agent::workbuddy;
+    std::optional<std::string> workspace_hash;
+    std::int64_t source_mtime_ms = 0;
+    TurnRecord turn;
+};
+
+/// The admitted turns, newest start first (then larger id first), with tool and model statistics.
+Result<std::vector<TurnRow>> load_turns(Db& db, const TurnFilter& filter);
+
+/// Admitted rows without statistics, left where they were read (rows are large), with their order.
+struct TurnRows {
+    std::deque<TurnRow> rows;
+    /// Indexes into rows: newest start first, then larger id first.
+    std::vector<std::uint32_t> order;
+};
+
+/// The admitted rows of load_turns, without statistics and unmoved.
+Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter);
+
+/// ended = started, no step and no tool call.
+bool is_empty_turn(const TurnRecord& turn);
+
+/// Reads one row of the turn-row column list into `row` (without statistics); a bad stored value fails.
+Status read_turn_row(const Stmt& stmt, TurnRow& row);
+/// Appends every row of a statement that selects the turn-row columns.
+template <class Rows> Status read_turn_rows(Stmt& stmt, Rows& rows) {
+    return for_each_row(stmt, [&](Stmt& row) -> Status { return read_turn_row(row, rows.emplace_back()); });
+}
+/// "SELECT <turn-row columns> FROM turns t JOIN ... LEFT JOIN benchmarks b ...", without a WHERE clause.
+std::string turn_row_select();
+/// The column list of a turn row, for statements that add columns of their own after it.
+std::string_view turn_row_columns();
+/// The joins a turn row is read through.
+std::string_view turn_row_join();
+
+} // namespace runtally
