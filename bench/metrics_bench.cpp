@@ -1,7 +1,7 @@
 // The metric read paths on a generated store of 100,000 turns and 2,000,000 steps (written through the real
 // store writer), each next to a bare SQLite read of the rows it needs.
 
-#include "metrics/listing_json.hpp"
+#include "commands/encode.hpp"
 #include "metrics/overview.hpp"
 #include "store/open.hpp"
 #include "store/writer.hpp"
@@ -194,6 +194,7 @@ void BM_Tasks50(benchmark::State& state) {
     for (auto _ : state) {
         auto tasks = list_tasks(s.db, {}, 50);
         if (!tasks) state.SkipWithError(tasks.error().message.c_str());
+        benchmark::DoNotOptimize(commands::json_array(*tasks, &commands::task_json));
     }
 }
 BENCHMARK(BM_Tasks50)->Unit(benchmark::kMillisecond);
@@ -203,6 +204,7 @@ void BM_Turns100(benchmark::State& state) {
     for (auto _ : state) {
         auto turns = list_turns(s.db, {}, 100);
         if (!turns) state.SkipWithError(turns.error().message.c_str());
+        benchmark::DoNotOptimize(commands::json_array(*turns, &commands::turn_row_json));
     }
 }
 BENCHMARK(BM_Turns100)->Unit(benchmark::kMillisecond);

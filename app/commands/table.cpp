@@ -2,6 +2,7 @@
 
 #include "adapters/capabilities.hpp"
 #include "commands/args.hpp"
+#include "commands/encode.hpp"
 #include "metrics/benchmarks.hpp"
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
@@ -176,15 +177,21 @@ Result<Work> decode_tasks(const Json& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = ArgReader("tasks", args).integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) {
-        return list_tasks(db, filter, limit);
+    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
+        auto tasks = list_tasks(db, filter, limit);
+        if (!tasks) return std::unexpected(tasks.error());
+        return json_array(*tasks, &task_json);
     }}};
 }
 
 Result<Work> decode_task(const Json& args, Context&) {
     auto rowid = ArgReader("task", args).integer("sessionRowid");
     if (!rowid) return std::unexpected(rowid.error());
-    return Work{StoreWork{[rowid = *rowid](Db& db) { return load_task(db, rowid); }}};
+    return Work{StoreWork{[rowid = *rowid](Db& db) -> Result<Json> {
+        auto task = load_task(db, rowid);
+        if (!task) return std::unexpected(task.error());
+        return json_or_null(*task, &task_detail_json);
+    }}};
 }
 
 Result<Work> decode_turns(const Json& args, Context&) {
@@ -192,8 +199,10 @@ Result<Work> decode_turns(const Json& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = ArgReader("turns", args).integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) {
-        return list_turns(db, filter, limit);
+    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
+        auto turns = list_turns(db, filter, limit);
+        if (!turns) return std::unexpected(turns.error());
+        return json_array(*turns, &turn_row_json);
     }}};
 }
 
@@ -220,7 +229,11 @@ Result<Work> decode_overview(const Json& args, Context&) {
 Result<Work> decode_turn(const Json& args, Context&) {
     auto id = ArgReader("turn", args).integer("id");
     if (!id) return std::unexpected(id.error());
-    return Work{StoreWork{[id = *id](Db& db) { return turn_detail_command(db, id); }}};
+    return Work{StoreWork{[id = *id](Db& db) -> Result<Json> {
+        auto detail = load_turn_detail(db, id);
+        if (!detail) return std::unexpected(detail.error());
+        return json_or_null(*detail, &turn_detail_json);
+    }}};
 }
 
 Result<ExportFormat> read_format(const ArgReader& reader) {

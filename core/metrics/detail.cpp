@@ -1,7 +1,5 @@
 #include "metrics/detail.hpp"
 
-#include "metrics/listing_json.hpp"
-
 namespace runtally {
 namespace {
 
@@ -95,25 +93,6 @@ Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
         if (!read) return std::unexpected(read.error());
     }
     return std::optional<TurnDetail>{std::move(detail)};
-}
-
-Json turn_detail_json(const TurnDetail& detail) {
-    Json out = turn_row_json(detail.row);
-    if (detail.session_cost) {
-        out["session_cost"] =
-            Json::array({detail.session_cost->first, number_or_null(detail.session_cost->second)});
-    } else {
-        out["session_cost"] = nullptr;
-    }
-    out["session_context_tokens"] = number_or_null(detail.session_context_tokens);
-    return out;
-}
-
-Result<Json> turn_detail_command(Db& db, std::int64_t id) {
-    auto detail = load_turn_detail(db, id);
-    if (!detail) return std::unexpected(detail.error());
-    if (!*detail) return Json(nullptr);
-    return turn_detail_json(**detail);
 }
 
 } // namespace runtally

@@ -22,10 +22,4 @@ struct TurnDetail {
 /// The detail of the turn with row id `id`, or nothing when there is none.
 Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id);
 
-/// The turn-row object followed by session_cost and session_context_tokens.
-Json turn_detail_json(const TurnDetail& detail);
-
-/// `turn`: the detail object, or null for an unknown id.
-Result<Json> turn_detail_command(Db& db, std::int64_t id);
-
 } // namespace runtally

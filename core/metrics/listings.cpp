@@ -1,6 +1,5 @@
 #include "metrics/listings.hpp"
 
-#include "metrics/listing_json.hpp"
 #include "metrics/sums.hpp"
 #include "metrics/turn_stats.hpp"
 
@@ -71,7 +70,7 @@ TaskSummary summarize_task(std::span<const TurnRow> rows) {
     return task;
 }
 
-Result<Json> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
+Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
     auto loaded = load_turn_rows(db, filter);
     if (!loaded) return std::unexpected(loaded.error());
     auto& rows = loaded->rows;
@@ -112,39 +111,30 @@ Result<Json> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
         ends.push_back(shown.size());
     }
     if (auto s = attach_turn_stats(db, shown); !s) return std::unexpected(s.error());
-    Json out = Json::array();
+    std::vector<TaskSummary> out;
+    out.reserve(ends.size());
     std::size_t begin = 0;
     for (std::size_t end : ends) {
-        out.push_back(task_json(summarize_task(std::span(shown).subspan(begin, end - begin))));
+        out.push_back(summarize_task(std::span(shown).subspan(begin, end - begin)));
         begin = end;
     }
     return out;
 }
 
-Result<Json> load_task(Db& db, std::int64_t session_rowid) {
+Result<std::optional<TaskDetail>> load_task(Db& db, std::int64_t session_rowid) {
     auto stmt = db.cached(turn_row_select() + " WHERE t.session_rowid = ?1 ORDER BY t.ordinal ASC, t.id ASC");
     if (!stmt) return std::unexpected(stmt.error());
     if (auto s = (*stmt)->bind(session_rowid); !s) return std::unexpected(s.error());
     std::vector<TurnRow> rows;
     if (auto s = read_turn_rows(**stmt, rows); !s) return std::unexpected(s.error());
     std::erase_if(rows, [](const TurnRow& row) { return is_empty_turn(row.turn); });
-    if (rows.empty()) return Json(nullptr);
+    if (rows.empty()) return std::optional<TaskDetail>{};
     if (auto s = attach_turn_stats(db, rows); !s) return std::unexpected(s.error());
-    const TaskSummary task = summarize_task(rows);
-    Json out = task_json(task);
-    Json tools = Json::object();
-    for (const auto& [name, stat] : task.tool_stats) tools[name] = tool_stat_json(stat);
-    out["tool_stats"] = std::move(tools);
-    Json models = Json::object();
-    for (const auto& [name, stat] : task.model_stats) models[name] = model_stat_json(stat);
-    out["model_stats"] = std::move(models);
-    Json turns = Json::array();
-    for (const auto& row : rows) turns.push_back(turn_row_json(row));
-    out["turns"] = std::move(turns);
-    return out;
+    TaskSummary task = summarize_task(rows);
+    return std::optional<TaskDetail>{TaskDetail{std::move(task), std::move(rows)}};
 }
 
-Result<Json> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit) {
+Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit) {
     auto loaded = load_turn_rows(db, filter);
     if (!loaded) return std::unexpected(loaded.error());
     // Statistics are read only for the rows shown.
@@ -155,9 +145,7 @@ Result<Json> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit) {
         if (!is_empty_turn(loaded->rows[i].turn)) shown.push_back(std::move(loaded->rows[i]));
     }
     if (auto s = attach_turn_stats(db, shown); !s) return std::unexpected(s.error());
-    Json out = Json::array();
-    for (const auto& row : shown) out.push_back(turn_row_json(row));
-    return out;
+    return shown;
 }
 
 Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter) {

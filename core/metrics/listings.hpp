@@ -44,12 +44,18 @@ struct TaskSummary {
 /// The task of one session from its turns, in the order given; `rows` must not be empty.
 TaskSummary summarize_task(std::span<const TurnRow> rows);
 
+/// One session's task and the non-empty turns it sums, oldest first, with their statistics.
+struct TaskDetail {
+    TaskSummary task;
+    std::vector<TurnRow> turns;
+};
+
 /// `tasks`: the most recently active tasks, at most max(limit, 0).
-Result<Json> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit);
-/// `task`: one session's task with its statistics and turns, or null when it has no non-empty turn.
-Result<Json> load_task(Db& db, std::int64_t session_rowid);
-/// `turns`: the newest non-empty turns, at most max(limit, 0).
-Result<Json> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit);
+Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit);
+/// `task`: one session's task with its statistics and turns, or nothing when it has no non-empty turn.
+Result<std::optional<TaskDetail>> load_task(Db& db, std::int64_t session_rowid);
+/// `turns`: the newest non-empty turns with their statistics, at most max(limit, 0).
+Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit);
 /// `count`: every admitted turn, empty ones included.
 Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter);
 

@@ -1,6 +1,6 @@
 #include "metrics/detail.hpp"
 #include "metrics/filter.hpp"
-#include "metrics/listing_json.hpp"
+#include "commands/encode.hpp"
 #include "metrics/overview.hpp"
 
 #include "support/store_builder.hpp"
@@ -143,17 +143,17 @@ TEST_F(FilterTest, EmptyTurnsAreCountedButNeverListed) {
                  {session_of("e", {turn_at(0, 9000, 0), turn_at(1, 9500, 0)})});
     const auto filter = filter_of(R"({"agents":["doubaowork"]})");
     EXPECT_EQ(count_turns(builder.db(), filter).value(), 2);
-    EXPECT_EQ(list_tasks(builder.db(), filter, 10).value(), Json::array());
-    EXPECT_EQ(list_turns(builder.db(), filter, 10).value(), Json::array());
+    EXPECT_EQ(list_tasks(builder.db(), filter, 10).value().size(), 0u);
+    EXPECT_EQ(list_turns(builder.db(), filter, 10).value().size(), 0u);
     const auto rowid = builder.db().query_int("SELECT id FROM sessions WHERE session_id = 'e'").value();
-    EXPECT_EQ(load_task(builder.db(), rowid).value(), nullptr);
+    EXPECT_FALSE(load_task(builder.db(), rowid).value().has_value());
 }
 
 TEST_F(FilterTest, LimitsBelowOneGiveEmptyLists) {
     for (std::int64_t limit : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN}) {
         SCOPED_TRACE(limit);
-        EXPECT_EQ(list_tasks(builder.db(), {}, limit).value(), Json::array());
-        EXPECT_EQ(list_turns(builder.db(), {}, limit).value(), Json::array());
+        EXPECT_EQ(list_tasks(builder.db(), {}, limit).value().size(), 0u);
+        EXPECT_EQ(list_turns(builder.db(), {}, limit).value().size(), 0u);
     }
     EXPECT_EQ(list_turns(builder.db(), {}, 2).value().size(), 2u);
     EXPECT_EQ(list_tasks(builder.db(), {}, INT64_MAX).value().size(), 3u);
@@ -187,9 +187,9 @@ TEST(Listings, TasksTieOnLastActiveByLargerRowid) {
         .unit(Agent::workbuddy, "/w/c", 1, {session_of("c", {turn_at(0, 100, 100)})});
     const auto tasks = list_tasks(builder.db(), {}, 10).value();
     ASSERT_EQ(tasks.size(), 3u);
-    EXPECT_EQ(tasks[0]["session_id"], "b");
-    EXPECT_EQ(tasks[1]["session_id"], "a");
-    EXPECT_EQ(tasks[2]["session_id"], "c");
+    EXPECT_EQ(tasks[0].session_id, "b");
+    EXPECT_EQ(tasks[1].session_id, "a");
+    EXPECT_EQ(tasks[2].session_id, "c");
 }
 
 TurnRow row_with(std::int64_t started_ms, std::int64_t ended_ms) {
@@ -230,7 +230,7 @@ TEST(SummarizeTask, PicksByRankWithTheRightTieBreaks) {
     EXPECT_EQ(task.tool_stats.at("Read").failures, 1);
 
     const TaskSummary bare = summarize_task(std::vector{row_with(1, 2)});
-    const Json json = task_json(bare);
+    const Json json = commands::task_json(bare);
     EXPECT_FALSE(json.contains("top_tool"));
     EXPECT_FALSE(json.contains("dominant_model"));
     EXPECT_FALSE(json.contains("context"));
@@ -520,14 +520,22 @@ TEST(Listings, TheListAndTheTaskAgreeOnLabelAndUnit) {
     builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {first, second})})
         .sql("INSERT INTO benchmarks VALUES ('workbuddy', 'a', 0, 1000, 'old', 0), "
              "('workbuddy', 'a', 1, 2000, 'new', 0)");
-    const Json listed = list_tasks(builder.db(), {}, 1).value().at(0);
-    const Json task = load_task(builder.db(), listed["session_rowid"].get<std::int64_t>()).value();
+    const Json listed = commands::task_json(list_tasks(builder.db(), {}, 1).value().at(0));
+    const Json task = commands::task_detail_json(
+        load_task(builder.db(), listed["session_rowid"].get<std::int64_t>()).value().value());
     EXPECT_EQ(listed["benchmark_label"], "new");
     EXPECT_EQ(listed["cost_unit"], "credit");
     for (const char* key : {"benchmark_label", "cost_unit", "cost", "last_active_ms"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(listed[key], task[key]);
     }
+}
+
+// The `turn` command's answer: the detail's JSON form, or null.
+Result<Json> turn_detail(Db& db, std::int64_t id) {
+    auto detail = load_turn_detail(db, id);
+    if (!detail) return std::unexpected(detail.error());
+    return commands::json_or_null(*detail, &commands::turn_detail_json);
 }
 
 TEST(TurnDetail, SessionFactsAndStepsAsStored) {
@@ -559,7 +567,7 @@ TEST(TurnDetail, SessionFactsAndStepsAsStored) {
             .sql(c.session_sql);
         ASSERT_EQ(builder.error(), "");
         const auto first = builder.db().query_int("SELECT MIN(id) FROM turns").value();
-        auto detail = turn_detail_command(builder.db(), first);
+        auto detail = turn_detail(builder.db(), first);
         ASSERT_TRUE(detail.has_value()) << detail.error().message;
         EXPECT_EQ((*detail)["session_cost"].dump(), c.cost);
         EXPECT_EQ((*detail)["session_context_tokens"].dump(), c.context_tokens);
@@ -572,10 +580,10 @@ TEST(TurnDetail, SessionFactsAndStepsAsStored) {
             R"("step_index":0,"is_step_start":false,"has_error":false},)"
             R"({"seq":1,"at_ms":1003,"kind":"tool_result","bucket":"tool","duration_ms":0,"step_index":0,)"
             R"("is_step_start":false,"has_error":false}])");
-        auto empty = turn_detail_command(builder.db(), first + 1);
+        auto empty = turn_detail(builder.db(), first + 1);
         ASSERT_TRUE(empty.has_value());
         EXPECT_EQ((*empty)["turn"]["steps"], Json::array());
-        EXPECT_EQ(turn_detail_command(builder.db(), first + 100).value(), nullptr);
+        EXPECT_EQ(turn_detail(builder.db(), first + 100).value(), nullptr);
     }
 }
 

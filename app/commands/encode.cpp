@@ -1,6 +1,6 @@
-#include "metrics/listing_json.hpp"
+#include "commands/encode.hpp"
 
-namespace runtally {
+namespace runtally::commands {
 namespace {
 
 Json step_json(const StepRecord& step) {
@@ -133,4 +133,30 @@ Json turn_row_json(const TurnRow& row) {
     return out;
 }
 
-} // namespace runtally
+Json task_detail_json(const TaskDetail& detail) {
+    Json out = task_json(detail.task);
+    Json tools = Json::object();
+    for (const auto& [name, stat] : detail.task.tool_stats) tools[name] = tool_stat_json(stat);
+    out["tool_stats"] = std::move(tools);
+    Json models = Json::object();
+    for (const auto& [name, stat] : detail.task.model_stats) models[name] = model_stat_json(stat);
+    out["model_stats"] = std::move(models);
+    Json turns = Json::array();
+    for (const auto& row : detail.turns) turns.push_back(turn_row_json(row));
+    out["turns"] = std::move(turns);
+    return out;
+}
+
+Json turn_detail_json(const TurnDetail& detail) {
+    Json out = turn_row_json(detail.row);
+    if (detail.session_cost) {
+        out["session_cost"] =
+            Json::array({detail.session_cost->first, number_or_null(detail.session_cost->second)});
+    } else {
+        out["session_cost"] = nullptr;
+    }
+    out["session_context_tokens"] = number_or_null(detail.session_context_tokens);
+    return out;
+}
+
+} // namespace runtally::commands

@@ -1,0 +1,41 @@
+#pragma once
+// The JSON forms of what the read side returns: turn rows, tasks and the detail of one task or turn. Key order
+// is part of each form.
+
+#include "metrics/detail.hpp"
+#include "metrics/listings.hpp"
+#include "model/json.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace runtally::commands {
+
+/// The task object of the task list.
+Json task_json(const TaskSummary& task);
+/// The task object followed by its tool_stats, model_stats and turns.
+Json task_detail_json(const TaskDetail& detail);
+/// The turn-row object; the turn's steps are written when it has any.
+Json turn_row_json(const TurnRow& row);
+/// The turn-row object followed by session_cost and session_context_tokens.
+Json turn_detail_json(const TurnDetail& detail);
+/// The usage object: four token counts, cost and cost_unit, absent values as null.
+Json usage_json(const Usage& usage);
+/// The calls, failures and ms of one tool.
+Json tool_stat_json(const ToolStat& stat);
+/// The steps, ms, tokens and cost of one model.
+Json model_stat_json(const ModelStat& stat);
+
+/// An array of the forms of `items`.
+template <class T> Json json_array(const std::vector<T>& items, Json (*form)(const T&)) {
+    Json out = Json::array();
+    for (const auto& item : items) out.push_back(form(item));
+    return out;
+}
+
+/// The form of `value`, or null when there is none.
+template <class T> Json json_or_null(const std::optional<T>& value, Json (*form)(const T&)) {
+    return value ? form(*value) : Json(nullptr);
+}
+
+} // namespace runtally::commands
