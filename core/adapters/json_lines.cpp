@@ -1,6 +1,6 @@
 #include "adapters/json_lines.hpp"
 
-#include "model/lenient.hpp"
+#include "adapters/lenient.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "metrics/listings.hpp"
 
-#include "metrics/sums.hpp"
+#include "model/sums.hpp"
 
 #include <algorithm>
 #include <array>
