@@ -11,6 +11,9 @@ namespace runtally {
 /// Removes Unicode white space (ASCII blanks, no-break and ideographic spaces, ...) from both ends.
 std::string_view trim_text(std::string_view text);
 
+/// Removes ASCII white space (blank, tab, line breaks, form feed, vertical tab) from both ends.
+std::string_view trim_ascii(std::string_view text);
+
 /// The first `max_chars` characters of UTF-8 `text`.
 std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 

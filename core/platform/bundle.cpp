@@ -1,6 +1,6 @@
 #include "platform/bundle.hpp"
 
-#include "adapters/lenient.hpp"
+#include "model/text.hpp"
 #include "platform/process.hpp"
 
 namespace runtally {
