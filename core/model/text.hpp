@@ -1,6 +1,6 @@
 #pragma once
-// Trimming and cutting user-visible texts by Unicode characters, never inside one, and making outside text
-// valid UTF-8.
+// Trimming and cutting user-visible texts by Unicode characters, never inside one, trimming ASCII blanks, and
+// making outside text valid UTF-8.
 
 #include <cstddef>
 #include <string>
