@@ -2,7 +2,7 @@
 // content records that repeat their usage, zero to three tool calls per step, their results (sometimes
 // several in one event), context snapshots and end markers.
 
-#include "metrics/timeline.hpp"
+#include "turns/turn_builder.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "model/hash.hpp"
+#include "platform/random.hpp"
 #include "shell/assets.hpp"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 
 namespace runtally::shell {
@@ -113,12 +113,7 @@ void send_error(httplib::Response& res, int status, std::string_view text) {
 } // namespace
 
 std::string make_token() {
-    std::array<std::uint8_t, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n > 0) filled += static_cast<std::size_t>(n);
-    }
+    const auto bytes = random_bytes(32);
     return to_hex(bytes.data(), bytes.size());
 }
 

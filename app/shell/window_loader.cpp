@@ -1,5 +1,7 @@
 #include "shell/window.hpp"
 
+#include "platform/executable.hpp"
+
 #include <filesystem>
 
 #include <dlfcn.h>
@@ -16,8 +18,8 @@ using CreateWindow = Window* (*)(const WindowOptions*);
 } // namespace
 
 Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) {
-    std::error_code ec;
-    const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    // Without the executable's path, the loader's own search is left to find the module.
+    const auto exe_dir = executable_path().value_or(std::filesystem::path{}).parent_path();
     void* module = ::dlopen((exe_dir / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = ::dlerror();

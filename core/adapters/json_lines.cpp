@@ -1,6 +1,7 @@
 #include "adapters/json_lines.hpp"
 
-#include "model/lenient.hpp"
+#include "adapters/lenient.hpp"
+#include "model/text.hpp"
 
 #include <algorithm>
 #include <cstring>

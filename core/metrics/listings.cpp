@@ -1,7 +1,7 @@
 #include "metrics/listings.hpp"
 
-#include "metrics/sums.hpp"
 #include "metrics/turn_stats.hpp"
+#include "model/sums.hpp"
 
 #include <algorithm>
 #include <compare>

@@ -1,7 +1,7 @@
 #include "metrics/overview.hpp"
 
 #include "metrics/turn_stats.hpp"
-#include "metrics/sums.hpp"
+#include "model/sums.hpp"
 
 #include <algorithm>
 #include <compare>

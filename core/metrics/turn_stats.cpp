@@ -1,6 +1,6 @@
 #include "metrics/turn_stats.hpp"
 
-#include "metrics/sums.hpp"
+#include "model/sums.hpp"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #pragma once
-// Trimming and cutting user-visible texts by Unicode characters, never inside one, and making outside text
-// valid UTF-8.
+// Trimming and cutting user-visible texts by Unicode characters, never inside one, trimming ASCII blanks, and
+// making outside text valid UTF-8.
 
 #include <cstddef>
 #include <string>
@@ -10,6 +10,9 @@ namespace runtally {
 
 /// Removes Unicode white space (ASCII blanks, no-break and ideographic spaces, ...) from both ends.
 std::string_view trim_text(std::string_view text);
+
+/// Removes ASCII white space (blank, tab, line breaks, form feed, vertical tab) from both ends.
+std::string_view trim_ascii(std::string_view text);
 
 /// The first `max_chars` characters of UTF-8 `text`.
 std::string_view cut_chars(std::string_view text, std::size_t max_chars);

@@ -1,6 +1,6 @@
 #include "platform/bundle.hpp"
 
-#include "model/lenient.hpp"
+#include "model/text.hpp"
 #include "platform/process.hpp"
 
 namespace runtally {

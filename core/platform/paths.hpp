@@ -13,10 +13,3 @@ inline constexpr std::string_view kBundleId = "com.halvoren.runtally";
 std::optional<std::filesystem::path> home_dir();
 
 } // namespace runtally
-
-namespace runtally {
-
-/// The running executable's path, or nothing where the system does not tell.
-std::optional<std::filesystem::path> executable_path();
-
-} // namespace runtally

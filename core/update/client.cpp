@@ -1,7 +1,7 @@
 #include "update/client.hpp"
 
+#include "platform/executable.hpp"
 #include "platform/installer_tools.hpp"
-#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "update/apply_script.hpp"
 #include "update/digest.hpp"

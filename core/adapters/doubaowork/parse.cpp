@@ -2,7 +2,7 @@
 // one session with one turn and no time split; the turn builder is not involved.
 
 #include "adapters/doubaowork/doubaowork.hpp"
-#include "model/lenient.hpp"
+#include "adapters/lenient.hpp"
 
 #include <algorithm>
 #include <array>

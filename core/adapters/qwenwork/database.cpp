@@ -2,13 +2,13 @@
 // message whose metadata reports a duration is a finished task and becomes a turn, unless a transcript turn
 // already stands for it.
 
+#include "adapters/lenient.hpp"
 #include "adapters/private_copy.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
-#include "metrics/sums.hpp"
-#include "metrics/timeline.hpp"
 #include "model/hash.hpp"
-#include "model/lenient.hpp"
+#include "model/sums.hpp"
 #include "model/text.hpp"
+#include "turns/turn_builder.hpp"
 
 #include <algorithm>
 #include <cmath>

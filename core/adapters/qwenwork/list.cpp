@@ -12,9 +12,6 @@
 namespace runtally {
 namespace {
 
-constexpr std::string_view kExtension = ".jsonl";
-
-
 // Session ids of the database; empty when it cannot be read (its own parse then reports why).
 std::set<std::string, std::less<>> database_sessions(const std::filesystem::path& database) {
     std::set<std::string, std::less<>> ids;
@@ -57,7 +54,7 @@ Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path
         const auto& dir = project_it->path();
         std::filesystem::directory_iterator it(dir, entry_ec);
         for (std::filesystem::directory_iterator done; !entry_ec && it != done; it.increment(entry_ec)) {
-            if (!has_extension(it->path(), kExtension)) continue;
+            if (!has_extension(it->path(), kTranscriptExtension)) continue;
             if (const auto meta = regular_file_meta(it->path())) {
                 units.push_back(SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
             }
@@ -104,12 +101,6 @@ Result<std::vector<SourceRef>> QwenWorkAdapter::list_sources(const std::filesyst
     }
     units.push_back(std::move(unit));
     return units;
-}
-
-Result<ParsedSource> QwenWorkAdapter::parse(const SourceRef& source, const std::filesystem::path& root,
-                                            bool keep_titles) const {
-    if (source.path.filename().native().ends_with(kExtension)) return qwenwork::parse_transcript(source);
-    return qwenwork::parse_database(source, root, keep_titles);
 }
 
 } // namespace runtally

@@ -25,6 +25,8 @@ namespace qwenwork {
 
 /// The database, relative to the home directory.
 inline constexpr std::string_view kDatabase = "Library/Application Support/QwenWorkCN/data/agents.db";
+/// What a transcript's file name ends with; every other unit is the database.
+inline constexpr std::string_view kTranscriptExtension = ".jsonl";
 inline constexpr std::string_view kCopyPurpose = "qwenwork-agents";
 inline constexpr std::size_t kTitleChars = 120;
 /// How many leading lines of a transcript are searched for its session id when listing.

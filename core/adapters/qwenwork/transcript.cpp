@@ -2,12 +2,12 @@
 // (an assistant line that ends its turn gives the model output and the end marker).
 
 #include "adapters/json_lines.hpp"
+#include "adapters/lenient.hpp"
 #include "adapters/line_reader.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
-#include "metrics/timeline.hpp"
 #include "model/hash.hpp"
-#include "model/lenient.hpp"
 #include "model/timestamp.hpp"
+#include "turns/turn_builder.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 // Parsing one WorkBuddy transcript: every line becomes at most one SourceEvent; the turn builder does the rest.
 
 #include "adapters/json_lines.hpp"
+#include "adapters/lenient.hpp"
 #include "adapters/line_reader.hpp"
 #include "adapters/workbuddy/workbuddy.hpp"
-#include "metrics/timeline.hpp"
 #include "model/hash.hpp"
-#include "model/lenient.hpp"
 #include "model/text.hpp"
+#include "turns/turn_builder.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "model/lenient.hpp"
+#include "adapters/lenient.hpp"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,4 @@ std::int64_t whole_ms(double value);
 /// which the outer optional reports as nothing.
 std::optional<std::optional<std::string_view>> read_text(simdjson::dom::element value);
 
-/// Removes ASCII white space from both ends.
-std::string_view trim_ascii(std::string_view text);
-
 } // namespace runtally

@@ -1,4 +1,4 @@
-#include "metrics/timeline.hpp"
+#include "turns/turn_builder.hpp"
 
 #include "support/record_printers.hpp"
 

@@ -1,4 +1,6 @@
-#include "model/lenient.hpp"
+#include "adapters/lenient.hpp"
+
+#include "model/text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +8,6 @@
 
 namespace runtally {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool iequals_ascii(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
@@ -33,12 +33,6 @@ std::optional<double> json_number(simdjson::dom::element value) {
 }
 
 } // namespace
-
-std::string_view trim_ascii(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::int64_t whole_ms(double value) {
     constexpr double kLimit = 9223372036854775808.0;  // 2^63
