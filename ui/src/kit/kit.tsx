@@ -1,6 +1,6 @@
 // Small building blocks shared by the views; each renders the kit's classes and nothing else.
 import { useId, useRef, type PointerEvent, type ReactNode } from "react";
-import type { Provenance } from "../bridge/types";
+import type { Provenance } from "../bridge/values";
 import { BUCKET_LABELS, splitSegments, type Bucket, type SplitInput } from "../lib/timeSplit";
 
 export function PageHeader({ title, note, actions }: { title: string; note?: ReactNode; actions?: ReactNode }) {

@@ -1,5 +1,5 @@
 // The names users know the source applications by.
-import type { Agent } from "../bridge/types";
+import type { Agent } from "../bridge/values";
 
 export const AGENT_LABELS: Record<Agent, string> = {
   workbuddy: "WorkBuddy",

@@ -1,5 +1,5 @@
 // What the scan box says and how full its bar is, from the scan's state.
-import type { ScanProgress, ScanReport } from "../bridge/types";
+import type { ScanProgress, ScanReport } from "../bridge/results";
 import { AGENT_LABELS } from "../lib/agents";
 import { formatDuration } from "../lib/format";
 

@@ -1,5 +1,5 @@
 // How the benchmark view sets the source applications of one label against each other.
-import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/types";
+import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/results";
 import { AGENTS } from "../../lib/agents";
 import type { SplitInput } from "../../lib/timeSplit";
 

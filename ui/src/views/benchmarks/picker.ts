@@ -1,5 +1,5 @@
 // The picker's rules: which turns a search text keeps, and how a turn is named when its task has no title.
-import type { TurnFacts, TurnRow } from "../../bridge/taskTypes";
+import type { TurnFacts, TurnRow } from "../../bridge/results";
 import { AGENT_LABELS } from "../../lib/agents";
 import { turnNumber } from "../../lib/turns";
 

@@ -1,6 +1,6 @@
 import { useState } from "react";
+import type { Overview } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { Overview } from "../../bridge/types";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
 import { AGENT_LABELS, AGENTS } from "../../lib/agents";

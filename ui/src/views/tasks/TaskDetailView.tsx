@@ -1,5 +1,5 @@
+import type { TaskDetail } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { TaskDetail } from "../../bridge/taskTypes";
 import { Banner, Empty } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";

@@ -1,7 +1,7 @@
 import { useMemo, useState, type FormEvent } from "react";
+import type { TurnFilter } from "../../bridge/commands";
+import type { Task } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { Task } from "../../bridge/taskTypes";
-import type { TurnFilter } from "../../bridge/types";
 import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { formatWhen } from "../../lib/when";

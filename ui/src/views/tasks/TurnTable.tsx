@@ -1,5 +1,5 @@
 // Turn rows as a table of clickable rows; the turn list names each row's task, a task's own table does not.
-import type { TurnRow } from "../../bridge/taskTypes";
+import type { TurnRow } from "../../bridge/results";
 import { ProvenanceBadge, ShareBar } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";

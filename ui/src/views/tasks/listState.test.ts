@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Task } from "../../bridge/taskTypes";
+import type { Task } from "../../bridge/results";
 import { task } from "../../testing/tasks";
 import type { Alert } from "./alerts";
 import { groupTabs, inTab } from "./groups";

@@ -1,6 +1,6 @@
 // The task list's search runs over the rows already fetched: every word of the query must appear in one of the
 // texts a user may remember a task by.
-import type { Task } from "../../bridge/taskTypes";
+import type { Task } from "../../bridge/results";
 
 /** The name a task is shown by: its title, or the start of its session id while titles are hidden or absent. */
 export function taskName(task: { title?: string | undefined; session_id: string }): string {

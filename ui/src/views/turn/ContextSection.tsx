@@ -1,5 +1,5 @@
 // The context breakdown: one bar segment and one grid cell per part of the model's context.
-import type { ContextUsage } from "../../bridge/taskTypes";
+import type { ContextUsage } from "../../bridge/results";
 import { formatPercent, formatTokens } from "../../lib/format";
 import { contextBreakdown } from "./context";
 

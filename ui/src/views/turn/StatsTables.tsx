@@ -1,6 +1,6 @@
 // Per-tool and per-model tables of a turn, a task or the overview, longest first.
 import type { ReactNode } from "react";
-import type { ModelStat, ToolStat } from "../../bridge/taskTypes";
+import type { ModelStat, ToolStat } from "../../bridge/results";
 import { Empty } from "../../kit/kit";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 

@@ -1,5 +1,5 @@
+import type { TurnDetail } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { TurnDetail } from "../../bridge/taskTypes";
 import { Banner, Empty, ProvenanceBadge } from "../../kit/kit";
 import { AGENT_LABELS } from "../../lib/agents";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ContextUsage, ToolStat } from "../../bridge/taskTypes";
+import type { ContextUsage, ToolStat } from "../../bridge/results";
 import { CONTEXT_THRESHOLDS, contextBreakdown } from "./context";
 import { classifyTool, EXTENSION_THRESHOLDS, extensionBadges, extensionUses } from "./extensions";
 import { axisLabels, barOf, formatAxis, timelineScale } from "./timeline";
