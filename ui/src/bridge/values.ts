@@ -1,6 +1,14 @@
-// The value sets the native side speaks in.
+// The value sets the native side speaks in, and the names users know the source applications by.
 
-export type Agent = "workbuddy" | "qwenwork" | "doubaowork";
+/** The source applications, in the order every view lists them. */
+export const AGENTS = ["workbuddy", "qwenwork", "doubaowork"] as const;
+export type Agent = (typeof AGENTS)[number];
+
+export const AGENT_LABELS: Record<Agent, string> = {
+  workbuddy: "WorkBuddy",
+  qwenwork: "千问办公",
+  doubaowork: "豆包工作",
+};
 
 export type SessionKind = "main" | "subagent";
 export type Provenance = "reported" | "inferred" | "estimated" | "missing";

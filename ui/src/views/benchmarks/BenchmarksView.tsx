@@ -1,8 +1,8 @@
 // Benchmarks: the picker that tags turns, then the comparison of the tagged runs, label by label.
 import type { BenchmarkLabel } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
+import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty, Legend, PageHeader, ProvenanceBadge, ShareBar } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
 import { useCommand } from "../useCommand";

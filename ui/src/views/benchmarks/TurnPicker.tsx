@@ -1,8 +1,8 @@
 // Picks recent turns and tags them all with one label; the labels in use are the presets.
 import { useId, useState } from "react";
 import { invoke } from "../../bridge/transport";
+import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration } from "../../lib/format";
 import { turnNumber } from "../../lib/turns";
 import { formatWhen } from "../../lib/when";

@@ -1,9 +1,9 @@
 import { useState } from "react";
 import type { Overview } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
+import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
-import { AGENT_LABELS, AGENTS } from "../../lib/agents";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { SplitBar } from "../SplitBar";
 import { StatsTables } from "../turn/StatsTables";

@@ -1,9 +1,8 @@
 // Sources: per application what it records, what the last scan found, and whether its data changed shape.
 import type { Coverage, SourceStatus } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { Agent } from "../../bridge/values";
+import { type Agent, AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { Banner, Empty, PageHeader, ProvenanceBadge } from "../../kit/kit";
-import { AGENT_LABELS, AGENTS } from "../../lib/agents";
 import { formatCount } from "../../lib/format";
 import { formatWhen } from "../../lib/when";
 import { useAction } from "../useAction";

@@ -1,7 +1,7 @@
 // Turn rows as a table of clickable rows; the turn list names each row's task, a task's own table does not.
 import type { TurnRow } from "../../bridge/results";
+import { AGENT_LABELS } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { turnNumber } from "../../lib/turns";
 import { formatWhen } from "../../lib/when";

@@ -1,7 +1,7 @@
 import type { TurnDetail } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
+import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty, ProvenanceBadge } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
 import { turnNumber } from "../../lib/turns";
