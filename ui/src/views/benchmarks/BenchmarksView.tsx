@@ -3,11 +3,11 @@ import type { BenchmarkLabel } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty, Legend, PageHeader, ProvenanceBadge, ShareBar } from "../../kit/kit";
+import { useLabelsInUse } from "../../kit/TagBar";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
-import { useCommand } from "../useCommand";
+import { useCommand } from "../../lib/useCommand";
 import { benchRows } from "./compare";
-import { useLabelsInUse } from "./TagBar";
 import { TurnPicker } from "./TurnPicker";
 
 export function BenchmarksView() {

@@ -4,11 +4,11 @@ import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
+import { SplitBar } from "../../kit/SplitBar";
+import { StatsTables } from "../../kit/StatsTables";
+import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
-import { SplitBar } from "../SplitBar";
-import { StatsTables } from "../turn/StatsTables";
-import { useCommand } from "../useCommand";
-import { ExportButtons, ExportNotice, useExport } from "../useExport";
+import { useCommand } from "../../lib/useCommand";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type OverviewChoices, type WindowChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [

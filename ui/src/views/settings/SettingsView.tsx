@@ -2,8 +2,8 @@
 import { useState } from "react";
 import { invoke } from "../../bridge/transport";
 import { Banner, PageHeader } from "../../kit/kit";
-import { useAction } from "../useAction";
-import { useCommand } from "../useCommand";
+import { useAction } from "../../lib/useAction";
+import { useCommand } from "../../lib/useCommand";
 import "../../styles/settings.css";
 
 export function SettingsView() {

@@ -4,9 +4,9 @@ import { invoke } from "../../bridge/transport";
 import { type Agent, AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { Banner, Empty, PageHeader, ProvenanceBadge } from "../../kit/kit";
 import { formatCount } from "../../lib/format";
+import { useAction } from "../../lib/useAction";
+import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
-import { useAction } from "../useAction";
-import { useCommand } from "../useCommand";
 import { METRIC_LABELS, sourcePills, warningLines } from "./sourceText";
 import "../../styles/sources.css";
 

@@ -5,7 +5,7 @@ import type { TurnFilter } from "../../bridge/commands";
 import { invoke } from "../../bridge/transport";
 import { Banner, Empty } from "../../kit/kit";
 import { formatCount } from "../../lib/format";
-import { useCommand } from "../useCommand";
+import { useCommand } from "../../lib/useCommand";
 import { TurnTable } from "./TurnTable";
 
 export const TURN_PAGE_SIZE = 50;

@@ -3,14 +3,10 @@ import type { TurnRow } from "../../bridge/results";
 import { AGENT_LABELS } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar } from "../../kit/kit";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
 import { formatWhen } from "../../lib/when";
 import { openable } from "./openable";
-import { taskName } from "./search";
-
-export function turnTitle(row: Pick<TurnRow, "session_title" | "session_id">): string {
-  return taskName({ title: row.session_title, session_id: row.session_id });
-}
 
 export function TurnTable({
   rows,
