@@ -4,6 +4,7 @@ import type { Overview } from "../bridge/results";
 import { copyText } from "../lib/clipboard";
 import { errorMessage } from "../lib/errors";
 import { adviceItems, agentRules, diagnose, modelAdvice, optimisationPrompt, TONE_LABELS, type Diagnosis } from "./rules";
+import "./insight.css";
 
 const COPIED_MS = 1600;
 

@@ -5,7 +5,6 @@ import { labelToSend } from "../lib/benchmarkLabels";
 import { useAction } from "../lib/useAction";
 import { useCommand } from "../lib/useCommand";
 import { Banner } from "./kit";
-import "../styles/benchmarks.css";
 
 /** What a tag bar tags: one turn, or a task (which tags one representative turn of it). */
 export type TagScope = "turn" | "task";

@@ -9,6 +9,7 @@ import { accountedMs } from "../../lib/timeSplit";
 import { useCommand } from "../../lib/useCommand";
 import { benchRows } from "./compare";
 import { TurnPicker } from "./TurnPicker";
+import "./benchmarks.css";
 
 export function BenchmarksView() {
   const labels = useLabelsInUse();

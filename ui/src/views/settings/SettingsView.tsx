@@ -4,7 +4,7 @@ import { invoke } from "../../bridge/transport";
 import { Banner, PageHeader } from "../../kit/kit";
 import { useAction } from "../../lib/useAction";
 import { useCommand } from "../../lib/useCommand";
-import "../../styles/settings.css";
+import "./settings.css";
 
 export function SettingsView() {
   const settings = useCommand("settings", () => invoke("settings"));

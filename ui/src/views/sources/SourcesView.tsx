@@ -8,7 +8,7 @@ import { useAction } from "../../lib/useAction";
 import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
 import { METRIC_LABELS, sourcePills, warningLines } from "./sourceText";
-import "../../styles/sources.css";
+import "./sources.css";
 
 export function SourcesView() {
   const coverage = useCommand("coverage", () => invoke("coverage"));

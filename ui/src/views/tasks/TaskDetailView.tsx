@@ -15,7 +15,6 @@ import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
 import { TurnTable } from "./TurnTable";
 import "./tasks.css";
-import "../turn/turn.css";
 
 export function TaskDetailView({ sessionRowid, onBack, onOpenTurn }: { sessionRowid: number; onBack: () => void; onOpenTurn: (id: number) => void }) {
   const { data, error, loading } = useCommand(`task:${sessionRowid}`, () => invoke("task", { sessionRowid }));
