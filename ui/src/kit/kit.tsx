@@ -194,7 +194,7 @@ export function BoxPlot({
               width={Math.max(2, x(d.p90) - x(d.p50))}
               height="18"
               rx="3"
-              fill="#38e8ff33"
+              fill="var(--box-plot-fill)"
               stroke="var(--accent)"
             />
             <line x1={x(d.p50)} x2={x(d.p50)} y1="0" y2="22" stroke="var(--aurora)" strokeWidth="2.5" />
