@@ -8,5 +8,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/testSetup.ts"],
+    // Stylesheets imported for their effect stay empty in tests; read as text ("?raw") they keep their content,
+    // which the source tree's rules (src/structure.test.ts) look into.
+    css: { include: [/\.css\?raw$/] },
   },
 });

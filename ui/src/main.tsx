@@ -3,7 +3,6 @@ import { createRoot } from "react-dom/client";
 import "./styles/theme.css";
 import "./styles/shell.css";
 import "./styles/kit.css";
-import "./styles/insight.css";
 import { App } from "./shell/App";
 
 const root = document.getElementById("root");

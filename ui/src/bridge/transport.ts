@@ -1,6 +1,6 @@
 // The only module that knows how the page reaches the native side: commands are POST /ipc/<name> with the
 // per-process token, events arrive over one shared server-sent event stream.
-import type { CommandArgs, CommandName, CommandResult, EventName, EventPayload, NoArgs } from "./types";
+import type { CommandArgs, CommandName, CommandResult, EventName, EventPayload, NoArgs } from "./commands";
 
 declare global {
   interface Window {

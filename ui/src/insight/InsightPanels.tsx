@@ -1,9 +1,10 @@
 // The overview's insight panels: diagnosis cards, advice, the optimisation prompt and model advice.
 import { useEffect, useMemo, useState } from "react";
-import type { Overview } from "../bridge/types";
+import type { Overview } from "../bridge/results";
 import { copyText } from "../lib/clipboard";
 import { errorMessage } from "../lib/errors";
 import { adviceItems, agentRules, diagnose, modelAdvice, optimisationPrompt, TONE_LABELS, type Diagnosis } from "./rules";
+import "./insight.css";
 
 const COPIED_MS = 1600;
 

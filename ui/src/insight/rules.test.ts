@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Overview } from "../bridge/types";
+import type { Overview } from "../bridge/results";
 import { dist, overview } from "../testing/overview";
 import { adviceItems, agentRules, diagnose, modelAdvice, optimisationPrompt, THRESHOLDS, type Diagnosis } from "./rules";
 

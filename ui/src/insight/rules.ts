@@ -1,6 +1,6 @@
 // Turns the overview's figures into diagnosis cards, advice, an optimisation prompt and model advice.
 // Every threshold the rules compare against lives in THRESHOLDS, so tuning them is one edit.
-import type { Overview } from "../bridge/types";
+import type { Overview } from "../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../lib/format";
 import { accountedMs } from "../lib/timeSplit";
 

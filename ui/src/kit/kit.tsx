@@ -1,6 +1,6 @@
 // Small building blocks shared by the views; each renders the kit's classes and nothing else.
 import { useId, useRef, type PointerEvent, type ReactNode } from "react";
-import type { Provenance } from "../bridge/types";
+import type { Provenance } from "../bridge/values";
 import { BUCKET_LABELS, splitSegments, type Bucket, type SplitInput } from "../lib/timeSplit";
 
 export function PageHeader({ title, note, actions }: { title: string; note?: ReactNode; actions?: ReactNode }) {
@@ -194,7 +194,7 @@ export function BoxPlot({
               width={Math.max(2, x(d.p90) - x(d.p50))}
               height="18"
               rx="3"
-              fill="#38e8ff33"
+              fill="var(--box-plot-fill)"
               stroke="var(--accent)"
             />
             <line x1={x(d.p50)} x2={x(d.p50)} y1="0" y2="22" stroke="var(--aurora)" strokeWidth="2.5" />

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Overview } from "../bridge/types";
+import type { Overview } from "../bridge/results";
 import { overview as makeOverview } from "../testing/overview";
 
 const invoke = vi.fn();

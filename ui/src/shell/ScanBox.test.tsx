@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ScanProgress } from "../bridge/types";
+import type { ScanProgress } from "../bridge/results";
 
 const invoke = vi.fn();
 const handlers = new Map<string, (payload: unknown) => void>();

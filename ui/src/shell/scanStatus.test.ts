@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ScanAgentReport, ScanProgress } from "../bridge/types";
+import type { ScanAgentReport, ScanProgress } from "../bridge/results";
 import { scanPercent, scanStatusText, type ScanState } from "./scanStatus";
 
 const progress = (phase: ScanProgress["phase"], done: number, total: number): ScanState => ({

@@ -1,6 +1,6 @@
 // What the scan box says and how full its bar is, from the scan's state.
-import type { ScanProgress, ScanReport } from "../bridge/types";
-import { AGENT_LABELS } from "../lib/agents";
+import type { ScanProgress, ScanReport } from "../bridge/results";
+import { AGENT_LABELS } from "../bridge/values";
 import { formatDuration } from "../lib/format";
 
 export type ScanState =

@@ -1,5 +1,5 @@
 // An overview result for tests: a healthy history that the insight rules read as fine; tests change what they need.
-import type { Overview } from "../bridge/types";
+import type { Overview } from "../bridge/results";
 
 export const dist = (p50: number, p90: number, count = 100) => ({ count, min: p50 / 10, p50, p90, max: p90 * 2 });
 

@@ -1,5 +1,5 @@
 // A scanned WorkBuddy source for tests: found, read, without warnings or structure changes; tests change what they need.
-import type { SourceStatus, SourceWarnings } from "../bridge/types";
+import type { SourceStatus, SourceWarnings } from "../bridge/results";
 
 export const quietWarnings: SourceWarnings = {
   skipped_lines: 0,

@@ -1,5 +1,5 @@
 // A task row for tests: a quiet task that raises no alert; tests change what they need.
-import type { Task, TurnFacts, TurnRow } from "../bridge/taskTypes";
+import type { Task, TurnFacts, TurnRow } from "../bridge/results";
 
 /** `over` changes figures; `drop` removes optional keys, as the native side leaves absent values out. */
 export function task(over: Partial<Task> = {}, ...drop: (keyof Task)[]): Task {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { UpdateInfo } from "../../bridge/types";
+import type { UpdateInfo } from "../../bridge/results";
 
 const invoke = vi.fn();
 const handlers = new Map<string, (payload: unknown) => void>();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { UpdateProgress } from "../../bridge/types";
+import type { UpdateProgress } from "../../bridge/results";
 import { noteItems, progressLabel, progressWidth } from "./updateText";
 
 describe("noteItems", () => {

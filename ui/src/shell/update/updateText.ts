@@ -1,5 +1,5 @@
 // Texts of the update dialog that are worked out from the native results.
-import type { UpdateProgress } from "../../bridge/types";
+import type { UpdateProgress } from "../../bridge/results";
 
 /** Release notes as list items: one per non-empty line, without a leading list marker. */
 export function noteItems(notes: string): string[] {

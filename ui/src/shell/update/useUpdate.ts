@@ -1,8 +1,8 @@
 // The update check and installation as the shell keeps them: the last check's result, whether the dialog is
 // open, and the install's phase, progress and error.
 import { useCallback, useEffect, useState } from "react";
+import type { UpdateInfo, UpdateProgress } from "../../bridge/results";
 import { invoke, listen } from "../../bridge/transport";
-import type { UpdateInfo, UpdateProgress } from "../../bridge/types";
 import { errorMessage } from "../../lib/errors";
 
 export type InstallPhase = "idle" | "installing" | "finished" | "failed";

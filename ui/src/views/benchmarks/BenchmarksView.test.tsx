@@ -1,6 +1,6 @@
 import { render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/types";
+import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/results";
 
 const invoke = vi.fn();
 vi.mock("../../bridge/transport", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));

@@ -1,14 +1,15 @@
 // Benchmarks: the picker that tags turns, then the comparison of the tagged runs, label by label.
+import type { BenchmarkLabel } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { BenchmarkLabel } from "../../bridge/types";
+import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty, Legend, PageHeader, ProvenanceBadge, ShareBar } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
+import { useLabelsInUse } from "../../kit/TagBar";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { accountedMs } from "../../lib/timeSplit";
-import { useCommand } from "../useCommand";
+import { useCommand } from "../../lib/useCommand";
 import { benchRows } from "./compare";
-import { useLabelsInUse } from "./TagBar";
 import { TurnPicker } from "./TurnPicker";
+import "./benchmarks.css";
 
 export function BenchmarksView() {
   const labels = useLabelsInUse();

@@ -1,16 +1,16 @@
 // Picks recent turns and tags them all with one label; the labels in use are the presets.
 import { useId, useState } from "react";
 import { invoke } from "../../bridge/transport";
+import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
+import { sendTag } from "../../kit/TagBar";
+import { labelToSend } from "../../lib/benchmarkLabels";
 import { formatCount, formatDuration } from "../../lib/format";
 import { turnNumber } from "../../lib/turns";
+import { useAction } from "../../lib/useAction";
+import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
-import { useAction } from "../useAction";
-import { useCommand } from "../useCommand";
-import { labelToSend } from "./labels";
 import { turnMatches, turnName, type PickerTurn } from "./picker";
-import { sendTag } from "./TagBar";
 
 const PAGE = 100;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/types";
+import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/results";
 import { benchRows, entrySplit } from "./compare";
 
 function entry(over: Partial<BenchmarkEntry>): BenchmarkEntry {

@@ -1,6 +1,6 @@
 // How the benchmark view sets the source applications of one label against each other.
-import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/types";
-import { AGENTS } from "../../lib/agents";
+import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/results";
+import { AGENTS } from "../../bridge/values";
 import type { SplitInput } from "../../lib/timeSplit";
 
 export interface BenchRow {

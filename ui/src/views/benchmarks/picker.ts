@@ -1,6 +1,6 @@
 // The picker's rules: which turns a search text keeps, and how a turn is named when its task has no title.
-import type { TurnFacts, TurnRow } from "../../bridge/taskTypes";
-import { AGENT_LABELS } from "../../lib/agents";
+import type { TurnFacts, TurnRow } from "../../bridge/results";
+import { AGENT_LABELS } from "../../bridge/values";
 import { turnNumber } from "../../lib/turns";
 
 /** The keys of a `turns` row that the picker reads. */

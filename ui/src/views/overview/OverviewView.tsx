@@ -1,14 +1,14 @@
 import { useState } from "react";
+import type { Overview } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { Overview } from "../../bridge/types";
+import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
-import { AGENT_LABELS, AGENTS } from "../../lib/agents";
+import { SplitBar } from "../../kit/SplitBar";
+import { StatsTables } from "../../kit/StatsTables";
+import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
-import { SplitBar } from "../SplitBar";
-import { StatsTables } from "../turn/StatsTables";
-import { useCommand } from "../useCommand";
-import { ExportButtons, ExportNotice, useExport } from "../useExport";
+import { useCommand } from "../../lib/useCommand";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type OverviewChoices, type WindowChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [

@@ -1,5 +1,6 @@
 // The overview's filter choices and the TurnFilter they stand for.
-import type { Agent, TurnFilter } from "../../bridge/types";
+import type { TurnFilter } from "../../bridge/commands";
+import type { Agent } from "../../bridge/values";
 
 export type AgentChoice = "all" | Agent;
 export type WindowChoice = "all" | "24h" | "7d" | "30d";

@@ -2,9 +2,9 @@
 import { useState } from "react";
 import { invoke } from "../../bridge/transport";
 import { Banner, PageHeader } from "../../kit/kit";
-import { useAction } from "../useAction";
-import { useCommand } from "../useCommand";
-import "../../styles/settings.css";
+import { useAction } from "../../lib/useAction";
+import { useCommand } from "../../lib/useCommand";
+import "./settings.css";
 
 export function SettingsView() {
   const settings = useCommand("settings", () => invoke("settings"));

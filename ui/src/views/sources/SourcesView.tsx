@@ -1,14 +1,14 @@
 // Sources: per application what it records, what the last scan found, and whether its data changed shape.
+import type { Coverage, SourceStatus } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { Agent, Coverage, SourceStatus } from "../../bridge/types";
+import { type Agent, AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { Banner, Empty, PageHeader, ProvenanceBadge } from "../../kit/kit";
-import { AGENT_LABELS, AGENTS } from "../../lib/agents";
 import { formatCount } from "../../lib/format";
+import { useAction } from "../../lib/useAction";
+import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
-import { useAction } from "../useAction";
-import { useCommand } from "../useCommand";
 import { METRIC_LABELS, sourcePills, warningLines } from "./sourceText";
-import "../../styles/sources.css";
+import "./sources.css";
 
 export function SourcesView() {
   const coverage = useCommand("coverage", () => invoke("coverage"));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Coverage } from "../../bridge/types";
+import type { Coverage } from "../../bridge/results";
 import { quietWarnings, sourceStatus } from "../../testing/sources";
 import { sourcePills, warningLines } from "./sourceText";
 

@@ -1,6 +1,7 @@
 // What the sources view says about one application: the metrics' names, its warnings as sentences, and the
 // pills of its heading.
-import type { CapabilityMetric, Coverage, SourceStatus, SourceWarnings } from "../../bridge/types";
+import type { Coverage, SourceStatus, SourceWarnings } from "../../bridge/results";
+import type { CapabilityMetric } from "../../bridge/values";
 import { formatCount } from "../../lib/format";
 
 export const METRIC_LABELS: Record<CapabilityMetric, string> = {

@@ -1,21 +1,20 @@
+import type { TaskDetail } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { TaskDetail } from "../../bridge/taskTypes";
+import { ContextSection } from "../../kit/ContextSection";
+import { BackLink, Gone } from "../../kit/detailParts";
+import { ExtensionsSection } from "../../kit/ExtensionsSection";
 import { Banner, Empty } from "../../kit/kit";
+import { SplitBar } from "../../kit/SplitBar";
+import { StatsTables, statRows } from "../../kit/StatsTables";
+import { TagBar } from "../../kit/TagBar";
+import { extensionUses } from "../../lib/extensions";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { taskName } from "../../lib/taskNames";
 import { accountedMs } from "../../lib/timeSplit";
+import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
-import { ContextSection } from "../turn/ContextSection";
-import { extensionUses } from "../turn/extensions";
-import { ExtensionsSection } from "../turn/ExtensionsSection";
-import { StatsTables, statRows } from "../turn/StatsTables";
-import { useCommand } from "../useCommand";
-import { TagBar } from "../benchmarks/TagBar";
-import { SplitBar } from "../SplitBar";
-import { BackLink, Gone } from "./detailParts";
-import { taskName } from "./search";
 import { TurnTable } from "./TurnTable";
 import "./tasks.css";
-import "../turn/turn.css";
 
 export function TaskDetailView({ sessionRowid, onBack, onOpenTurn }: { sessionRowid: number; onBack: () => void; onOpenTurn: (id: number) => void }) {
   const { data, error, loading } = useCommand(`task:${sessionRowid}`, () => invoke("task", { sessionRowid }));

@@ -11,7 +11,6 @@ vi.mock("../../bridge/transport", () => ({
 
 const { TasksView } = await import("./TasksView");
 const { TaskDetailView } = await import("./TaskDetailView");
-const { TurnDetailView } = await import("../turn/TurnDetailView");
 
 const tasks = [
   task({ session_rowid: 1, title: "修登录页", group_name: "前端", tool_fail_count: 12, tool_call_count: 40, model_error_count: 1 }),
@@ -115,15 +114,11 @@ describe("the turn list", () => {
 });
 
 describe("a detail that is gone", () => {
-  const back = vi.fn();
-  it.each([
-    ["task", () => <TaskDetailView sessionRowid={9} onBack={back} onOpenTurn={() => undefined} />, "这个任务已经不在了"],
-    ["turn", () => <TurnDetailView turnId={9} onBack={back} onOpenTask={() => undefined} />, "这一轮已经不在了"],
-  ])("a %s shows the empty block with a way back", async (name, view, text) => {
-    answer({ [name]: null });
-    back.mockReset();
-    render(view());
-    expect((await screen.findByText(new RegExp(text))).closest(".empty")).not.toBeNull();
+  it("a task shows the empty block with a way back", async () => {
+    answer({ task: null });
+    const back = vi.fn();
+    render(<TaskDetailView sessionRowid={9} onBack={back} onOpenTurn={() => undefined} />);
+    expect((await screen.findByText(/这个任务已经不在了/)).closest(".empty")).not.toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "返回上一页" }));
     expect(back).toHaveBeenCalledOnce();
   });

@@ -1,17 +1,18 @@
 import { useMemo, useState, type FormEvent } from "react";
+import type { TurnFilter } from "../../bridge/commands";
+import type { Task } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import type { Task } from "../../bridge/taskTypes";
-import type { TurnFilter } from "../../bridge/types";
 import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { taskName } from "../../lib/taskNames";
+import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
-import { useCommand } from "../useCommand";
 import { alertPeers, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
 import { ALL_TAB, groupTabs, inTab } from "./groups";
 import { SearchIcon, TaskIcon } from "./icons";
-import { loadReadAlerts, markRead, unreadOf } from "./readState";
-import { matchesTask, taskName } from "./search";
 import { openable } from "./openable";
+import { loadReadAlerts, markRead, unreadOf } from "./readState";
+import { matchesTask } from "./search";
 import { TurnList } from "./TurnList";
 import "./tasks.css";
 

@@ -1,11 +1,11 @@
 // The turn list: the newest turns for a filter, their total, and a "more" button. The total counts turns
 // without any step too, which the list leaves out, so the header says so.
 import { useState } from "react";
+import type { TurnFilter } from "../../bridge/commands";
 import { invoke } from "../../bridge/transport";
-import type { TurnFilter } from "../../bridge/types";
 import { Banner, Empty } from "../../kit/kit";
 import { formatCount } from "../../lib/format";
-import { useCommand } from "../useCommand";
+import { useCommand } from "../../lib/useCommand";
 import { TurnTable } from "./TurnTable";
 
 export const TURN_PAGE_SIZE = 50;

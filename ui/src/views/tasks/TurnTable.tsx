@@ -1,16 +1,12 @@
 // Turn rows as a table of clickable rows; the turn list names each row's task, a task's own table does not.
-import type { TurnRow } from "../../bridge/taskTypes";
+import type { TurnRow } from "../../bridge/results";
+import { AGENT_LABELS } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar } from "../../kit/kit";
-import { AGENT_LABELS } from "../../lib/agents";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
 import { formatWhen } from "../../lib/when";
 import { openable } from "./openable";
-import { taskName } from "./search";
-
-export function turnTitle(row: Pick<TurnRow, "session_title" | "session_id">): string {
-  return taskName({ title: row.session_title, session_id: row.session_id });
-}
 
 export function TurnTable({
   rows,

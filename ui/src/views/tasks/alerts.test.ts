@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Task } from "../../bridge/taskTypes";
+import type { Task } from "../../bridge/results";
 import { task } from "../../testing/tasks";
 import { ALERT_THRESHOLDS as T, alertPeers, taskAlerts, topSeverity, type AlertRule, type Severity } from "./alerts";
 

@@ -1,6 +1,6 @@
 // Per-task alerts, derived from the task list's figures. Every threshold lives in ALERT_THRESHOLDS, named by what
 // it measures, so tuning one is one edit; each rule raises at most one alert, of the highest severity it reaches.
-import type { Task } from "../../bridge/taskTypes";
+import type { Task } from "../../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 
 export type Severity = "critical" | "warning" | "notice";

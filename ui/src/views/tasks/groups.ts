@@ -1,5 +1,5 @@
 // The group tabs above the task list: one for all tasks, one per session group, and one for tasks without a group.
-import type { Task } from "../../bridge/taskTypes";
+import type { Task } from "../../bridge/results";
 
 export const ALL_TAB = "all";
 export const UNGROUPED_TAB = "none";

@@ -1,10 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { Task } from "../../bridge/taskTypes";
 import { task } from "../../testing/tasks";
 import type { Alert } from "./alerts";
 import { groupTabs, inTab } from "./groups";
 import { loadReadAlerts, markRead, READ_ALERTS_CAP, READ_ALERTS_KEY, unreadOf } from "./readState";
-import { matchesTask, taskName } from "./search";
+import { matchesTask } from "./search";
 
 describe("search", () => {
   const t = task({ title: "Refactor Login 页面", group_name: "前端", dominant_model: "glm-4.6", top_tool: "Bash" });
@@ -20,14 +19,6 @@ describe("search", () => {
     ["logout", false],
   ])("%j matches: %s", (query, expected) => {
     expect(matchesTask(t, query)).toBe(expected);
-  });
-
-  it.each<[Task, string]>([
-    [task({ title: "周报" }), "周报"],
-    [task({ title: "  " }), "会话 5f2c9a1e"],
-    [task({}, "title"), "会话 5f2c9a1e"],
-  ])("names %o as %s", (t, name) => {
-    expect(taskName(t)).toBe(name);
   });
 });
 

@@ -1,12 +1,7 @@
 // The task list's search runs over the rows already fetched: every word of the query must appear in one of the
 // texts a user may remember a task by.
-import type { Task } from "../../bridge/taskTypes";
-
-/** The name a task is shown by: its title, or the start of its session id while titles are hidden or absent. */
-export function taskName(task: { title?: string | undefined; session_id: string }): string {
-  const title = task.title?.trim();
-  return title ? title : `会话 ${task.session_id.slice(0, 8)}`;
-}
+import type { Task } from "../../bridge/results";
+import { taskName } from "../../lib/taskNames";
 
 function haystack(task: Task): string {
   return [taskName(task), task.group_name, task.session_id, task.dominant_model, task.top_tool, task.benchmark_label]

@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { Step } from "../../bridge/taskTypes";
+import type { Step } from "../../bridge/results";
 import { StepsTable } from "./StepsTable";
 
 const step = (seq: number, at_ms: number, duration_ms: number, over: Partial<Step> = {}): Step => ({

@@ -1,5 +1,6 @@
 // The steps of a turn, one row per timeline entry, with a timeline column whose tracks all share one scale.
-import type { Step, StepKind } from "../../bridge/taskTypes";
+import type { Step } from "../../bridge/results";
+import type { StepKind } from "../../bridge/values";
 import { formatDuration, formatTokens } from "../../lib/format";
 import { BUCKET_LABELS } from "../../lib/timeSplit";
 import { axisLabels, barOf, stepStartMs, timelineScale } from "./timeline";

@@ -1,7 +1,7 @@
 // The steps table's timeline: one scale for every row, so bars of different rows line up. A step's bar is the gap
 // that ends at its time (`at_ms - duration_ms` to `at_ms`). The scale covers the whole turn and stretches to
 // any step that lies outside it, so no bar is cut off.
-import type { Step } from "../../bridge/taskTypes";
+import type { Step } from "../../bridge/results";
 
 export interface TimelineScale {
   startMs: number;

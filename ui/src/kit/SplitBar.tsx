@@ -1,7 +1,7 @@
 // A split's share bar with its legend, as every view draws it.
-import { Legend, ShareBar } from "../kit/kit";
 import { formatPercent } from "../lib/format";
 import { accountedMs, type SplitInput } from "../lib/timeSplit";
+import { Legend, ShareBar } from "./kit";
 
 /** The share bar of a split with its legend; waiting for the user is shown as the part of tool time it is. */
 export function SplitBar({ split }: { split: SplitInput }) {

@@ -1,8 +1,8 @@
 // Per-tool and per-model tables of a turn, a task or the overview, longest first.
 import type { ReactNode } from "react";
-import type { ModelStat, ToolStat } from "../../bridge/taskTypes";
-import { Empty } from "../../kit/kit";
-import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import type { ModelStat, ToolStat } from "../bridge/results";
+import { formatCount, formatDuration, formatTokens } from "../lib/format";
+import { Empty } from "./kit";
 
 type Named<T> = T & { name: string };
 

@@ -1,6 +1,6 @@
 // The extensions a turn or task used: MCP servers and skills as badges, then their tools in a table.
-import { formatCount, formatDuration } from "../../lib/format";
-import { EXTENSION_THRESHOLDS, extensionBadges, type ExtensionUse } from "./extensions";
+import { EXTENSION_THRESHOLDS, extensionBadges, type ExtensionUse } from "../lib/extensions";
+import { formatCount, formatDuration } from "../lib/format";
 
 export function ExtensionsSection({ uses }: { uses: ExtensionUse[] }) {
   return (

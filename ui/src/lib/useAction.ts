@@ -1,8 +1,8 @@
 // Runs a command that writes to the store on the user's request: keeps it from running twice at once, keeps the
 // rejection text for the view's banner, and tells every view to fetch again once the store has changed.
 import { useCallback, useRef, useState } from "react";
-import { errorMessage } from "../lib/errors";
 import { useDataChanged } from "../shell/dataVersion";
+import { errorMessage } from "./errors";
 
 export interface Action {
   busy: boolean;

@@ -1,11 +1,10 @@
 // The benchmark tag bar of a turn or a task: shows the current label and sets, changes or removes it.
 import { useId, useState, type FormEvent } from "react";
-import { invoke } from "../../bridge/transport";
-import { Banner } from "../../kit/kit";
-import { useAction } from "../useAction";
-import { useCommand } from "../useCommand";
-import { labelToSend } from "./labels";
-import "../../styles/benchmarks.css";
+import { invoke } from "../bridge/transport";
+import { labelToSend } from "../lib/benchmarkLabels";
+import { useAction } from "../lib/useAction";
+import { useCommand } from "../lib/useCommand";
+import { Banner } from "./kit";
 
 /** What a tag bar tags: one turn, or a task (which tags one representative turn of it). */
 export type TagScope = "turn" | "task";

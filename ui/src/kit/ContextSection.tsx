@@ -1,7 +1,7 @@
 // The context breakdown: one bar segment and one grid cell per part of the model's context.
-import type { ContextUsage } from "../../bridge/taskTypes";
-import { formatPercent, formatTokens } from "../../lib/format";
-import { contextBreakdown } from "./context";
+import type { ContextUsage } from "../bridge/results";
+import { contextBreakdown } from "../lib/context";
+import { formatPercent, formatTokens } from "../lib/format";
 
 export function ContextSection({ context, used }: { context: ContextUsage | undefined; used: { mcp: boolean; skills: boolean } | null }) {
   const b = contextBreakdown(context, used);

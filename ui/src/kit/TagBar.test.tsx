@@ -1,9 +1,9 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { DataChangedContext } from "../../shell/dataVersion";
+import { DataChangedContext } from "../shell/dataVersion";
 
 const invoke = vi.fn();
-vi.mock("../../bridge/transport", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock("../bridge/transport", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
 const { TagBar } = await import("./TagBar");
 

@@ -1,6 +1,6 @@
 // Extensions among a turn's tools: skills are called as "Skill::<name>", MCP tools are named
 // "mcp__<server>__<tool>". Everything else is a built-in tool and no extension.
-import type { ToolStat } from "../../bridge/taskTypes";
+import type { ToolStat } from "../bridge/results";
 
 export type ExtensionKind = "mcp" | "skill";
 

@@ -1,8 +1,8 @@
 // Runs a command for a view and keeps its last result while a newer one is fetched, so tables can show the old
 // rows as stale instead of blanking.
 import { useEffect, useState } from "react";
-import { errorMessage } from "../lib/errors";
 import { useDataVersion } from "../shell/dataVersion";
+import { errorMessage } from "./errors";
 
 export interface CommandState<T> {
   data: T | null;

@@ -1,17 +1,5 @@
-// Shapes of the native commands and events the interface uses. Results the views do not read yet are `unknown`.
-import type { Task, TaskDetail, TurnDetail, TurnRow } from "./taskTypes";
-
-export type Agent = "workbuddy" | "qwenwork" | "doubaowork";
-export type SessionKind = "main" | "subagent";
-export type Provenance = "reported" | "inferred" | "estimated" | "missing";
-
-export interface TurnFilter {
-  agents?: Agent[];
-  kinds?: SessionKind[];
-  since_ms?: number | null;
-  until_ms?: number | null;
-  recent?: number | null;
-}
+// Shapes of what the native commands answer and what its events carry.
+import type { Agent, CapabilityMetric, OverviewFigure, Provenance, SessionKind, StepBucket, StepKind } from "./values";
 
 export interface ScanAgentReport {
   agent: Agent;
@@ -63,18 +51,6 @@ export interface Distribution {
   p90: number;
   max: number;
 }
-
-export type OverviewFigure =
-  | "active_time"
-  | "calendar_span"
-  | "cost"
-  | "interaction_time"
-  | "model_time"
-  | "session_cost"
-  | "step_latency"
-  | "tokens"
-  | "tool_time"
-  | "turn_duration";
 
 export interface Overview {
   sessions: number;
@@ -145,18 +121,6 @@ export interface BenchmarkLabel {
   agents: BenchmarkEntry[];
 }
 
-export type CapabilityMetric =
-  | "turn_start_and_end"
-  | "time_split"
-  | "model_name"
-  | "tokens"
-  | "cost"
-  | "context_size"
-  | "tool_calls"
-  | "tool_time"
-  | "errors"
-  | "subagents";
-
 export interface Coverage {
   agent: Agent;
   applies_to: string;
@@ -206,43 +170,134 @@ export interface Settings {
   show_titles: boolean;
 }
 
-export type NoArgs = Record<string, never>;
+// Tasks and turns: the task list, one task with its turns, turn rows and one turn in full.
 
-interface Commands {
-  scan: { args: { force: boolean }; result: ScanReport };
-  app_version: { args: NoArgs; result: string };
-  overview: { args: { filter: TurnFilter }; result: Overview };
-  export_overview: { args: { filter: TurnFilter; format: "markdown" | "csv" }; result: string };
-  save_export: { args: { filename: string; content: string }; result: string };
-  reveal_in_finder: { args: { path: string }; result: unknown };
-  check_update: { args: NoArgs; result: UpdateInfo };
-  install_update: { args: { downloadUrl: string; sha256?: string }; result: null };
-  tasks: { args: { filter: TurnFilter; limit: number }; result: Task[] };
-  task: { args: { sessionRowid: number }; result: TaskDetail | null };
-  turns: { args: { filter: TurnFilter; limit: number }; result: TurnRow[] };
-  turn: { args: { id: number }; result: TurnDetail | null };
-  count: { args: { filter: TurnFilter }; result: number };
-  export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
-  coverage: { args: NoArgs; result: Coverage[] };
-  status: { args: NoArgs; result: SourceStatus[] };
-  review: { args: { agent: Agent }; result: null };
-  settings: { args: NoArgs; result: Settings };
-  set_show_titles: { args: { show: boolean }; result: Settings };
-  set_benchmark: { args: { id: number; label: string | null }; result: string | null };
-  set_task_benchmark: { args: { sessionRowid: number; label: string | null }; result: string | null };
-  benchmarks: { args: NoArgs; result: BenchmarkLabel[] };
-  benchmark_labels: { args: NoArgs; result: string[] };
-  clear_store: { args: NoArgs; result: null };
+export interface ContextUsage {
+  total_tokens: number | null;
+  system_prompt_tokens: number | null;
+  conversation_tokens: number | null;
+  tools_tokens: number | null;
+  mcp_tokens: number | null;
+  skills_tokens: number | null;
 }
 
-export type CommandName = keyof Commands;
-export type CommandArgs<N extends CommandName> = Commands[N]["args"];
-export type CommandResult<N extends CommandName> = Commands[N]["result"];
-
-interface Events {
-  "scan-progress": ScanProgress;
-  "data-updated": ScanReport;
-  "runtally://update-progress": UpdateProgress;
+export interface Usage {
+  input_tokens: number | null;
+  output_tokens: number | null;
+  cached_tokens: number | null;
+  reasoning_tokens: number | null;
+  cost: number | null;
+  cost_unit: string | null;
 }
-export type EventName = keyof Events;
-export type EventPayload<E extends EventName> = Events[E];
+
+export interface ToolStat {
+  calls: number;
+  failures: number;
+  ms: number | null;
+}
+
+export interface ModelStat {
+  steps: number;
+  ms: number | null;
+  input_tokens: number | null;
+  output_tokens: number | null;
+  cost: number | null;
+}
+
+export interface Task {
+  session_rowid: number;
+  session_id: string;
+  session_kind: SessionKind;
+  title?: string;
+  group_name?: string;
+  benchmark_label?: string;
+  started_ms: number;
+  last_active_ms: number;
+  turn_count: number;
+  active_ms: number;
+  model_ms: number;
+  tool_ms: number;
+  interaction_ms: number;
+  other_ms: number;
+  step_count: number;
+  tool_call_count: number;
+  tool_fail_count: number;
+  model_error_count: number;
+  input_tokens: number | null;
+  cached_tokens: number | null;
+  output_tokens: number | null;
+  reasoning_tokens: number | null;
+  cost: number | null;
+  cost_unit: string | null;
+  dominant_model?: string;
+  top_tool?: string;
+  top_tool_ms: number | null;
+  context?: ContextUsage;
+}
+
+export interface Step {
+  seq: number;
+  at_ms: number;
+  kind: StepKind;
+  bucket: StepBucket;
+  /** The gap that ends at `at_ms`. */
+  duration_ms: number;
+  tool?: string;
+  status?: string;
+  model?: string;
+  step_index: number;
+  is_step_start: boolean;
+  usage?: Usage;
+  has_error: boolean;
+}
+
+export interface TurnFacts {
+  ordinal: number;
+  started_ms: number;
+  ended_ms: number;
+  marker_ms: number | null;
+  end_reason?: string;
+  model_ms: number;
+  tool_ms: number;
+  interaction_ms: number;
+  other_ms: number;
+  step_count: number;
+  steps_with_usage: number;
+  tool_call_count: number;
+  tool_fail_count: number;
+  model_error_count: number;
+  usage: Usage;
+  context?: ContextUsage;
+  tool_stats: Record<string, ToolStat>;
+  model_stats: Record<string, ModelStat>;
+  steps: Step[];
+  reported_ms?: number;
+  duration_source: Provenance;
+  split: Provenance;
+}
+
+export interface TurnRow {
+  id: number;
+  session_rowid: number;
+  session_id: string;
+  session_kind: SessionKind;
+  session_title?: string;
+  session_group?: string;
+  benchmark_label?: string;
+  agent: Agent;
+  workspace_hash: string | null;
+  source_mtime_ms: number;
+  turn: TurnFacts;
+}
+
+export interface TaskDetail extends Task {
+  tool_stats: Record<string, ToolStat>;
+  model_stats: Record<string, ModelStat>;
+  turns: TurnRow[];
+}
+
+export interface TurnDetail extends TurnRow {
+  /** [unit, amount] of the whole session, when the source reports one. */
+  session_cost: [string, number | null] | null;
+  session_context_tokens: number | null;
+}

@@ -1,6 +1,6 @@
 // The context breakdown: each part's share of the context, which parts are heavy, and which extension
 // definitions were loaded for nothing. The thresholds are named in CONTEXT_THRESHOLDS.
-import type { ContextUsage } from "../../bridge/taskTypes";
+import type { ContextUsage } from "../bridge/results";
 
 export type ContextPart = "sys" | "tools" | "mcp" | "skills" | "conv";
 

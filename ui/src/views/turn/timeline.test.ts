@@ -1,0 +1,49 @@
+import { describe, expect, it } from "vitest";
+import { axisLabels, barOf, formatAxis, timelineScale } from "./timeline";
+
+describe("timeline scale", () => {
+  const turn = { started_ms: 1000, ended_ms: 11_000 };
+
+  it.each<[string, { at_ms: number; duration_ms: number }, { left: number; width: number }]>([
+    ["a step at the start", { at_ms: 1000, duration_ms: 0 }, { left: 0, width: 0 }],
+    ["the first half", { at_ms: 6000, duration_ms: 5000 }, { left: 0, width: 0.5 }],
+    ["the last tenth", { at_ms: 11_000, duration_ms: 1000 }, { left: 0.9, width: 0.1 }],
+    ["a negative gap counts as none", { at_ms: 3000, duration_ms: -400 }, { left: 0.2, width: 0 }],
+  ])("%s", (_name, step, bar) => {
+    const got = barOf(step, timelineScale(turn, [step]));
+    expect(got.left).toBeCloseTo(bar.left);
+    expect(got.width).toBeCloseTo(bar.width);
+  });
+
+  it("stretches to steps outside the turn so that every row shares the scale", () => {
+    const steps = [
+      { at_ms: 500, duration_ms: 500 },
+      { at_ms: 13_000, duration_ms: 2000 },
+    ];
+    const scale = timelineScale(turn, steps);
+    expect(scale).toEqual({ startMs: 0, endMs: 13_000, zero: false });
+    expect(steps.map((s) => barOf(s, scale).left)).toEqual([0, 11_000 / 13_000]);
+  });
+
+  it("draws a turn of zero duration as marks at the start under a single label", () => {
+    const scale = timelineScale({ started_ms: 5000, ended_ms: 5000 }, [{ at_ms: 5000, duration_ms: 0 }]);
+    expect(scale.zero).toBe(true);
+    expect(barOf({ at_ms: 5000, duration_ms: 0 }, scale)).toEqual({ left: 0, width: 0 });
+    expect(axisLabels(scale)).toEqual(["0"]);
+  });
+
+  it("labels the axis evenly from the start to the end", () => {
+    expect(axisLabels(timelineScale(turn, []))).toEqual(["0", "2.5秒", "5秒", "7.5秒", "10秒"]);
+  });
+
+  it.each<[number, string]>([
+    [0, "0"],
+    [850, "850毫秒"],
+    [12_500, "12.5秒"],
+    [150_000, "2.5分"],
+    [7_200_000, "2时"],
+    [360_000_000, "100时"],
+  ])("axis label of %d ms: %s", (ms, text) => {
+    expect(formatAxis(ms)).toBe(text);
+  });
+});
