@@ -1,10 +1,122 @@
 #include "commands/args.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <expected>
 #include <set>
 #include <vector>
 
 namespace runtally::commands {
+namespace {
+
+enum class NumberProblem : unsigned char { not_a_number, fraction, out_of_range };
+
+// A JSON number that is a whole number within int64, whichever way it was written (1, 1.0, 1e3).
+std::expected<std::int64_t, NumberProblem> whole_number(const Json& n) {
+    if (n.is_number_unsigned()) {
+        const auto u = n.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(NumberProblem::out_of_range);
+        return static_cast<std::int64_t>(u);
+    }
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    if (!n.is_number_float()) return std::unexpected(NumberProblem::not_a_number);
+    const double d = n.get<double>();
+    if (std::trunc(d) != d) return std::unexpected(NumberProblem::fraction);
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+        return std::unexpected(NumberProblem::out_of_range);
+    }
+    return static_cast<std::int64_t>(d);
+}
+
+Error bad_filter(std::string_view key, std::string_view problem) {
+    return Error::argument("中 " + std::string(key) + " " + std::string(problem));
+}
+
+Result<std::optional<std::int64_t>> filter_integer(std::string_view key, const Json& value) {
+    if (value.is_null()) return std::optional<std::int64_t>{};
+    auto n = whole_number(value);
+    if (n) return std::optional<std::int64_t>{*n};
+    switch (n.error()) {
+    case NumberProblem::out_of_range:
+        return std::unexpected(bad_filter(key, "超出范围"));
+    case NumberProblem::fraction:
+        return std::unexpected(bad_filter(key, "应为整数"));
+    case NumberProblem::not_a_number:
+        break;
+    }
+    return std::unexpected(bad_filter(key, "应为整数或 null"));
+}
+
+template <class E>
+Result<std::vector<E>> filter_texts(std::string_view key, const Json& value, std::string_view unknown) {
+    std::vector<E> out;
+    if (value.is_null()) return out;
+    if (!value.is_array()) return std::unexpected(bad_filter(key, "应为文本数组或 null"));
+    for (const auto& item : value) {
+        if (!item.is_string()) return std::unexpected(bad_filter(key, "应为文本数组或 null"));
+        const auto text = item.get<std::string>();
+        auto parsed = from_text<E>(text);
+        if (!parsed) return std::unexpected(bad_filter(key, std::string(unknown) + text));
+        // A repeated value changes nothing but the query's text, which would be prepared and cached anew.
+        if (std::ranges::find(out, *parsed) == out.end()) out.push_back(*parsed);
+    }
+    return out;
+}
+
+constexpr std::array<std::string_view, 5> kFilterKeys = {"agents", "recent", "kinds", "since_ms", "until_ms"};
+
+Status read_filter_field(TurnFilter& filter, std::size_t index, const Json& value) {
+    const std::string_view key = kFilterKeys[index];
+    if (index == 0) {
+        auto agents = filter_texts<Agent>(key, value, "不是已知的来源：");
+        if (!agents) return std::unexpected(agents.error());
+        filter.agents = std::move(*agents);
+        return {};
+    }
+    if (index == 2) {
+        auto kinds = filter_texts<SessionKind>(key, value, "不是已知的会话类型：");
+        if (!kinds) return std::unexpected(kinds.error());
+        filter.kinds = std::move(*kinds);
+        return {};
+    }
+    auto number = filter_integer(key, value);
+    if (!number) return std::unexpected(number.error());
+    std::optional<std::int64_t>* fields[] = {nullptr, &filter.recent, nullptr, &filter.since_ms, &filter.until_ms};
+    *fields[index] = *number;
+    return {};
+}
+
+} // namespace
+
+Result<TurnFilter> turn_filter_from_json(const Json& value) {
+    TurnFilter filter;
+    if (value.is_object()) {
+        // Repeated keys never get this far: the argument parser rejects them for every object.
+        for (std::size_t i = 0; i < kFilterKeys.size(); ++i) {
+            auto it = value.find(kFilterKeys[i]);
+            if (it == value.end()) continue;
+            if (auto s = read_filter_field(filter, i, *it); !s) return std::unexpected(s.error());
+        }
+        return filter;
+    }
+    if (value.is_array()) {
+        if (value.size() > kFilterKeys.size()) return std::unexpected(Error::argument("应最多有五个值"));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (auto s = read_filter_field(filter, i, value[i]); !s) return std::unexpected(s.error());
+        }
+        return filter;
+    }
+    return std::unexpected(Error::argument("应为对象或数组"));
+}
+
+Result<TurnFilter> ArgReader::filter(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return std::unexpected(v.error());
+    auto filter = turn_filter_from_json(**v);
+    if (!filter) return std::unexpected(error(key, filter.error().message));
+    return filter;
+}
 
 Result<Json> parse_args(std::string_view command, std::string_view text) {
     auto fail = [&](const std::string& why) {
@@ -75,26 +187,10 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key
 Result<std::int64_t> ArgReader::integer(std::string_view key, std::int64_t min, std::int64_t max) const {
     auto v = value(key);
     if (!v) return std::unexpected(v.error());
-    const Json& n = **v;
-    std::int64_t result = 0;
-    if (n.is_number_unsigned()) {
-        const auto u = n.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(error(key, "超出范围"));
-        result = static_cast<std::int64_t>(u);
-    } else if (n.is_number_integer()) {
-        result = n.get<std::int64_t>();
-    } else if (n.is_number_float()) {
-        const double d = n.get<double>();
-        if (std::trunc(d) != d) return std::unexpected(error(key, "应为整数"));
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
-            return std::unexpected(error(key, "超出范围"));
-        }
-        result = static_cast<std::int64_t>(d);
-    } else {
-        return std::unexpected(error(key, "应为整数"));
-    }
-    if (result < min || result > max) return std::unexpected(error(key, "超出范围"));
-    return result;
+    auto n = whole_number(**v);
+    if (!n) return std::unexpected(error(key, n.error() == NumberProblem::out_of_range ? "超出范围" : "应为整数"));
+    if (*n < min || *n > max) return std::unexpected(error(key, "超出范围"));
+    return *n;
 }
 
 Result<Agent> ArgReader::agent(std::string_view key) const {

@@ -4,6 +4,7 @@
 
 #include "model/error.hpp"
 #include "model/json.hpp"
+#include "metrics/filter.hpp"
 #include "model/values.hpp"
 
 #include <cstdint>
@@ -16,6 +17,10 @@ namespace runtally::commands {
 /// Parses an argument text into an object; a repeated key, a non-object or bad JSON is an argument error.
 /// An empty text is the empty object.
 Result<Json> parse_args(std::string_view command, std::string_view text);
+
+/// Reads a filter from its object or array form (values in key order); problems are argument errors whose text
+/// names the key inside the filter ("中 agents ...").
+Result<TurnFilter> turn_filter_from_json(const Json& value);
 
 class ArgReader {
 public:
@@ -30,11 +35,15 @@ public:
     /// A whole number in [min, max]; fractions and numbers out of range are rejected.
     Result<std::int64_t> integer(std::string_view key, std::int64_t min = INT64_MIN, std::int64_t max = INT64_MAX) const;
     Result<Agent> agent(std::string_view key) const;
+    /// A turn filter in either of its forms.
+    Result<TurnFilter> filter(std::string_view key) const;
     /// The raw value; missing keys are rejected.
     Result<const Json*> value(std::string_view key) const;
 
     /// An argument error naming this command and `key`.
     Error error(std::string_view key, std::string_view problem) const;
+    /// The command these arguments are for.
+    std::string_view command() const { return command_; }
 
 private:
     std::string_view command_;

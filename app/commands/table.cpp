@@ -21,8 +21,8 @@
 namespace runtally::commands {
 namespace {
 
-Result<Work> decode_scan(const Json& args, Context& context) {
-    auto force = ArgReader("scan", args).boolean("force");
+Result<Work> decode_scan(const ArgReader& args, Context& context) {
+    auto force = args.boolean("force");
     if (!force) return std::unexpected(force.error());
     // The scan locks the store itself, after claiming the scanning flag.
     return Work{FreeWork{[&context, force = *force]() {
@@ -31,15 +31,15 @@ Result<Work> decode_scan(const Json& args, Context& context) {
     }}};
 }
 
-Result<Work> decode_app_version(const Json&, Context&) {
+Result<Work> decode_app_version(const ArgReader&, Context&) {
     return Work{FreeWork{[]() -> Result<Json> { return Json(kAppVersion); }}};
 }
 
-Result<Work> decode_coverage(const Json&, Context&) {
+Result<Work> decode_coverage(const ArgReader&, Context&) {
     return Work{FreeWork{[]() -> Result<Json> { return coverage(); }}};
 }
 
-Result<Work> decode_status(const Json&, Context& context) {
+Result<Work> decode_status(const ArgReader&, Context& context) {
     // Installed versions come from child processes: ask for them before taking the store, not while holding it.
     return Work{FreeWork{[&context]() {
         const auto sources = describe_sources();
@@ -47,8 +47,8 @@ Result<Work> decode_status(const Json&, Context& context) {
     }}};
 }
 
-Result<Work> decode_review(const Json& args, Context&) {
-    auto agent = ArgReader("review", args).agent("agent");
+Result<Work> decode_review(const ArgReader& args, Context&) {
+    auto agent = args.agent("agent");
     if (!agent) return std::unexpected(agent.error());
     return Work{StoreWork{[agent = *agent](Db& db) -> Result<Json> {
         if (auto s = review_fingerprint(db, agent); !s) return std::unexpected(s.error());
@@ -58,7 +58,7 @@ Result<Work> decode_review(const Json& args, Context&) {
 
 Json label_or_null(const std::optional<std::string>& label) { return label ? Json(*label) : Json(nullptr); }
 
-Result<Work> decode_settings(const Json&, Context&) {
+Result<Work> decode_settings(const ArgReader&, Context&) {
     return Work{StoreWork{[](Db& db) -> Result<Json> {
         auto show = read_show_titles(db);
         if (!show) return std::unexpected(show.error());
@@ -66,8 +66,8 @@ Result<Work> decode_settings(const Json&, Context&) {
     }}};
 }
 
-Result<Work> decode_set_show_titles(const Json& args, Context&) {
-    auto show = ArgReader("set_show_titles", args).boolean("show");
+Result<Work> decode_set_show_titles(const ArgReader& args, Context&) {
+    auto show = args.boolean("show");
     if (!show) return std::unexpected(show.error());
     return Work{StoreWork{[show = *show](Db& db) -> Result<Json> {
         if (auto s = write_show_titles(db, show); !s) return std::unexpected(s.error());
@@ -75,11 +75,10 @@ Result<Work> decode_set_show_titles(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_set_benchmark(const Json& args, Context&) {
-    const ArgReader reader("set_benchmark", args);
-    auto id = reader.integer("id");
+Result<Work> decode_set_benchmark(const ArgReader& args, Context&) {
+    auto id = args.integer("id");
     if (!id) return std::unexpected(id.error());
-    auto label = reader.text_or_null("label");
+    auto label = args.text_or_null("label");
     if (!label) return std::unexpected(label.error());
     return Work{StoreWork{[id = *id, label = *label](Db& db) -> Result<Json> {
         auto stored = set_turn_benchmark(db, id, label);
@@ -88,11 +87,10 @@ Result<Work> decode_set_benchmark(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_set_task_benchmark(const Json& args, Context&) {
-    const ArgReader reader("set_task_benchmark", args);
-    auto session = reader.integer("sessionRowid");
+Result<Work> decode_set_task_benchmark(const ArgReader& args, Context&) {
+    auto session = args.integer("sessionRowid");
     if (!session) return std::unexpected(session.error());
-    auto label = reader.text_or_null("label");
+    auto label = args.text_or_null("label");
     if (!label) return std::unexpected(label.error());
     return Work{StoreWork{[session = *session, label = *label](Db& db) -> Result<Json> {
         auto stored = set_task_benchmark(db, session, label);
@@ -101,7 +99,7 @@ Result<Work> decode_set_task_benchmark(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_benchmark_labels(const Json&, Context&) {
+Result<Work> decode_benchmark_labels(const ArgReader&, Context&) {
     return Work{StoreWork{[](Db& db) -> Result<Json> {
         auto labels = benchmark_labels(db);
         if (!labels) return std::unexpected(labels.error());
@@ -109,22 +107,21 @@ Result<Work> decode_benchmark_labels(const Json&, Context&) {
     }}};
 }
 
-Result<Work> decode_benchmarks(const Json&, Context&) {
+Result<Work> decode_benchmarks(const ArgReader&, Context&) {
     return Work{StoreWork{[](Db& db) { return compare_benchmarks(db); }}};
 }
 
-Result<Work> decode_clear_store(const Json&, Context&) {
+Result<Work> decode_clear_store(const ArgReader&, Context&) {
     return Work{StoreWork{[](Db& db) -> Result<Json> {
         if (auto s = clear_store(db); !s) return std::unexpected(s.error());
         return Json(nullptr);
     }}};
 }
 
-Result<Work> decode_save_export(const Json& args, Context&) {
-    const ArgReader reader("save_export", args);
-    auto filename = reader.text("filename");
+Result<Work> decode_save_export(const ArgReader& args, Context&) {
+    auto filename = args.text("filename");
     if (!filename) return std::unexpected(filename.error());
-    auto content = reader.text("content");
+    auto content = args.text("content");
     if (!content) return std::unexpected(content.error());
     return Work{FreeWork{[filename = std::move(*filename), content = std::move(*content)]() -> Result<Json> {
         auto path = save_export(filename, content);
@@ -133,8 +130,8 @@ Result<Work> decode_save_export(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_reveal_in_finder(const Json& args, Context&) {
-    auto path = ArgReader("reveal_in_finder", args).text("path");
+Result<Work> decode_reveal_in_finder(const ArgReader& args, Context&) {
+    auto path = args.text("path");
     if (!path) return std::unexpected(path.error());
     return Work{FreeWork{[path = std::move(*path)]() -> Result<Json> {
         if (auto s = reveal_file(path); !s) return std::unexpected(s.error());
@@ -142,15 +139,14 @@ Result<Work> decode_reveal_in_finder(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_check_update(const Json&, Context&) {
+Result<Work> decode_check_update(const ArgReader&, Context&) {
     return Work{FreeWork{[]() { return check_update(default_updater_options()); }}};
 }
 
-Result<Work> decode_install_update(const Json& args, Context& context) {
-    const ArgReader reader("install_update", args);
-    auto url = reader.text("downloadUrl");
+Result<Work> decode_install_update(const ArgReader& args, Context& context) {
+    auto url = args.text("downloadUrl");
     if (!url) return std::unexpected(url.error());
-    auto sha256 = reader.optional_text("sha256");
+    auto sha256 = args.optional_text("sha256");
     if (!sha256) return std::unexpected(sha256.error());
     return Work{FreeWork{[&context, url = std::move(*url), sha256 = std::move(*sha256)]() -> Result<Json> {
         auto installed = install_update(default_updater_options(), url, sha256, [&context](const UpdateProgress& p) {
@@ -163,19 +159,10 @@ Result<Work> decode_install_update(const Json& args, Context& context) {
     }}};
 }
 
-Result<TurnFilter> read_filter(std::string_view command, const Json& args) {
-    const ArgReader reader(command, args);
-    auto value = reader.value("filter");
-    if (!value) return std::unexpected(value.error());
-    auto filter = turn_filter_from_json(**value);
-    if (!filter) return std::unexpected(reader.error("filter", filter.error().message));
-    return filter;
-}
-
-Result<Work> decode_tasks(const Json& args, Context&) {
-    auto filter = read_filter("tasks", args);
+Result<Work> decode_tasks(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    auto limit = ArgReader("tasks", args).integer("limit");
+    auto limit = args.integer("limit");
     if (!limit) return std::unexpected(limit.error());
     return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
         auto tasks = list_tasks(db, filter, limit);
@@ -184,8 +171,8 @@ Result<Work> decode_tasks(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_task(const Json& args, Context&) {
-    auto rowid = ArgReader("task", args).integer("sessionRowid");
+Result<Work> decode_task(const ArgReader& args, Context&) {
+    auto rowid = args.integer("sessionRowid");
     if (!rowid) return std::unexpected(rowid.error());
     return Work{StoreWork{[rowid = *rowid](Db& db) -> Result<Json> {
         auto task = load_task(db, rowid);
@@ -194,10 +181,10 @@ Result<Work> decode_task(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_turns(const Json& args, Context&) {
-    auto filter = read_filter("turns", args);
+Result<Work> decode_turns(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    auto limit = ArgReader("turns", args).integer("limit");
+    auto limit = args.integer("limit");
     if (!limit) return std::unexpected(limit.error());
     return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
         auto turns = list_turns(db, filter, limit);
@@ -206,8 +193,8 @@ Result<Work> decode_turns(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_count(const Json& args, Context&) {
-    auto filter = read_filter("count", args);
+Result<Work> decode_count(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
     return Work{StoreWork{[filter = *filter](Db& db) -> Result<Json> {
         auto count = count_turns(db, filter);
@@ -216,8 +203,8 @@ Result<Work> decode_count(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_overview(const Json& args, Context&) {
-    auto filter = read_filter("overview", args);
+Result<Work> decode_overview(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
     return Work{StoreWork{[filter = *filter](Db& db) -> Result<Json> {
         auto overview = compute_overview(db, filter);
@@ -226,8 +213,8 @@ Result<Work> decode_overview(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_turn(const Json& args, Context&) {
-    auto id = ArgReader("turn", args).integer("id");
+Result<Work> decode_turn(const ArgReader& args, Context&) {
+    auto id = args.integer("id");
     if (!id) return std::unexpected(id.error());
     return Work{StoreWork{[id = *id](Db& db) -> Result<Json> {
         auto detail = load_turn_detail(db, id);
@@ -236,18 +223,18 @@ Result<Work> decode_turn(const Json& args, Context&) {
     }}};
 }
 
-Result<ExportFormat> read_format(const ArgReader& reader) {
-    auto text = reader.text("format");
+Result<ExportFormat> read_format(const ArgReader& args) {
+    auto text = args.text("format");
     if (!text) return std::unexpected(text.error());
     auto format = export_format_from_text(*text);
-    if (!format) return std::unexpected(reader.error("format", "应为 markdown 或 csv：" + *text));
+    if (!format) return std::unexpected(args.error("format", "应为 markdown 或 csv：" + *text));
     return *format;
 }
 
-Result<Work> decode_export_overview(const Json& args, Context&) {
-    auto filter = read_filter("export_overview", args);
+Result<Work> decode_export_overview(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    auto format = read_format(ArgReader("export_overview", args));
+    auto format = read_format(args);
     if (!format) return std::unexpected(format.error());
     return Work{StoreWork{[filter = *filter, format = *format](Db& db) -> Result<Json> {
         auto text = export_overview(db, filter, format);
@@ -256,11 +243,10 @@ Result<Work> decode_export_overview(const Json& args, Context&) {
     }}};
 }
 
-Result<Work> decode_export_turn(const Json& args, Context&) {
-    const ArgReader reader("export_turn", args);
-    auto id = reader.integer("id");
+Result<Work> decode_export_turn(const ArgReader& args, Context&) {
+    auto id = args.integer("id");
     if (!id) return std::unexpected(id.error());
-    auto format = read_format(reader);
+    auto format = read_format(args);
     if (!format) return std::unexpected(format.error());
     return Work{StoreWork{[id = *id, format = *format](Db& db) -> Result<Json> {
         auto text = export_turn(db, id, format);
@@ -270,30 +256,30 @@ Result<Work> decode_export_turn(const Json& args, Context&) {
 }
 
 constexpr Command kCommands[] = {
-    {"scan", true, decode_scan},
-    {"overview", true, decode_overview},
-    {"export_overview", true, decode_export_overview},
-    {"tasks", true, decode_tasks},
-    {"task", true, decode_task},
-    {"turns", true, decode_turns},
-    {"turn", true, decode_turn},
-    {"export_turn", true, decode_export_turn},
-    {"count", true, decode_count},
-    {"status", true, decode_status},
-    {"review", true, decode_review},
-    {"coverage", false, decode_coverage},
-    {"settings", true, decode_settings},
-    {"set_show_titles", true, decode_set_show_titles},
-    {"set_benchmark", true, decode_set_benchmark},
-    {"set_task_benchmark", true, decode_set_task_benchmark},
-    {"benchmarks", true, decode_benchmarks},
-    {"benchmark_labels", true, decode_benchmark_labels},
-    {"clear_store", true, decode_clear_store},
-    {"save_export", false, decode_save_export},
-    {"reveal_in_finder", false, decode_reveal_in_finder},
-    {"app_version", false, decode_app_version},
-    {"check_update", false, decode_check_update},
-    {"install_update", false, decode_install_update},
+    {"scan", decode_scan},
+    {"overview", decode_overview},
+    {"export_overview", decode_export_overview},
+    {"tasks", decode_tasks},
+    {"task", decode_task},
+    {"turns", decode_turns},
+    {"turn", decode_turn},
+    {"export_turn", decode_export_turn},
+    {"count", decode_count},
+    {"status", decode_status},
+    {"review", decode_review},
+    {"coverage", decode_coverage},
+    {"settings", decode_settings},
+    {"set_show_titles", decode_set_show_titles},
+    {"set_benchmark", decode_set_benchmark},
+    {"set_task_benchmark", decode_set_task_benchmark},
+    {"benchmarks", decode_benchmarks},
+    {"benchmark_labels", decode_benchmark_labels},
+    {"clear_store", decode_clear_store},
+    {"save_export", decode_save_export},
+    {"reveal_in_finder", decode_reveal_in_finder},
+    {"app_version", decode_app_version},
+    {"check_update", decode_check_update},
+    {"install_update", decode_install_update},
 };
 
 consteval bool names_are_unique() {
@@ -321,7 +307,7 @@ Result<Json> dispatch(std::string_view name, const Json& args, Context& context)
     const Command* command = find_command(name);
     if (command == nullptr) return std::unexpected(unknown_command(name));
     if (!args.is_object()) return std::unexpected(Error::argument("命令 " + std::string(name) + " 的参数必须是 JSON 对象"));
-    auto work = command->decode(args, context);
+    auto work = command->decode(ArgReader(command->name, args), context);
     if (!work) return std::unexpected(work.error());
     if (auto* store_work = std::get_if<StoreWork>(&*work)) return context.state.with_store(*store_work);
     return std::get<FreeWork>(*work)();

@@ -1,9 +1,10 @@
 #pragma once
 // The command table: every command the UI (through the bridge) and `runtally call` can run, with its argument
-// decoder and whether it needs the store. One dispatcher serves every caller.
+// decoder. One dispatcher serves every caller; the decoded work says whether it needs the store.
 //
 // dispatch may be called from any thread but the window's: store commands block on the store mutex.
 
+#include "commands/args.hpp"
 #include "model/error.hpp"
 #include "model/json.hpp"
 #include "sqlite/db.hpp"
@@ -34,9 +35,9 @@ using Work = std::variant<StoreWork, FreeWork>;
 
 struct Command {
     std::string_view name;
-    bool needs_store;
-    /// Checks and decodes the arguments; the returned work does the command.
-    Result<Work> (*decode)(const Json& args, Context& context);
+    /// Checks and decodes the arguments, read through a reader that names this command in its errors; the
+    /// returned work does the command, under the store mutex when it is StoreWork.
+    Result<Work> (*decode)(const ArgReader& args, Context& context);
 };
 
 /// Every registered command, in table order.

@@ -1,82 +1,11 @@
 #include "metrics/filter.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <set>
 #include <string_view>
 #include <utility>
 
 namespace runtally {
-namespace {
-
-Error bad(std::string_view key, std::string_view problem) {
-    return Error::argument("中 " + std::string(key) + " " + std::string(problem));
-}
-
-Result<std::optional<std::int64_t>> read_integer(std::string_view key, const Json& value) {
-    if (value.is_null()) return std::optional<std::int64_t>{};
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(bad(key, "超出范围"));
-        return std::optional<std::int64_t>{static_cast<std::int64_t>(u)};
-    }
-    if (value.is_number_integer()) return std::optional<std::int64_t>{value.get<std::int64_t>()};
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::trunc(d) != d) return std::unexpected(bad(key, "应为整数"));
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
-            return std::unexpected(bad(key, "超出范围"));
-        }
-        return std::optional<std::int64_t>{static_cast<std::int64_t>(d)};
-    }
-    return std::unexpected(bad(key, "应为整数或 null"));
-}
-
-template <class E>
-Result<std::vector<E>> read_texts(std::string_view key, const Json& value, std::string_view unknown) {
-    std::vector<E> out;
-    if (value.is_null()) return out;
-    if (!value.is_array()) return std::unexpected(bad(key, "应为文本数组或 null"));
-    for (const auto& item : value) {
-        if (!item.is_string()) return std::unexpected(bad(key, "应为文本数组或 null"));
-        const auto text = item.get<std::string>();
-        auto parsed = from_text<E>(text);
-        if (!parsed) return std::unexpected(bad(key, std::string(unknown) + text));
-        // A repeated value changes nothing but the query's text, which would be prepared and cached anew.
-        if (std::ranges::find(out, *parsed) == out.end()) out.push_back(*parsed);
-    }
-    return out;
-}
-
-constexpr std::array<std::string_view, 5> kKeys = {"agents", "recent", "kinds", "since_ms", "until_ms"};
-
-Status read_field(TurnFilter& filter, std::size_t index, const Json& value) {
-    switch (index) {
-    case 0: {
-        auto agents = read_texts<Agent>(kKeys[0], value, "不是已知的来源：");
-        if (!agents) return std::unexpected(agents.error());
-        filter.agents = std::move(*agents);
-        return {};
-    }
-    case 2: {
-        auto kinds = read_texts<SessionKind>(kKeys[2], value, "不是已知的会话类型：");
-        if (!kinds) return std::unexpected(kinds.error());
-        filter.kinds = std::move(*kinds);
-        return {};
-    }
-    default: {
-        auto number = read_integer(kKeys[index], value);
-        if (!number) return std::unexpected(number.error());
-        std::optional<std::int64_t>* fields[] = {nullptr, &filter.recent, nullptr, &filter.since_ms,
-                                                 &filter.until_ms};
-        *fields[index] = *number;
-        return {};
-    }
-    }
-}
-
-} // namespace
 
 std::vector<Agent> TurnFilter::effective_agents() const {
     if (agents.empty()) return {kAgents.begin(), kAgents.end()};
@@ -91,27 +20,6 @@ std::vector<SessionKind> TurnFilter::effective_kinds() const {
 bool TurnFilter::wants(SessionKind kind) const {
     const auto effective = effective_kinds();
     return std::ranges::find(effective, kind) != effective.end();
-}
-
-Result<TurnFilter> turn_filter_from_json(const Json& value) {
-    TurnFilter filter;
-    if (value.is_object()) {
-        // Repeated keys never get this far: the argument parser rejects them for every object.
-        for (std::size_t i = 0; i < kKeys.size(); ++i) {
-            auto it = value.find(kKeys[i]);
-            if (it == value.end()) continue;
-            if (auto s = read_field(filter, i, *it); !s) return std::unexpected(s.error());
-        }
-        return filter;
-    }
-    if (value.is_array()) {
-        if (value.size() > kKeys.size()) return std::unexpected(Error::argument("应最多有五个值"));
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto s = read_field(filter, i, value[i]); !s) return std::unexpected(s.error());
-        }
-        return filter;
-    }
-    return std::unexpected(Error::argument("应为对象或数组"));
 }
 
 std::string placeholders(std::size_t n) {

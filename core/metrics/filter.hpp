@@ -5,7 +5,6 @@
 // Reads only; the caller holds the store mutex for the whole command.
 
 #include "model/error.hpp"
-#include "model/json.hpp"
 #include "model/values.hpp"
 #include "sqlite/db.hpp"
 
@@ -37,9 +36,6 @@ struct TurnFilter {
     /// The effective kinds include `kind`.
     bool wants(SessionKind kind) const;
 };
-
-/// Reads a filter from its object or array form (values in key order); problems are argument errors.
-Result<TurnFilter> turn_filter_from_json(const Json& value);
 
 /// "(?, ?, ?)" for n values.
 std::string placeholders(std::size_t n);

@@ -6,6 +6,7 @@
 // Reads only and keeps no state; the caller holds the store mutex for the whole computation.
 
 #include "metrics/filter.hpp"
+#include "model/json.hpp"
 #include "model/records.hpp"
 
 #include <map>

@@ -1,6 +1,7 @@
+#include "commands/args.hpp"
+#include "commands/encode.hpp"
 #include "metrics/detail.hpp"
 #include "metrics/filter.hpp"
-#include "commands/encode.hpp"
 #include "metrics/overview.hpp"
 
 #include "support/store_builder.hpp"
@@ -11,6 +12,7 @@
 namespace runtally {
 namespace {
 
+using commands::turn_filter_from_json;
 using testing::session_of;
 using testing::StoreBuilder;
 using testing::TempHome;
