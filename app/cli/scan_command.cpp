@@ -58,23 +58,22 @@ Result<ScanOptions> options_from(const ScanArgs& args) {
     return options;
 }
 
-void print_table(const Json& report) {
+void print_table(const ScanReport& report) {
     std::printf("%-12s%8s%8s%8s%8s%8s%10s\n", "source", "found", "parsed", "same", "removed", "failed", "ms");
-    for (const auto& agent : report["agents"]) {
-        const auto name = agent["agent"].get<std::string>();
-        if (!agent["implemented"].get<bool>()) {
+    for (const auto& agent : report.agents) {
+        const std::string name(to_text(agent.agent));
+        if (!agent.implemented) {
             std::printf("%-12s  (not readable yet)\n", name.c_str());
-        } else if (!agent["root_found"].get<bool>()) {
+        } else if (!agent.root_found) {
             std::printf("%-12s  (no data folder)\n", name.c_str());
         } else {
-            std::printf("%-12s%8lld%8lld%8lld%8lld%8zu%10lld\n", name.c_str(), agent["discovered"].get<long long>(),
-                        agent["parsed"].get<long long>(), agent["unchanged"].get<long long>(),
-                        agent["removed"].get<long long>(), agent["failures"].size(),
-                        agent["elapsed_ms"].get<long long>());
+            std::printf("%-12s%8lld%8lld%8lld%8lld%8zu%10lld\n", name.c_str(), static_cast<long long>(agent.discovered),
+                        static_cast<long long>(agent.parsed), static_cast<long long>(agent.unchanged),
+                        static_cast<long long>(agent.removed), agent.failures.size(),
+                        static_cast<long long>(agent.elapsed_ms));
         }
-        for (const auto& failure : agent["failures"]) {
-            std::printf("  %s: %s\n", failure["label"].get<std::string>().c_str(),
-                        failure["error"].get<std::string>().c_str());
+        for (const auto& failure : agent.failures) {
+            std::printf("  %s: %s\n", failure.label.c_str(), failure.error.c_str());
         }
     }
 }
@@ -94,8 +93,14 @@ int run_scan_command(const ScanArgs& args) {
         std::cerr << report.error().message << "\n";
         return 1;
     }
+    // The JSON form is checked either way: a data folder whose path is not UTF-8 fails the command as before.
+    auto json = to_json(*report);
+    if (!json) {
+        std::cerr << json.error().message << "\n";
+        return 1;
+    }
     if (args.json) {
-        std::cout << dump_text(*report) << "\n";
+        std::cout << dump_text(*json) << "\n";
     } else {
         print_table(*report);
     }

@@ -226,13 +226,11 @@ Json to_json(const ScanProgress& progress) {
                 {"total", progress.total}};
 }
 
-Result<Json> scan_now(AppState& state, const ScanOptions& options, EventSink& events) {
+Result<ScanReport> scan_now(AppState& state, const ScanOptions& options, EventSink& events) {
     // Checked before waiting for the store, so a second request fails at once instead of queueing.
     if (state.scanning.exchange(true)) return std::unexpected(Error::text(std::string(kScanAlreadyRunning)));
-    auto result = state.with_store([&](Db& db) -> Result<Json> {
-        auto report = run_scan(db, options, [&](const ScanProgress& p) { events.emit(kScanProgressEvent, to_json(p)); });
-        if (!report) return std::unexpected(report.error());
-        return to_json(*report);
+    auto result = state.with_store([&](Db& db) {
+        return run_scan(db, options, [&](const ScanProgress& p) { events.emit(kScanProgressEvent, to_json(p)); });
     });
     state.scanning.store(false);
     return result;

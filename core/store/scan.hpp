@@ -84,7 +84,7 @@ std::string unit_label(const std::filesystem::path& path);
 
 /// What the scan command runs: refuses at once when a scan is running, then waits for the store and scans
 /// the agents WorkBuddy-first callers pass, emitting progress to `events`.
-Result<Json> scan_now(AppState& state, const ScanOptions& options, EventSink& events);
+Result<ScanReport> scan_now(AppState& state, const ScanOptions& options, EventSink& events);
 
 /// One background cycle: skipped when a scan runs or the store is unusable; emits "data-updated" when it
 /// parsed or removed something. Returns whether it scanned.

@@ -44,7 +44,7 @@ protected:
     Json scan(bool force = false) {
         auto result = scan_now(state, ScanOptions{.agents = {Agent::workbuddy}, .force = force}, sink);
         EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message);
-        return result ? (*result)["agents"][0] : Json();
+        return result ? to_json(*result).value()["agents"][0] : Json();
     }
 
     std::int64_t count(const char* sql) {
@@ -153,12 +153,12 @@ TEST_F(ScanTest, AgentsAreSortedAndDeduplicated) {
     auto result = scan_now(
         state, ScanOptions{.agents = {Agent::doubaowork, Agent::workbuddy, Agent::workbuddy}}, sink);
     ASSERT_TRUE(result.has_value());
-    ASSERT_EQ((*result)["agents"].size(), 2u);
-    EXPECT_EQ((*result)["agents"][0]["agent"], "workbuddy");
-    EXPECT_EQ((*result)["agents"][1]["agent"], "doubaowork");
+    ASSERT_EQ(result->agents.size(), 2u);
+    EXPECT_EQ(result->agents[0].agent, Agent::workbuddy);
+    EXPECT_EQ(result->agents[1].agent, Agent::doubaowork);
     auto all = scan_now(state, ScanOptions{}, sink);
     ASSERT_TRUE(all.has_value());
-    EXPECT_EQ((*all)["agents"].size(), 3u);
+    EXPECT_EQ(all->agents.size(), 3u);
 }
 
 TEST_F(ScanTest, ASecondScanFailsAtOnceWhileOneRuns) {
