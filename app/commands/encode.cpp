@@ -147,6 +147,23 @@ Json task_detail_json(const TaskDetail& detail) {
     return out;
 }
 
+Json source_status_json(const SourceStatus& status) {
+    const SourceInfo& info = status.info;
+    Json entry = Json::object();
+    entry["agent"] = to_text(info.agent);
+    entry["implemented"] = info.implemented;
+    entry["root"] = info.root ? Json(info.root->string()) : Json(nullptr);
+    entry["root_found"] = info.root_found;
+    entry["app_version"] = value_or_null(info.app_version);
+    entry["sources"] = status.sources;
+    entry["sessions"] = status.sessions;
+    entry["turns"] = status.turns;
+    entry["last_parsed_ms"] = value_or_null(status.last_parsed_ms);
+    entry["warnings"] = to_json(status.warnings);
+    entry["fingerprint"] = status.fingerprint ? fingerprint_report(*status.fingerprint) : Json(nullptr);
+    return entry;
+}
+
 Json turn_detail_json(const TurnDetail& detail) {
     Json out = turn_row_json(detail.row);
     if (detail.session_cost) {

@@ -4,6 +4,7 @@
 
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
+#include "store/status.hpp"
 #include "model/json.hpp"
 
 #include <optional>
@@ -19,6 +20,8 @@ Json task_detail_json(const TaskDetail& detail);
 Json turn_row_json(const TurnRow& row);
 /// The turn-row object followed by session_cost and session_context_tokens.
 Json turn_detail_json(const TurnDetail& detail);
+/// One agent's entry of `status`.
+Json source_status_json(const SourceStatus& status);
 /// The usage object: four token counts, cost and cost_unit, absent values as null.
 Json usage_json(const Usage& usage);
 /// The calls, failures and ms of one tool.

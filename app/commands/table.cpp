@@ -45,7 +45,11 @@ Result<Work> decode_status(const ArgReader&, Context& context) {
     // Installed versions come from child processes: ask for them before taking the store, not while holding it.
     return Work{FreeWork{[&context]() {
         const auto sources = describe_sources();
-        return context.state.with_store([&](Db& db) { return source_status(db, sources); });
+        return context.state.with_store([&](Db& db) -> Result<Json> {
+            auto status = source_status(db, sources);
+            if (!status) return std::unexpected(status.error());
+            return json_array(*status, &source_status_json);
+        });
     }}};
 }
 

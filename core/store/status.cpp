@@ -51,41 +51,36 @@ Result<Warnings> summed_warnings(Db& db, Agent agent) {
 
 } // namespace
 
-Result<Json> source_status(Db& db, std::span<const SourceInfo> sources) {
+Result<std::vector<SourceStatus>> source_status(Db& db, std::span<const SourceInfo> sources) {
     auto counts = count_sources(db);
     if (!counts) return std::unexpected(counts.error());
     auto fingerprints = load_fingerprints(db);
     if (!fingerprints) return std::unexpected(fingerprints.error());
 
-    Json out = Json::array();
+    std::vector<SourceStatus> out;
     for (const auto& info : sources) {
+        SourceStatus status{.info = info};
         auto sessions = count_for(db, "SELECT COUNT(*) FROM (SELECT DISTINCT session_id FROM sessions WHERE agent = ?1)",
                                   info.agent);
         if (!sessions) return std::unexpected(sessions.error());
+        status.sessions = *sessions;
         auto turns = count_for(db, "SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
                                    "WHERE s.agent = ?1",
                                info.agent);
         if (!turns) return std::unexpected(turns.error());
+        status.turns = *turns;
         auto warnings = summed_warnings(db, info.agent);
         if (!warnings) return std::unexpected(warnings.error());
+        status.warnings = std::move(*warnings);
 
-        const auto found = counts->find(std::string(to_text(info.agent)));
-        const SourceCounts scanned = found == counts->end() ? SourceCounts{} : found->second;
-        const auto fingerprint = fingerprints->find(info.agent);
-
-        Json entry = Json::object();
-        entry["agent"] = to_text(info.agent);
-        entry["implemented"] = info.implemented;
-        entry["root"] = info.root ? Json(info.root->string()) : Json(nullptr);
-        entry["root_found"] = info.root_found;
-        entry["app_version"] = value_or_null(info.app_version);
-        entry["sources"] = scanned.sources;
-        entry["sessions"] = *sessions;
-        entry["turns"] = *turns;
-        entry["last_parsed_ms"] = value_or_null(scanned.last_parsed_ms);
-        entry["warnings"] = to_json(*warnings);
-        entry["fingerprint"] = fingerprint == fingerprints->end() ? Json(nullptr) : fingerprint_report(fingerprint->second);
-        out.push_back(std::move(entry));
+        if (const auto found = counts->find(std::string(to_text(info.agent))); found != counts->end()) {
+            status.sources = found->second.sources;
+            status.last_parsed_ms = found->second.last_parsed_ms;
+        }
+        if (const auto found = fingerprints->find(info.agent); found != fingerprints->end()) {
+            status.fingerprint = found->second;
+        }
+        out.push_back(std::move(status));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "store/fingerprints.hpp"
 
+#include "commands/encode.hpp"
+
 #include "store/open.hpp"
 #include "store/status.hpp"
 #include "store/writer.hpp"
@@ -69,10 +71,11 @@ TEST_F(FingerprintTest, StatusCountsPerAgentAndSumsWarnings) {
     ASSERT_TRUE(db.exec("INSERT INTO fingerprints VALUES ('claude', NULL, NULL, '{}', '{}', 1)"));
     std::filesystem::create_directories(home.path() / ".workbuddy");
 
-    auto status = source_status(db, describe_sources());
-    ASSERT_TRUE(status.has_value()) << status.error().message;
-    ASSERT_EQ(status->size(), 3u);
-    const auto& wb = (*status)[0];
+    auto found = source_status(db, describe_sources());
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    const Json status = commands::json_array(*found, &commands::source_status_json);
+    ASSERT_EQ(status.size(), 3u);
+    const auto& wb = status[0];
     std::vector<std::string> keys;
     for (const auto& [key, value] : wb.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"agent", "implemented", "root", "root_found", "app_version", "sources",
@@ -86,7 +89,7 @@ TEST_F(FingerprintTest, StatusCountsPerAgentAndSumsWarnings) {
     EXPECT_EQ(wb["warnings"]["unknown_event_types"]["mystery"], 2);
     EXPECT_TRUE(wb["fingerprint"].is_object());
 
-    const auto& qw = (*status)[1];
+    const auto& qw = status[1];
     EXPECT_EQ(qw["agent"], "qwenwork");
     EXPECT_EQ(qw["sources"], 0);
     EXPECT_TRUE(qw["last_parsed_ms"].is_null());
