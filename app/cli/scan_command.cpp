@@ -81,6 +81,15 @@ void print_table(const Json& report) {
 
 } // namespace
 
+std::string agent_option_help() {
+    std::string names;
+    for (std::size_t i = 0; i < kAgentNames.size(); ++i) {
+        if (i > 0) names += i + 1 == kAgentNames.size() ? " or " : ", ";
+        names += kAgentNames[i].text;
+    }
+    return "Source to scan: " + names + " (repeatable)";
+}
+
 int run_scan_command(const ScanArgs& args) {
     auto options = options_from(args);
     if (!options) {
