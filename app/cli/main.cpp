@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     runtally::cli::ScanArgs scan_args;
     auto* scan = cli.add_subcommand("scan", "Scan the sources into the local store");
     scan->add_flag("--force", scan_args.force, "Re-read every unit, changed or not");
-    scan->add_option("--agent", scan_args.agents, "Source to scan: workbuddy, qwenwork or doubaowork (repeatable)");
+    scan->add_option("--agent", scan_args.agents, runtally::cli::agent_option_help());
     scan->add_option("--root", scan_args.roots, "Data folder of a source, as NAME=DIR (repeatable)");
     scan->add_flag("--json", scan_args.json, "Print the scan report as JSON");
 

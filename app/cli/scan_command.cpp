@@ -46,7 +46,7 @@ Result<ScanOptions> options_from(const ScanArgs& args) {
         if (!agent) return std::unexpected(Error::argument("未知的来源：" + name));
         options.agents.push_back(*agent);
     }
-    if (options.agents.empty()) options.agents.push_back(Agent::workbuddy);
+    if (options.agents.empty()) options.agents = kDefaultScanAgents;
     for (const auto& root : args.roots) {
         const auto eq = root.find('=');
         const auto agent = eq == std::string::npos ? std::nullopt : from_text<Agent>(root.substr(0, eq));
@@ -79,6 +79,15 @@ void print_table(const ScanReport& report) {
 }
 
 } // namespace
+
+std::string agent_option_help() {
+    std::string names;
+    for (std::size_t i = 0; i < kAgentNames.size(); ++i) {
+        if (i > 0) names += i + 1 == kAgentNames.size() ? " or " : ", ";
+        names += kAgentNames[i].text;
+    }
+    return "Source to scan: " + names + " (repeatable)";
+}
 
 int run_scan_command(const ScanArgs& args) {
     auto options = options_from(args);

@@ -15,6 +15,9 @@ struct ScanArgs {
     std::vector<std::string> roots;  ///< NAME=DIR
 };
 
+/// The help text of --agent, naming every agent of the agents table in its order.
+std::string agent_option_help();
+
 /// Runs the scan and prints its outcome; returns the process exit status.
 int run_scan_command(const ScanArgs& args);
 

@@ -18,23 +18,21 @@
 
 namespace runtally {
 
-/// Identity of one source application.
-struct AgentInfo {
-    Agent agent;
-    std::string_view display_name;
-    /// The data root, relative to the home directory.
-    std::string_view data_root;
-    /// The application bundle's name, looked up under /Applications and ~/Applications.
-    std::string_view bundle;
+/// How one metric is obtained from a source: the metric, where its figures come from, a note for the user.
+struct CoverageRow {
+    std::string_view metric;
+    Provenance source;
+    std::string_view note;
 };
 
-inline constexpr std::array<AgentInfo, 3> kAgentInfo = {{
-    {Agent::workbuddy, "WorkBuddy", ".workbuddy", "WorkBuddy.app"},
-    {Agent::qwenwork, "千问办公", ".qwenworkcn", "QwenWorkCN.app"},
-    {Agent::doubaowork, "豆包工作", "Library/Application Support/DoubaoWork", "DoubaoWork.app"},
-}};
+/// The rows of every coverage answer, one per metric in the order the coverage view lists them.
+using CoverageRows = std::array<CoverageRow, 10>;
 
-constexpr const AgentInfo& agent_info(Agent agent) { return kAgentInfo[static_cast<std::size_t>(agent)]; }
+/// What a source records for the versions `applies_to` names.
+struct Coverage {
+    std::string_view applies_to;
+    const CoverageRows& rows;
+};
 
 class SourceAdapter {
 public:
@@ -42,6 +40,12 @@ public:
 
     /// The adapter's identity.
     virtual Agent agent() const = 0;
+    /// The data root, relative to the home directory.
+    virtual std::string_view data_root() const = 0;
+    /// The application bundle's name, looked up under /Applications and ~/Applications.
+    virtual std::string_view bundle() const = 0;
+    /// What the source records and how each metric is obtained from it, for the installed `version`.
+    virtual Coverage coverage(const std::optional<std::string>& version) const = 0;
     /// Whether the adapter can read its source; a scan does nothing else for an adapter that cannot.
     virtual bool implemented() const { return true; }
     /// The home directory joined with the data root; nothing without a home directory.
@@ -61,6 +65,10 @@ public:
 
 /// The adapters in registry order.
 std::span<const SourceAdapter* const> adapters();
+
+/// The agents a scan reads when none is named: the `scan` command, the background sync and `runtally scan`
+/// without --agent.
+inline const std::vector<Agent> kDefaultScanAgents = {Agent::workbuddy};
 
 /// The adapter of one agent.
 const SourceAdapter& adapter_for(Agent agent);

@@ -1,5 +1,6 @@
 #pragma once
-// What each source application records and how each metric is obtained from it.
+// The coverage answers: what each source application records and how each metric is obtained from it, as
+// each adapter describes it (its folder's coverage.cpp), assembled in registry order.
 
 #include "model/json.hpp"
 #include "model/values.hpp"

@@ -12,18 +12,20 @@ namespace {
 const WorkBuddyAdapter kWorkBuddy;
 const QwenWorkAdapter kQwenWork;
 const DoubaoWorkAdapter kDoubaoWork;
+// In the order of the agents table, so an agent's code is its adapter's index.
 const std::array<const SourceAdapter*, 3> kAdapters = {&kWorkBuddy, &kQwenWork, &kDoubaoWork};
+static_assert(kAdapters.size() == kAgentNames.size(), "one adapter per row of the agents table");
 
 } // namespace
 
 std::optional<std::filesystem::path> SourceAdapter::default_root() const {
     auto home = home_dir();
     if (!home) return std::nullopt;
-    return *home / agent_info(agent()).data_root;
+    return *home / data_root();
 }
 
 std::optional<std::string> SourceAdapter::installed_version() const {
-    return installed_bundle_version(agent_info(agent()).bundle);
+    return installed_bundle_version(bundle());
 }
 
 SessionTextMap SourceAdapter::titles(const std::filesystem::path&) const { return {}; }

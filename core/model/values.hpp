@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace runtally {
 
@@ -15,15 +16,47 @@ enum class Provenance : std::uint8_t { reported, inferred, estimated, missing };
 enum class StepKind : std::uint8_t { user_prompt, model_output, tool_result, turn_end, context_snapshot };
 enum class Bucket : std::uint8_t { model, tool, interaction, other };
 
+/// One source application: its value, the text it is stored under, the name users know it by.
+struct AgentName {
+    Agent agent;
+    std::string_view text;
+    std::string_view display_name;
+};
+
+/// The source applications in registry order, one row each, row i holding the agent of code i. Every other
+/// list of agents, their texts and their names derives from this one.
+inline constexpr std::array<AgentName, 3> kAgentNames = {{
+    {Agent::workbuddy, "workbuddy", "WorkBuddy"},
+    {Agent::qwenwork, "qwenwork", "千问办公"},
+    {Agent::doubaowork, "doubaowork", "豆包工作"},
+}};
+
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kAgentNames.size(); ++i) {
+            if (static_cast<std::size_t>(kAgentNames[i].agent) != i) return false;
+        }
+        return true;
+    }(),
+    "kAgentNames must list the agents in the order of their codes");
+
+/// One column of the agents table.
+template <auto AgentName::*Column>
+constexpr auto agent_column() {
+    std::array<std::remove_cvref_t<decltype(kAgentNames[0].*Column)>, kAgentNames.size()> out{};
+    for (std::size_t i = 0; i < kAgentNames.size(); ++i) out[i] = kAgentNames[i].*Column;
+    return out;
+}
+
 /// All agents, in registry order.
-inline constexpr std::array kAgents = {Agent::workbuddy, Agent::qwenwork, Agent::doubaowork};
+inline constexpr auto kAgents = agent_column<&AgentName::agent>();
 
 /// The texts of each set, indexed by code.
 template <class E>
 struct ValueTexts;
 template <>
 struct ValueTexts<Agent> {
-    static constexpr std::array<std::string_view, 3> texts = {"workbuddy", "qwenwork", "doubaowork"};
+    static constexpr auto texts = agent_column<&AgentName::text>();
 };
 template <>
 struct ValueTexts<SessionKind> {
@@ -59,10 +92,9 @@ constexpr std::optional<E> from_text(std::string_view text) {
     return std::nullopt;
 }
 
-/// "WorkBuddy", "千问办公", "豆包工作".
+/// The name users know an agent by, from the agents table.
 constexpr std::string_view display_name(Agent agent) {
-    constexpr std::array<std::string_view, 3> names = {"WorkBuddy", "千问办公", "豆包工作"};
-    return names[static_cast<std::size_t>(agent)];
+    return kAgentNames[static_cast<std::size_t>(agent)].display_name;
 }
 
 /// "上报", "推定", "估算", "缺失".

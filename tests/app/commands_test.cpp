@@ -108,6 +108,15 @@ TEST(Commands, StatusAndReviewRunOnTheStore) {
     EXPECT_EQ((*scan)["agents"][0]["root_found"], false);
 }
 
+TEST(Commands, ScanReadsWorkBuddyAlone) {
+    testing::TempHome home;
+    Harness h(open_store());
+    auto scan = h.call("scan", R"({"force":false})");
+    ASSERT_TRUE(scan.has_value());
+    ASSERT_EQ((*scan)["agents"].size(), 1u);
+    EXPECT_EQ((*scan)["agents"][0]["agent"], "workbuddy");
+}
+
 } // namespace
 } // namespace runtally::commands
 

@@ -11,6 +11,9 @@ namespace runtally {
 class DoubaoWorkAdapter final : public SourceAdapter {
 public:
     Agent agent() const override { return Agent::doubaowork; }
+    std::string_view data_root() const override { return "Library/Application Support/DoubaoWork"; }
+    std::string_view bundle() const override { return "DoubaoWork.app"; }
+    Coverage coverage(const std::optional<std::string>& version) const override;
     Result<std::vector<SourceRef>> list_sources(const std::filesystem::path& root) const override;
     Result<ParsedSource> parse(const SourceRef& source, const std::filesystem::path& root,
                                bool keep_titles) const override;

@@ -12,6 +12,9 @@ namespace runtally {
 class WorkBuddyAdapter final : public SourceAdapter {
 public:
     Agent agent() const override { return Agent::workbuddy; }
+    std::string_view data_root() const override { return ".workbuddy"; }
+    std::string_view bundle() const override { return "WorkBuddy.app"; }
+    Coverage coverage(const std::optional<std::string>& version) const override;
     Result<std::vector<SourceRef>> list_sources(const std::filesystem::path& root) const override;
     Result<ParsedSource> parse(const SourceRef& source, const std::filesystem::path& root,
                                bool keep_titles) const override;

@@ -47,6 +47,33 @@ TEST(Capabilities, EntriesHaveTenRowsInMetricOrder) {
     EXPECT_TRUE(coverage_entry(Agent::doubaowork, std::nullopt)["app_version"].is_null());
 }
 
+// The coverage view lines sources up by row, so a new adapter must keep the order whatever its version.
+TEST(Capabilities, EveryAdapterListsTheMetricsInOneOrder) {
+    const std::vector<std::string_view> expected = {"turn_start_and_end", "time_split", "model_name",
+                                                    "tokens", "cost", "context_size", "tool_calls",
+                                                    "tool_time", "errors", "subagents"};
+    const std::optional<std::string> versions[] = {std::nullopt, "1.0", "2.0", "5.3.1"};
+    for (const auto* adapter : adapters()) {
+        for (const auto& version : versions) {
+            SCOPED_TRACE(std::string(to_text(adapter->agent())) + " " + version.value_or("<none>"));
+            std::vector<std::string_view> metrics;
+            for (const auto& row : adapter->coverage(version).rows) metrics.push_back(row.metric);
+            EXPECT_EQ(metrics, expected);
+        }
+    }
+}
+
+// adapter_for indexes the registry by an agent's code, so the registry must follow the agents table.
+TEST(Registry, EachAdapterSitsAtItsRowOfTheAgentsTable) {
+    const auto all = adapters();
+    ASSERT_EQ(all.size(), kAgentNames.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(kAgentNames[i].text);
+        EXPECT_EQ(all[i]->agent(), kAgentNames[i].agent);
+        EXPECT_EQ(&adapter_for(kAgentNames[i].agent), all[i]);
+    }
+}
+
 TEST(Registry, AgentsInOrderWithRootsUnderHome) {
     testing::TempHome home;
     const auto all = adapters();
