@@ -1,8 +1,7 @@
 #include "store/checkpoints.hpp"
 
+#include "platform/thread_name.hpp"
 #include "store/open.hpp"
-
-#include <pthread.h>
 
 namespace runtally {
 
@@ -46,7 +45,7 @@ int BackgroundCheckpoints::on_commit(void* self, sqlite3*, const char*, int fram
 }
 
 void BackgroundCheckpoints::run(std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "runtally-ckpt");
+    name_this_thread("runtally-ckpt");
     for (;;) {
         std::uint64_t ask = 0;
         {

@@ -5,13 +5,14 @@
 //
 // take() is called by one consumer thread; destroying the prefetcher stops the worker after its current job.
 
+#include "platform/thread_name.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <thread>
 
 namespace runtally {
@@ -53,7 +54,7 @@ public:
 
 private:
     void work(std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "runtally-parse");
+        name_this_thread("runtally-parse");
         for (std::size_t i = 0; i < jobs_; ++i) {
             std::deque<T> used;
             {

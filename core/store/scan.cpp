@@ -1,6 +1,7 @@
 #include "store/scan.hpp"
 
 #include "model/records.hpp"
+#include "platform/thread_name.hpp"
 #include "store/checkpoints.hpp"
 #include "store/fingerprints.hpp"
 #include "store/prefetch.hpp"
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <pthread.h>
 #include <utf8.h>
 
 namespace runtally {
@@ -254,7 +254,7 @@ bool autosync_cycle(AppState& state, EventSink& events) {
 
 std::jthread start_autosync(AppState& state, EventSink& events, std::chrono::milliseconds interval) {
     return std::jthread([&state, &events, interval](std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "runtally-autosync");
+        name_this_thread("runtally-autosync");
         std::mutex mutex;
         std::condition_variable_any wake;
         while (!stop.stop_requested()) {
