@@ -17,10 +17,10 @@ tree=$work/transcripts-shape2
 dbhome=$work/database
 if [[ ! -d $tree/.qwenworkcn ]]; then
     echo "generating the transcript tree in $tree ..."
-    "$bin/bench/gen_qwenwork" --out "$tree" --sessions 2000 --lines 1000000
+    "$bin/tools/gen_qwenwork" --out "$tree" --sessions 2000 --lines 1000000
 fi
 if [[ ! -d $dbhome/.qwenworkcn ]]; then
-    "$bin/bench/gen_qwenwork" --out "$dbhome" --lines 0 --sub-chats 2000 --tasks 20000
+    "$bin/tools/gen_qwenwork" --out "$dbhome" --lines 0 --sub-chats 2000 --tasks 20000
 fi
 root=$tree/.qwenworkcn
 bytes=$(find "$root/projects" -name '*.jsonl' -printf '%s\n' | awk '{s += $1} END {print s}')

@@ -14,7 +14,7 @@ bin=build/release
 
 if [[ ! -d $work/.workbuddy ]]; then
     echo "generating the tree in $work ..."
-    "$bin/bench/gen_workbuddy" --out "$work" --sessions 2000 --lines 1000000 >/dev/null
+    "$bin/tools/gen_workbuddy" --out "$work" --sessions 2000 --lines 1000000 >/dev/null
 fi
 root=$work/.workbuddy
 store="$work/Library/Application Support/com.halvoren.runtally"

@@ -25,6 +25,9 @@ class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bridge.start().has_value());
+        // cpp-httplib's function-local statics get their first use here, before a test starts threads: the library
+        // is not instrumented, so ThreadSanitizer would not see the guard that orders their later uses.
+        ASSERT_TRUE(connect().Get("/"));
     }
 
     httplib::Headers with_token() const { return {{"X-Runtally-Token", bridge.token()}}; }

@@ -50,6 +50,8 @@ TEST(BridgeUnderLoad, CommandsAnswerWhileScansRun) {
     shell::Bridge bridge{context, hub, shell::make_token()};
     ASSERT_TRUE(bridge.start().has_value());
     ASSERT_TRUE(scan_now(state, ScanOptions{.agents = {Agent::workbuddy}}, hub).has_value());
+    // The first use of cpp-httplib's function-local statics, before the clients' threads; see bridge_test.cpp.
+    ASSERT_TRUE(httplib::Client("127.0.0.1", bridge.port()).Get("/"));
 
     std::atomic<bool> stop{false};
     std::atomic<int> scans{0};

@@ -12,7 +12,7 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const repo = path.resolve(import.meta.dirname, "../..");
 const bin = process.env["RUNTALLY_BIN"] ?? path.join(repo, "build/dev/app/runtally");
-const gen = process.env["RUNTALLY_GEN"] ?? path.join(repo, "build/dev/bench/gen_workbuddy");
+const gen = process.env["RUNTALLY_GEN"] ?? path.join(repo, "build/dev/tools/gen_workbuddy");
 export const screenshotDir = path.join(repo, "build/e2e");
 
 const DAY_MS = 86_400_000;
