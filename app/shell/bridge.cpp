@@ -127,7 +127,7 @@ Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token, Rea
 
 Bridge::~Bridge() { stop(); }
 
-std::string Bridge::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Bridge::origin() const { return "http://127.0.0.1:" + std::to_string(port_.load()); }
 
 
 void Bridge::install_routes() {
@@ -136,7 +136,7 @@ void Bridge::install_routes() {
     // other origins cannot read our answers either. Tools that send no Origin still need the token.
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const auto host = req.get_header_value("Host");
-        const auto port = std::to_string(port_);
+        const auto port = std::to_string(port_.load());
         if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
             send_error(res, 403, "拒绝访问");
             return httplib::Server::HandlerResponse::Handled;
@@ -225,7 +225,7 @@ bool Bridge::answer(int fd, std::string_view request, bool last) {
 Result<int> Bridge::start(int port) {
     auto bound = reader_.start(port);
     if (!bound) return bound;
-    port_ = *bound;
+    port_.store(*bound);
     server_->set_serving(true);
     return bound;
 }

@@ -8,6 +8,7 @@
 #include "shell/connection_reader.hpp"
 #include "shell/event_hub.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ public:
     /// Stops serving and waits for the answers in progress.
     void stop();
 
-    int port() const { return port_; }
+    int port() const { return port_.load(); }
     const std::string& token() const { return token_; }
     /// "http://127.0.0.1:PORT"
     std::string origin() const;
@@ -44,7 +45,8 @@ private:
     commands::Context& context_;
     EventHub& hub_;
     std::string token_;
-    int port_ = 0;
+    // Set once the socket is bound, while the reader may already hand requests to workers that read it.
+    std::atomic<int> port_{0};
     std::unique_ptr<RoutingServer> server_;
     ConnectionReader reader_;
 };
