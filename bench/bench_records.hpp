@@ -8,8 +8,7 @@ namespace runtally::bench {
 
 /// Appends `steps` steps one second apart from the turn's start and sets its tool and model statistics.
 /// `gap_ms(s)` is the duration before step s.
-template <class Gap>
-void add_steps(TurnRecord& turn, int steps, Gap gap_ms) {
+template <class Gap> void add_steps(TurnRecord& turn, int steps, Gap gap_ms) {
     turn.steps.reserve(turn.steps.size() + static_cast<std::size_t>(steps));
     for (int s = 0; s < steps; ++s) {
         const bool model = s % 2 == 0;

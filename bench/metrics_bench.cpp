@@ -71,11 +71,9 @@ struct BenchStore {
         if (!opened) std::abort();
         db = std::move(*opened);
         for (int i = 0; i < kSessions; ++i) {
-            const SourceRef unit{.path = "/bench/projects/p/" + std::to_string(i) + ".jsonl",
-                                 .byte_size = 1,
-                                 .mtime_ms = kEpoch + i};
-            if (!replace_source(db, Agent::workbuddy, unit, make_unit(i), "5.0.0", {}).has_value())
-                std::abort();
+            const SourceRef unit{
+                .path = "/bench/projects/p/" + std::to_string(i) + ".jsonl", .byte_size = 1, .mtime_ms = kEpoch + i};
+            if (!replace_source(db, Agent::workbuddy, unit, make_unit(i), "5.0.0", {}).has_value()) std::abort();
         }
     }
     ~BenchStore() { std::filesystem::remove_all(dir); }
@@ -94,9 +92,7 @@ TurnFilter last_week() {
     return filter;
 }
 
-void report(benchmark::State& state, std::int64_t rows) {
-    state.counters["rows"] = static_cast<double>(rows);
-}
+void report(benchmark::State& state, std::int64_t rows) { state.counters["rows"] = static_cast<double>(rows); }
 
 // Steps every row of a statement, touching every column the way a reader would, and counts them.
 std::int64_t bare_read(sqlite3* db, const char* sql, std::optional<std::int64_t> bind = std::nullopt) {
@@ -140,23 +136,21 @@ std::int64_t bare_turn_rows(sqlite3* db, std::int64_t since) {
                       "SELECT ts.turn_id, ts.tool, ts.calls, ts.failures, ts.ms FROM tool_stats ts "
                       "JOIN turns t ON t.id = ts.turn_id WHERE t.started_ms >= ?1",
                       since);
-    rows +=
-        bare_read(db,
-                  "SELECT ms.turn_id, ms.model, ms.steps, ms.ms, ms.input_tokens, ms.output_tokens, "
-                  "ms.cost FROM model_stats ms JOIN turns t ON t.id = ms.turn_id WHERE t.started_ms >= ?1",
-                  since);
+    rows += bare_read(db,
+                      "SELECT ms.turn_id, ms.model, ms.steps, ms.ms, ms.input_tokens, ms.output_tokens, "
+                      "ms.cost FROM model_stats ms JOIN turns t ON t.id = ms.turn_id WHERE t.started_ms >= ?1",
+                      since);
     return rows;
 }
 
 // Everything the overview reads: session rows, turn rows, statistics and the step latencies.
 std::int64_t bare_overview_rows(sqlite3* db, std::int64_t since) {
-    std::int64_t rows =
-        bare_read(db, "SELECT s.id, s.agent, s.session_id, s.kind, s.parent_session_id, "
-                      "s.started_ms, s.ended_ms, s.workspace_hash, s.app_version, src.mtime_ms, "
-                      "src.first_event_ms, src.last_event_ms, src.warnings_json, s.cost, "
-                      "s.cost_unit, s.context_json, s.title, s.source_path_hash FROM sessions s "
-                      "JOIN sources src ON src.agent = s.agent AND src.path_hash = "
-                      "s.source_path_hash WHERE s.kind = 'main'");
+    std::int64_t rows = bare_read(db, "SELECT s.id, s.agent, s.session_id, s.kind, s.parent_session_id, "
+                                      "s.started_ms, s.ended_ms, s.workspace_hash, s.app_version, src.mtime_ms, "
+                                      "src.first_event_ms, src.last_event_ms, src.warnings_json, s.cost, "
+                                      "s.cost_unit, s.context_json, s.title, s.source_path_hash FROM sessions s "
+                                      "JOIN sources src ON src.agent = s.agent AND src.path_hash = "
+                                      "s.source_path_hash WHERE s.kind = 'main'");
     rows += bare_turn_rows(db, since);
     rows += bare_read(db,
                       "SELECT st.duration_ms FROM steps st JOIN turns t ON t.id = st.turn_id "
@@ -243,9 +237,8 @@ void BM_StepLatencyShapes(benchmark::State& state) {
         if (state.range(0) == 0) {
             for (std::size_t start = 0; start < ids.size(); start += kIdBatch) {
                 const std::size_t n = std::min(kIdBatch, ids.size() - start);
-                auto stmt =
-                    s.db.cached("SELECT duration_ms FROM steps WHERE is_step_start = 1 AND turn_id IN " +
-                                placeholders(n));
+                auto stmt = s.db.cached("SELECT duration_ms FROM steps WHERE is_step_start = 1 AND turn_id IN " +
+                                        placeholders(n));
                 ParamBinder binder(**stmt);
                 for (std::size_t i = start; i < start + n; ++i) (void)binder.add(ids[i]);
                 while ((*stmt)->step().value_or(false)) values += (*stmt)->int64(0) != 0;

@@ -3,8 +3,8 @@
 // generated home, or one is generated (a smaller transcript tree; the database at full size).
 
 #include "adapters/line_reader.hpp"
-#include "bare_lines.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
+#include "bare_lines.hpp"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

@@ -2,8 +2,8 @@
 // model output or tool result, one transaction per file. Nothing else: no events, no turns, no statistics.
 // Usage: scan_floor ROOT DB
 
-#include <sqlite3.h>
 #include <simdjson.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(argv[2]);
     sqlite3* db = nullptr;
     sqlite3_open(argv[2], &db);
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                     "CREATE TABLE steps (file INTEGER, at_ms INTEGER, kind TEXT)",
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                 "CREATE TABLE steps (file INTEGER, at_ms INTEGER, kind TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO steps VALUES (?1, ?2, ?3)", -1, &insert, nullptr);

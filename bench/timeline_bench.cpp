@@ -69,9 +69,7 @@ struct Stream {
 
 Stream make_stream() {
     std::mt19937_64 rng(42);
-    const auto roll = [&rng](int below) {
-        return static_cast<int>(rng() % static_cast<std::uint64_t>(below));
-    };
+    const auto roll = [&rng](int below) { return static_cast<int>(rng() % static_cast<std::uint64_t>(below)); };
     Stream stream;
     auto& events = stream.events;
     events.reserve(kEvents + 64);
@@ -97,8 +95,7 @@ Stream make_stream() {
             const int call_count = pick < 6 ? 0 : pick < 16 ? 1 : pick < 19 ? 2 : 3;
             for (int r = 1; r <= records; ++r) {
                 at_ms += 300 + roll(4'000);
-                SourceEvent output{
-                    .at_ms = at_ms, .kind = StepKind::model_output, .usage = usage, .model = model};
+                SourceEvent output{.at_ms = at_ms, .kind = StepKind::model_output, .usage = usage, .model = model};
                 if (r == records) {
                     for (int c = 0; c < call_count; ++c) {
                         const auto& tool = kTools[static_cast<std::size_t>(roll(kTools.size()))];
@@ -108,7 +105,7 @@ Stream make_stream() {
                 }
                 events.push_back(std::move(output));
             }
-            if (call_count == 0) break;  // a step without calls answers the user
+            if (call_count == 0) break; // a step without calls answers the user
             const auto& calls = events.back().tool_calls;
             if (call_count > 1 && roll(2) == 0) {
                 SourceEvent result{.at_ms = at_ms + roll(10'000), .kind = StepKind::tool_result};

@@ -2,8 +2,8 @@
 // The tree comes from gen_workbuddy: set RUNTALLY_BENCH_HOME to a generated home, or one is generated.
 
 #include "adapters/line_reader.hpp"
-#include "bare_lines.hpp"
 #include "adapters/workbuddy/workbuddy.hpp"
+#include "bare_lines.hpp"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

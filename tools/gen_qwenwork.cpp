@@ -29,12 +29,13 @@ using namespace gen;
 constexpr i64 kBaseSeconds = 1'793'491'200;
 
 constexpr std::string_view kWords[] = {
-    "the", "file", "function", "test", "build", "error", "value", "config", "parser", "request", "cache", "query",
-    "schema", "session", "token", "retry", "path", "output", "input", "record", "change", "update", "fix",
-    "check", "run", "add", "remove", "keep", "return", "state", "option", "default", "branch", "commit", "diff",
-    "patch", "review", "loop", "list", "map", "type", "class", "method", "service", "client", "server", "worker",
-    "queue", "event", "stream", "buffer", "limit", "count", "string", "array", "object", "memory", "thread",
-    "登录", "修复", "测试", "构建", "配置", "缓存", "接口", "数据库", "页面", "组件",
+    "the",    "file",    "function", "test",    "build",  "error",  "value",  "config", "parser", "request",
+    "cache",  "query",   "schema",   "session", "token",  "retry",  "path",   "output", "input",  "record",
+    "change", "update",  "fix",      "check",   "run",    "add",    "remove", "keep",   "return", "state",
+    "option", "default", "branch",   "commit",  "diff",   "patch",  "review", "loop",   "list",   "map",
+    "type",   "class",   "method",   "service", "client", "server", "worker", "queue",  "event",  "stream",
+    "buffer", "limit",   "count",    "string",  "array",  "object", "memory", "thread", "登录",   "修复",
+    "测试",   "构建",    "配置",     "缓存",    "接口",   "数据库", "页面",   "组件",
 };
 constexpr std::string_view kTools[] = {"Bash", "Read", "Edit", "Write", "Grep", "Glob", "TodoWrite", "WebFetch"};
 constexpr std::string_view kModels[] = {"qwen3-coder-plus", "qwen3-max", "qwen-plus"};
@@ -105,7 +106,7 @@ std::string session_text(Rng& r, Session& s, i64 lines) {
     std::string out;
     std::string open_call;
     i64 written = 0;
-    i64 calls_left = 0;  // model calls still to come in this turn; 0 between turns
+    i64 calls_left = 0; // model calls still to come in this turn; 0 between turns
     while (written < lines) {
         s.now_ms += r.range(200, 20'000);
         if (calls_left == 0) {
@@ -202,8 +203,8 @@ bool write_database(const fs::path& file, i64 sub_chats, i64 tasks, u64 seed, bo
     sqlite3_prepare_v2(db, "INSERT INTO chats VALUES (?1, ?2, ?3, ?4)", -1, &chat, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO sub_chats VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1, &sub, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", -1, &message, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO agent_trajectory_log (turn_id, event_type, created_at) VALUES (?1, ?2, ?3)",
-                       -1, &log, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO agent_trajectory_log (turn_id, event_type, created_at) VALUES (?1, ?2, ?3)", -1,
+                       &log, nullptr);
     const auto text = [](sqlite3_stmt* stmt, int index, const std::string& value) {
         sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     };

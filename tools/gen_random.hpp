@@ -10,7 +10,7 @@ namespace gen {
 
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
-__extension__ typedef unsigned __int128 u128;  // GCC/Clang builtin; exact 64x64 products
+__extension__ typedef unsigned __int128 u128; // GCC/Clang builtin; exact 64x64 products
 
 inline u64 splitmix(u64& state) {
     u64 z = (state += 0x9E3779B97F4A7C15ULL);
@@ -37,12 +37,11 @@ struct Rng {
     // lo + (hi - lo) * u^k: most draws near lo, a long thin tail up to hi.
     i64 skew(i64 lo, i64 hi, int k) {
         u128 p = 1;
-        const u64 u = next() >> 44;  // 20 bits
+        const u64 u = next() >> 44; // 20 bits
         for (int i = 0; i < k; ++i) p *= u;
         return lo + static_cast<i64>((static_cast<u128>(hi - lo) * p) >> (20 * k));
     }
-    template <class T>
-    const T& pick(std::span<const T> v) { return v[below(v.size())]; }
+    template <class T> const T& pick(std::span<const T> v) { return v[below(v.size())]; }
 };
 
 inline void hex_id(Rng& r, std::string& o, int n) {

@@ -67,17 +67,31 @@ void esc(Buf& o, std::string_view s) {
         if (!kEscape.need[c]) continue;
         o.append(run, p);
         switch (c) {
-            case '"': o += "\\\""; break;
-            case '\\': o += "\\\\"; break;
-            case '\n': o += "\\n"; break;
-            case '\r': o += "\\r"; break;
-            case '\t': o += "\\t"; break;
-            case '\b': o += "\\b"; break;
-            case '\f': o += "\\f"; break;
-            default: {
-                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                o.append(u, 6);
-            }
+        case '"':
+            o += "\\\"";
+            break;
+        case '\\':
+            o += "\\\\";
+            break;
+        case '\n':
+            o += "\\n";
+            break;
+        case '\r':
+            o += "\\r";
+            break;
+        case '\t':
+            o += "\\t";
+            break;
+        case '\b':
+            o += "\\b";
+            break;
+        case '\f':
+            o += "\\f";
+            break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            o.append(u, 6);
+        }
         }
         run = p + 1;
     }
@@ -111,113 +125,206 @@ void b62_id(Rng& r, Buf& o, int n) {
     for (int i = 0; i < n; ++i) o += al[r.below(62)];
 }
 
-
 // ---------------------------------------------------------------------------------------------------------------
 // Vocabulary
 
 using SV = std::string_view;
 
 constexpr SV kWords[] = {
-    "the", "a", "to", "of", "and", "in", "is", "for", "that", "this", "with", "on", "it", "we", "be", "as", "by",
-    "should", "now", "then", "file", "function", "module", "test", "tests", "build", "error", "value", "config",
-    "parser", "handler", "request", "response", "cache", "index", "query", "schema", "migration", "session",
-    "user", "token", "timeout", "retry", "path", "directory", "output", "input", "field", "record", "line",
-    "change", "update", "fix", "refactor", "check", "verify", "run", "add", "remove", "rename", "move", "keep",
-    "return", "call", "calls", "state", "flag", "option", "default", "case", "edge", "branch", "commit", "diff",
-    "patch", "review", "logic", "loop", "list", "map", "set", "key", "type", "struct", "class", "method",
-    "interface", "layer", "service", "client", "server", "endpoint", "route", "worker", "queue", "event",
-    "stream", "buffer", "size", "limit", "offset", "count", "total", "number", "string", "array", "object",
-    "null", "empty", "missing", "invalid", "failing", "passing", "slow", "fast", "memory", "thread", "lock",
-    "race", "order", "sort", "filter", "group", "merge", "split", "join", "read", "write", "open", "close",
-    "parse", "format", "encode", "decode", "load", "save", "store", "fetch", "send", "receive", "handle",
-    "because", "which", "when", "after", "before", "instead", "also", "only", "still", "already", "again",
-    "first", "next", "last", "each", "every", "both", "either", "other", "same", "different", "new", "old",
-    "current", "previous", "correct", "wrong", "simple", "clear", "safe", "stable", "small", "large",
-    "here", "there", "where", "looks", "seems", "means", "needs", "uses", "returns", "expects", "covers",
-    "I'll", "let's", "doesn't", "isn't", "won't", "can't", "it's", "that's", "there's",
+    "the",    "a",         "to",      "of",       "and",     "in",        "is",      "for",     "that",
+    "this",   "with",      "on",      "it",       "we",      "be",        "as",      "by",      "should",
+    "now",    "then",      "file",    "function", "module",  "test",      "tests",   "build",   "error",
+    "value",  "config",    "parser",  "handler",  "request", "response",  "cache",   "index",   "query",
+    "schema", "migration", "session", "user",     "token",   "timeout",   "retry",   "path",    "directory",
+    "output", "input",     "field",   "record",   "line",    "change",    "update",  "fix",     "refactor",
+    "check",  "verify",    "run",     "add",      "remove",  "rename",    "move",    "keep",    "return",
+    "call",   "calls",     "state",   "flag",     "option",  "default",   "case",    "edge",    "branch",
+    "commit", "diff",      "patch",   "review",   "logic",   "loop",      "list",    "map",     "set",
+    "key",    "type",      "struct",  "class",    "method",  "interface", "layer",   "service", "client",
+    "server", "endpoint",  "route",   "worker",   "queue",   "event",     "stream",  "buffer",  "size",
+    "limit",  "offset",    "count",   "total",    "number",  "string",    "array",   "object",  "null",
+    "empty",  "missing",   "invalid", "failing",  "passing", "slow",      "fast",    "memory",  "thread",
+    "lock",   "race",      "order",   "sort",     "filter",  "group",     "merge",   "split",   "join",
+    "read",   "write",     "open",    "close",    "parse",   "format",    "encode",  "decode",  "load",
+    "save",   "store",     "fetch",   "send",     "receive", "handle",    "because", "which",   "when",
+    "after",  "before",    "instead", "also",     "only",    "still",     "already", "again",   "first",
+    "next",   "last",      "each",    "every",    "both",    "either",    "other",   "same",    "different",
+    "new",    "old",       "current", "previous", "correct", "wrong",     "simple",  "clear",   "safe",
+    "stable", "small",     "large",   "here",     "there",   "where",     "looks",   "seems",   "means",
+    "needs",  "uses",      "returns", "expects",  "covers",  "I'll",      "let's",   "doesn't", "isn't",
+    "won't",  "can't",     "it's",    "that's",   "there's",
 };
 
 constexpr SV kIdents[] = {
-    "parse_line", "load_config", "SessionStore", "TurnBuilder", "useEffect", "fetchUser", "handleSubmit",
-    "retryPolicy", "max_retries", "ConfigLoader", "std::string_view", "Result<T>", "open_database",
-    "write_batch", "on_message", "TokenBucket", "rate_limit", "src/index.ts", "core/store/db.cpp",
-    "package.json", "CMakeLists.txt", "README.md", "tsconfig.json", "pyproject.toml", "Cargo.toml",
-    "__init__.py", "main.go", "http.Client", "asyncio.gather", "Promise.all", "JSON.parse", "vector<Row>",
-    "UserService", "OrderRepository", "apply_migration", "timeout_ms", "is_deleted", "created_at",
-    "--release", "npm test", "pytest -x", "git rebase", "cargo build", "ctest --output-on-failure",
+    "parse_line",     "load_config",     "SessionStore",      "TurnBuilder",
+    "useEffect",      "fetchUser",       "handleSubmit",      "retryPolicy",
+    "max_retries",    "ConfigLoader",    "std::string_view",  "Result<T>",
+    "open_database",  "write_batch",     "on_message",        "TokenBucket",
+    "rate_limit",     "src/index.ts",    "core/store/db.cpp", "package.json",
+    "CMakeLists.txt", "README.md",       "tsconfig.json",     "pyproject.toml",
+    "Cargo.toml",     "__init__.py",     "main.go",           "http.Client",
+    "asyncio.gather", "Promise.all",     "JSON.parse",        "vector<Row>",
+    "UserService",    "OrderRepository", "apply_migration",   "timeout_ms",
+    "is_deleted",     "created_at",      "--release",         "npm test",
+    "pytest -x",      "git rebase",      "cargo build",       "ctest --output-on-failure",
 };
 
 constexpr SV kZhFragments[] = {
-    "我先看一下这个文件的结构", "这里的问题在于配置没有正确加载", "需要把这个函数拆成两部分",
-    "测试现在全部通过了", "我已经修改了相关的代码", "接下来运行一下构建确认没有回归",
-    "这个改动不会影响现有的接口", "根据错误信息来看", "缓存的失效逻辑有一个边界情况",
-    "数据库迁移需要按顺序执行", "我们可以用一个更简单的办法", "先确认一下当前的分支状态",
-    "日志里没有看到异常", "这部分代码已经很久没有人维护了", "为了保持兼容性",
-    "超时时间设置得太短", "请求在重试之后成功了", "这里应该返回空列表而不是报错",
-    "我会顺便补充几个测试用例", "性能上没有明显的差别", "用户界面需要同步更新",
-    "把硬编码的路径改成配置项", "检查了所有调用的地方", "这个依赖的版本太旧了",
-    "文档也需要相应地更新", "类型定义和实际数据不一致", "并发写入时可能出现竞争",
-    "输入校验放在最外层比较合适", "错误处理需要更细致一些", "这样可以避免重复计算",
-    "我建议先提交这一部分", "剩下的工作可以在下一步完成", "总结一下这次的修改",
-    "主要涉及三个文件", "其中一个是配置文件", "另外还调整了日志格式",
-    "你说得对", "好的", "明白了", "没问题", "稍等一下", "我来处理",
+    "我先看一下这个文件的结构",
+    "这里的问题在于配置没有正确加载",
+    "需要把这个函数拆成两部分",
+    "测试现在全部通过了",
+    "我已经修改了相关的代码",
+    "接下来运行一下构建确认没有回归",
+    "这个改动不会影响现有的接口",
+    "根据错误信息来看",
+    "缓存的失效逻辑有一个边界情况",
+    "数据库迁移需要按顺序执行",
+    "我们可以用一个更简单的办法",
+    "先确认一下当前的分支状态",
+    "日志里没有看到异常",
+    "这部分代码已经很久没有人维护了",
+    "为了保持兼容性",
+    "超时时间设置得太短",
+    "请求在重试之后成功了",
+    "这里应该返回空列表而不是报错",
+    "我会顺便补充几个测试用例",
+    "性能上没有明显的差别",
+    "用户界面需要同步更新",
+    "把硬编码的路径改成配置项",
+    "检查了所有调用的地方",
+    "这个依赖的版本太旧了",
+    "文档也需要相应地更新",
+    "类型定义和实际数据不一致",
+    "并发写入时可能出现竞争",
+    "输入校验放在最外层比较合适",
+    "错误处理需要更细致一些",
+    "这样可以避免重复计算",
+    "我建议先提交这一部分",
+    "剩下的工作可以在下一步完成",
+    "总结一下这次的修改",
+    "主要涉及三个文件",
+    "其中一个是配置文件",
+    "另外还调整了日志格式",
+    "你说得对",
+    "好的",
+    "明白了",
+    "没问题",
+    "稍等一下",
+    "我来处理",
 };
 
 constexpr SV kEnTitles[] = {
-    "Fix flaky integration test", "Refactor config loading", "Add retry to upload client",
-    "Investigate slow startup", "Migrate store schema to v3", "Write release notes",
-    "Clean up unused dependencies", "Port parser to string_view", "Add dark mode toggle",
-    "Debug websocket reconnects", "Review PR #482", "Speed up CI pipeline", "Implement CSV export",
-    "Quarterly report draft", "Summarise meeting notes", "Set up pre-commit hooks",
+    "Fix flaky integration test",
+    "Refactor config loading",
+    "Add retry to upload client",
+    "Investigate slow startup",
+    "Migrate store schema to v3",
+    "Write release notes",
+    "Clean up unused dependencies",
+    "Port parser to string_view",
+    "Add dark mode toggle",
+    "Debug websocket reconnects",
+    "Review PR #482",
+    "Speed up CI pipeline",
+    "Implement CSV export",
+    "Quarterly report draft",
+    "Summarise meeting notes",
+    "Set up pre-commit hooks",
 };
 
 constexpr SV kZhTitles[] = {
-    "修复登录页面的样式问题", "重构配置加载逻辑", "优化数据库查询性能", "添加单元测试",
-    "排查内存泄漏", "编写接口文档", "升级依赖版本", "实现导出功能", "分析用户反馈数据",
-    "整理周报", "调试定时任务", "迁移到新的构建系统", "设计缓存方案", "修复并发写入的问题",
-    "代码审查意见处理", "制作季度汇报幻灯片", "翻译产品说明", "清理过期的日志文件",
-    "搭建本地开发环境", "对比两个方案的优缺点",
+    "修复登录页面的样式问题", "重构配置加载逻辑",   "优化数据库查询性能", "添加单元测试",       "排查内存泄漏",
+    "编写接口文档",           "升级依赖版本",       "实现导出功能",       "分析用户反馈数据",   "整理周报",
+    "调试定时任务",           "迁移到新的构建系统", "设计缓存方案",       "修复并发写入的问题", "代码审查意见处理",
+    "制作季度汇报幻灯片",     "翻译产品说明",       "清理过期的日志文件", "搭建本地开发环境",   "对比两个方案的优缺点",
 };
 
 constexpr SV kCodeLines[] = {
-    "#include <string>", "#include \"store/db.hpp\"", "namespace runtally {", "}  // namespace runtally",
-    "std::string name = \"default\";", "if (rc != SQLITE_OK) return std::unexpected(Error{rc});",
-    "for (const auto& row : rows) {", "    total += row.duration_ms;", "return {};", "}",
-    "auto it = map.find(key);", "if (it == map.end()) continue;", "std::printf(\"%s\\n\", path.c_str());",
-    "const char* sep = \"\\\\\";", "static constexpr int kLimit = 4096;", "// keep the order stable",
+    "#include <string>",
+    "#include \"store/db.hpp\"",
+    "namespace runtally {",
+    "}  // namespace runtally",
+    "std::string name = \"default\";",
+    "if (rc != SQLITE_OK) return std::unexpected(Error{rc});",
+    "for (const auto& row : rows) {",
+    "    total += row.duration_ms;",
+    "return {};",
+    "}",
+    "auto it = map.find(key);",
+    "if (it == map.end()) continue;",
+    "std::printf(\"%s\\n\", path.c_str());",
+    "const char* sep = \"\\\\\";",
+    "static constexpr int kLimit = 4096;",
+    "// keep the order stable",
     "export async function fetchUser(id: string): Promise<User> {",
-    "  const res = await fetch(`/api/users/${id}`);", "  if (!res.ok) throw new Error(`HTTP ${res.status}`);",
-    "  return (await res.json()) as User;", "import { useState, useEffect } from 'react';",
-    "const [items, setItems] = useState<Item[]>([]);", "console.log(\"loaded\", items.length);",
-    "def load_config(path: str) -> dict:", "    with open(path, encoding=\"utf-8\") as f:",
-    "        return json.load(f)", "    raise ValueError(f\"bad value: {value!r}\")", "class Session:",
-    "    def __init__(self, sid: str) -> None:", "        self.sid = sid", "if __name__ == \"__main__\":",
-    "func (s *Server) Handle(w http.ResponseWriter, r *http.Request) {", "\tif err != nil {",
-    "\t\treturn fmt.Errorf(\"open %q: %w\", name, err)", "\t}", "SELECT id, title FROM sessions WHERE deleted_at IS NULL;",
-    "CREATE INDEX idx_turns_session ON turns(session_id);", "pattern = re.compile(r\"^(\\d+)\\s+(.*)$\")",
-    "    \"name\": \"runtally\",", "    \"version\": \"0.1.0\",", "<div className=\"panel\">{children}</div>",
-    "let total: u64 = rows.iter().map(|r| r.ms).sum();", "    assert_eq!(parse(\"42\"), Some(42));",
-    "  // 用户可见的提示文字", "  label: '保存',", "message = \"无法打开文件：\" + path",
+    "  const res = await fetch(`/api/users/${id}`);",
+    "  if (!res.ok) throw new Error(`HTTP ${res.status}`);",
+    "  return (await res.json()) as User;",
+    "import { useState, useEffect } from 'react';",
+    "const [items, setItems] = useState<Item[]>([]);",
+    "console.log(\"loaded\", items.length);",
+    "def load_config(path: str) -> dict:",
+    "    with open(path, encoding=\"utf-8\") as f:",
+    "        return json.load(f)",
+    "    raise ValueError(f\"bad value: {value!r}\")",
+    "class Session:",
+    "    def __init__(self, sid: str) -> None:",
+    "        self.sid = sid",
+    "if __name__ == \"__main__\":",
+    "func (s *Server) Handle(w http.ResponseWriter, r *http.Request) {",
+    "\tif err != nil {",
+    "\t\treturn fmt.Errorf(\"open %q: %w\", name, err)",
+    "\t}",
+    "SELECT id, title FROM sessions WHERE deleted_at IS NULL;",
+    "CREATE INDEX idx_turns_session ON turns(session_id);",
+    "pattern = re.compile(r\"^(\\d+)\\s+(.*)$\")",
+    "    \"name\": \"runtally\",",
+    "    \"version\": \"0.1.0\",",
+    "<div className=\"panel\">{children}</div>",
+    "let total: u64 = rows.iter().map(|r| r.ms).sum();",
+    "    assert_eq!(parse(\"42\"), Some(42));",
+    "  // 用户可见的提示文字",
+    "  label: '保存',",
+    "message = \"无法打开文件：\" + path",
 };
 
 constexpr SV kLogLines[] = {
     "[12/340] Building CXX object core/CMakeFiles/runtally_core.dir/store/writer.cpp.o",
-    "[13/340] Linking CXX static library core/libruntally_core.a", "ninja: build stopped: subcommand failed.",
+    "[13/340] Linking CXX static library core/libruntally_core.a",
+    "ninja: build stopped: subcommand failed.",
     "FAILED: core/CMakeFiles/runtally_core.dir/adapters/registry.cpp.o",
-    "error: no matching function for call to 'parse(std::string_view&)'", "warning: unused variable 'rc' [-Wunused-variable]",
-    "[ RUN      ] WriterTest.ReplacesSource", "[       OK ] WriterTest.ReplacesSource (12 ms)",
-    "[  FAILED  ] LenientTest.NumberFromText (3 ms)", "100% tests passed, 0 tests failed out of 57",
-    "PASS src/components/Button.test.tsx (2.315 s)", "FAIL src/api/client.test.ts",
-    "  ● client › retries on 503", "    Expected: 3\n    Received: 1", "added 1432 packages in 18s",
-    "npm WARN deprecated inflight@1.0.6: This module is not supported", "collected 214 items",
-    "tests/test_parser.py::test_empty_line PASSED", "tests/test_parser.py::test_bom FAILED",
-    "E       AssertionError: assert 0 == 1", "On branch feature/export", "Changes not staged for commit:",
-    "\tmodified:   src/export/csv.ts", "commit 3f9c2a1d7e Fix rounding in totals", "Author: Lin Wei <lin.wei@example.com>",
-    "Traceback (most recent call last):", "  File \"/app/main.py\", line 42, in <module>",
-    "KeyError: 'user_id'", "2026-11-03 10:15:22,481 INFO  scheduler: job nightly-report finished in 8.2s",
-    "2026-11-03 10:15:23,002 ERROR db: connection reset by peer", "Compiling runtally v0.1.0 (/Users/lin.wei/code/runtally)",
-    "    Finished release [optimized] target(s) in 41.27s", "go: downloading golang.org/x/sync v0.7.0",
-    "编译成功，耗时 12.4 秒", "警告：配置项 timeout 已废弃",
+    "error: no matching function for call to 'parse(std::string_view&)'",
+    "warning: unused variable 'rc' [-Wunused-variable]",
+    "[ RUN      ] WriterTest.ReplacesSource",
+    "[       OK ] WriterTest.ReplacesSource (12 ms)",
+    "[  FAILED  ] LenientTest.NumberFromText (3 ms)",
+    "100% tests passed, 0 tests failed out of 57",
+    "PASS src/components/Button.test.tsx (2.315 s)",
+    "FAIL src/api/client.test.ts",
+    "  ● client › retries on 503",
+    "    Expected: 3\n    Received: 1",
+    "added 1432 packages in 18s",
+    "npm WARN deprecated inflight@1.0.6: This module is not supported",
+    "collected 214 items",
+    "tests/test_parser.py::test_empty_line PASSED",
+    "tests/test_parser.py::test_bom FAILED",
+    "E       AssertionError: assert 0 == 1",
+    "On branch feature/export",
+    "Changes not staged for commit:",
+    "\tmodified:   src/export/csv.ts",
+    "commit 3f9c2a1d7e Fix rounding in totals",
+    "Author: Lin Wei <lin.wei@example.com>",
+    "Traceback (most recent call last):",
+    "  File \"/app/main.py\", line 42, in <module>",
+    "KeyError: 'user_id'",
+    "2026-11-03 10:15:22,481 INFO  scheduler: job nightly-report finished in 8.2s",
+    "2026-11-03 10:15:23,002 ERROR db: connection reset by peer",
+    "Compiling runtally v0.1.0 (/Users/lin.wei/code/runtally)",
+    "    Finished release [optimized] target(s) in 41.27s",
+    "go: downloading golang.org/x/sync v0.7.0",
+    "编译成功，耗时 12.4 秒",
+    "警告：配置项 timeout 已废弃",
 };
 
 constexpr SV kAnsi[] = {"\x1b[32m", "\x1b[31m", "\x1b[33m", "\x1b[1m", "\x1b[2m"};
@@ -227,14 +334,30 @@ constexpr SV kModels[] = {
 };
 
 constexpr SV kSkills[] = {
-    "pdf", "xlsx", "docx", "pptx", "frontend-design", "mcp-builder", "webapp-testing", "canvas-design",
-    "skill-creator", "brand-guidelines", "internal-comms", "data-analysis",
+    "pdf",
+    "xlsx",
+    "docx",
+    "pptx",
+    "frontend-design",
+    "mcp-builder",
+    "webapp-testing",
+    "canvas-design",
+    "skill-creator",
+    "brand-guidelines",
+    "internal-comms",
+    "data-analysis",
 };
 
 constexpr SV kMcpTools[] = {
-    "mcp__github__create_pull_request", "mcp__github__get_issue", "mcp__playwright__browser_navigate",
-    "mcp__playwright__browser_snapshot", "mcp__filesystem__read_file", "mcp__tapd__get_story",
-    "mcp__figma__get_code", "mcp__context7__get-library-docs", "mcp__tencent-docs__create_doc",
+    "mcp__github__create_pull_request",
+    "mcp__github__get_issue",
+    "mcp__playwright__browser_navigate",
+    "mcp__playwright__browser_snapshot",
+    "mcp__filesystem__read_file",
+    "mcp__tapd__get_story",
+    "mcp__figma__get_code",
+    "mcp__context7__get-library-docs",
+    "mcp__tencent-docs__create_doc",
 };
 
 constexpr SV kSpaces[] = {"客户端重构", "Data Platform", "个人项目", "Infra", "  Research  ", "文档与翻译", "增长实验"};
@@ -242,16 +365,31 @@ constexpr SV kSpaces[] = {"客户端重构", "Data Platform", "个人项目", "I
 constexpr SV kGroupTitles[] = {"Weekly", "周会准备", "Side projects", "面试题整理", "Ops"};
 
 constexpr SV kProjectNames[] = {
-    "runtally", "web-console", "billing-service", "data-pipeline", "mobile-app", "docs-site", "infra",
-    "ml-experiments", "report-generator", "crawler", "design-system", "admin-panel", "api-gateway",
-    "小程序", "年终总结", "thesis", "dotfiles", "payments", "search", "etl-jobs",
+    "runtally",       "web-console",      "billing-service", "data-pipeline", "mobile-app",  "docs-site",   "infra",
+    "ml-experiments", "report-generator", "crawler",         "design-system", "admin-panel", "api-gateway", "小程序",
+    "年终总结",       "thesis",           "dotfiles",        "payments",      "search",      "etl-jobs",
 };
 
 constexpr SV kFileStems[] = {
-    "src/index.ts", "src/api/client.ts", "src/components/Table.tsx", "src/store/session.ts", "core/store/db.cpp",
-    "core/store/writer.cpp", "core/model/text.cpp", "app/main.cpp", "tests/test_parser.py", "app/models.py",
-    "cmd/server/main.go", "internal/cache/lru.go", "README.md", "docs/design.md", "package.json",
-    "CMakeLists.txt", "scripts/release.sh", "migrations/0003_add_index.sql", "config/settings.yaml",
+    "src/index.ts",
+    "src/api/client.ts",
+    "src/components/Table.tsx",
+    "src/store/session.ts",
+    "core/store/db.cpp",
+    "core/store/writer.cpp",
+    "core/model/text.cpp",
+    "app/main.cpp",
+    "tests/test_parser.py",
+    "app/models.py",
+    "cmd/server/main.go",
+    "internal/cache/lru.go",
+    "README.md",
+    "docs/design.md",
+    "package.json",
+    "CMakeLists.txt",
+    "scripts/release.sh",
+    "migrations/0003_add_index.sql",
+    "config/settings.yaml",
 };
 
 constexpr SV kStopReasons[] = {"cancelled", "max_tokens", "max_turn_requests", "refusal"};
@@ -266,10 +404,7 @@ SV utf8_prefix(SV s, std::size_t n) {
     return s.substr(0, n);
 }
 
-template <class T, std::size_t N>
-SV pick(Rng& r, const T (&v)[N]) {
-    return v[r.below(N)];
-}
+template <class T, std::size_t N> SV pick(Rng& r, const T (&v)[N]) { return v[r.below(N)]; }
 
 void sentence_en(Rng& r, std::string& t) {
     const int n = static_cast<int>(r.range(5, 18));
@@ -320,7 +455,7 @@ void code_block(Rng& r, std::string& t, std::size_t target) {
 // Markdown prose the way assistants write it: paragraphs, bullets, headings, fenced code.
 void prose(Rng& r, std::string& t, std::size_t target, bool zh) {
     const std::size_t end = t.size() + target;
-    auto sentence = [&] { zh && r.pct(85) ? sentence_zh(r, t) : sentence_en(r, t); };
+    auto sentence = [&] { zh&& r.pct(85) ? sentence_zh(r, t) : sentence_en(r, t); };
     while (t.size() < end) {
         const u64 k = r.below(100);
         if (k < 6 && target > 600) {
@@ -461,14 +596,14 @@ struct Usage {
 
 struct Tool {
     std::string name;
-    std::string args;  // JSON object text
+    std::string args; // JSON object text
     bool args_as_object = false;
     std::string output;
     i64 duration = 0;
     bool user_wait = false;
-    int outcome = 0;  // 0 ok, 1 status failed, 2 completed with is_error
+    int outcome = 0; // 0 ok, 1 status failed, 2 completed with is_error
     bool subagent = false;
-    std::string prompt;  // what a subagent is asked to do
+    std::string prompt; // what a subagent is asked to do
 };
 
 class Transcript {
@@ -537,11 +672,11 @@ public:
         if (left_ >= 4 && r_.pct(12)) file_snapshot();
 
         i64 steps = r_.pct(4) ? r_.range(40, 150) : r_.skew(1, 40, 2);
-        if (subagent_) steps = 1'000'000;  // a subagent runs until its budget is spent
+        if (subagent_) steps = 1'000'000; // a subagent runs until its budget is spent
         const bool cancel = !subagent_ && r_.pct(3);
         bool cancelled = false;
         for (i64 s = 0; s < steps; ++s) {
-            const i64 avail = left_ - 2;  // keep the closing message and the end marker
+            const i64 avail = left_ - 2; // keep the closing message and the end marker
             if (avail < 2) break;
             const bool last = s + 1 == steps || avail < 8;
             if (!step(avail, cancel && last)) break;
@@ -650,7 +785,7 @@ private:
                 out += "}]";
             }
             out += '}';
-            if ((u->input % 31) != 0) {  // a few calls are not billed separately
+            if ((u->input % 31) != 0) { // a few calls are not billed separately
                 key(out, "rawUsage");
                 out += "{\"credit\":";
                 credit(out, u->credit_e4);
@@ -660,10 +795,17 @@ private:
         if (failed) {
             key(out, "error");
             switch (r_.below(4)) {
-                case 0: out += "{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}"; break;
-                case 1: out += "{\"code\":429,\"message\":\"Rate limit exceeded, retry after 8s\"}"; break;
-                case 2: out += "\"upstream request timeout\""; break;
-                default: out += "null";
+            case 0:
+                out += "{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}";
+                break;
+            case 1:
+                out += "{\"code\":429,\"message\":\"Rate limit exceeded, retry after 8s\"}";
+                break;
+            case 2:
+                out += "\"upstream request timeout\"";
+                break;
+            default:
+                out += "null";
             }
         }
         out += '}';
@@ -862,9 +1004,15 @@ private:
             tool.name = "Bash";
             a = "{\"command\":";
             static constexpr SV cmds[] = {
-                "cmake --build --preset release -j2", "ctest --preset release", "git status && git diff --stat",
-                "npm test -- --runInBand", "pytest -x -q tests/", "ls -la src/", "go test ./...",
-                "grep -rn \"TODO\" src | head -50", "cat package.json | jq '.dependencies'",
+                "cmake --build --preset release -j2",
+                "ctest --preset release",
+                "git status && git diff --stat",
+                "npm test -- --runInBand",
+                "pytest -x -q tests/",
+                "ls -la src/",
+                "go test ./...",
+                "grep -rn \"TODO\" src | head -50",
+                "cat package.json | jq '.dependencies'",
             };
             str(a, pick(r_, cmds));
             a += ",\"description\":";
@@ -982,7 +1130,8 @@ private:
         if (tool.outcome == 0 && !tool.user_wait && !tool.subagent) {
             if (r_.pct(3)) {
                 tool.outcome = 1;
-                o = r_.pct(50) ? "Tool execution timed out after 60000ms" : "Error: permission denied by sandbox policy";
+                o = r_.pct(50) ? "Tool execution timed out after 60000ms"
+                               : "Error: permission denied by sandbox policy";
             } else if (r_.pct(4)) {
                 tool.outcome = 2;
                 o = tool.name == "Bash" ? "Exit code 1\n" + std::string(utf8_prefix(o, 4'000))
@@ -1002,12 +1151,18 @@ private:
         bool want_retry = r_.permille(15);
         auto cost = [&] { return calls * 2 + want_reasoning + want_message + want_ctx + want_retry; };
         while (cost() > avail) {
-            if (want_retry) want_retry = false;
-            else if (want_ctx) want_ctx = false;
-            else if (want_message) want_message = false;
-            else if (want_reasoning) want_reasoning = false;
-            else if (calls > 1) --calls;
-            else return false;
+            if (want_retry)
+                want_retry = false;
+            else if (want_ctx)
+                want_ctx = false;
+            else if (want_message)
+                want_message = false;
+            else if (want_reasoning)
+                want_reasoning = false;
+            else if (calls > 1)
+                --calls;
+            else
+                return false;
         }
         i64 spare = avail - cost();
         i64 sub_budget = 0;
@@ -1025,7 +1180,7 @@ private:
             tools.push_back(make_tool(spare));
             if (tools.back().subagent) {
                 sub_budget = std::min(spare, r_.skew(6, 600, 2));
-                spare = 0;  // one subagent per response is plenty
+                spare = 0; // one subagent per response is plenty
             }
             out_tokens += static_cast<i64>(tools.back().args.size()) / 4 + 20;
         }
@@ -1034,7 +1189,7 @@ private:
         if (want_message) prose(r_, text, static_cast<std::size_t>(r_.skew(60, 2'500, 2)), plan_.zh);
         out_tokens += static_cast<i64>(text.size()) / 4;
         const Usage u = usage_for(out_tokens, want_reasoning);
-        const bool repeat = r_.pct(25);  // some responses repeat their usage on every line
+        const bool repeat = r_.pct(25); // some responses repeat their usage on every line
 
         i64 at = t_;
         const i64 lines = want_reasoning + want_message + calls;
@@ -1112,7 +1267,7 @@ struct DbRow {
     bool has_title = false, has_custom = false, has_group = false, has_cwd = true;
     int space = -1;
     int playground = 0;  // 0, 1, or -1 for NULL
-    i64 deleted_at = -1;  // -1 NULL
+    i64 deleted_at = -1; // -1 NULL
     i64 created = 0, updated = 0;
 };
 
@@ -1155,20 +1310,26 @@ bool write_db(const fs::path& p, const std::vector<DbRow>& rows) {
     for (const DbRow& r : rows) {
         if (!ok) break;
         auto text = [&](int i, bool has, const std::string& v) {
-            if (has) sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_STATIC);
-            else sqlite3_bind_null(st, i);
+            if (has)
+                sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_STATIC);
+            else
+                sqlite3_bind_null(st, i);
         };
         text(1, true, r.id);
         text(2, r.has_title, r.title);
         text(3, r.has_custom, r.custom_title);
-        if (r.deleted_at >= 0) sqlite3_bind_int64(st, 4, r.deleted_at);
-        else sqlite3_bind_null(st, 4);
+        if (r.deleted_at >= 0)
+            sqlite3_bind_int64(st, 4, r.deleted_at);
+        else
+            sqlite3_bind_null(st, 4);
         const std::string space = r.space >= 0 ? "space-" + std::to_string(r.space + 1) : std::string();
         text(5, r.space >= 0, space);
         text(6, r.has_group, r.group_title);
         text(7, r.has_cwd, r.cwd);
-        if (r.playground >= 0) sqlite3_bind_int(st, 8, r.playground);
-        else sqlite3_bind_null(st, 8);
+        if (r.playground >= 0)
+            sqlite3_bind_int(st, 8, r.playground);
+        else
+            sqlite3_bind_null(st, 8);
         sqlite3_bind_int64(st, 9, r.created);
         sqlite3_bind_int64(st, 10, r.updated);
         ok = check(db, sqlite3_step(st), "insert session");
@@ -1205,7 +1366,7 @@ int usage(const char* argv0) {
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     Options opt;
@@ -1214,12 +1375,18 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return usage(argv[0]);
         const std::string_view v = argv[++i];
         bool ok = true;
-        if (a == "--out") opt.out = fs::path(v);
-        else if (a == "--sessions") ok = parse_int(v, opt.sessions) && opt.sessions > 0;
-        else if (a == "--lines") ok = parse_int(v, opt.lines) && opt.lines > 0;
-        else if (a == "--seed") ok = parse_int(v, opt.seed);
-        else if (a == "--start") ok = parse_int(v, opt.start_ms) && opt.start_ms >= 0;
-        else ok = false;
+        if (a == "--out")
+            opt.out = fs::path(v);
+        else if (a == "--sessions")
+            ok = parse_int(v, opt.sessions) && opt.sessions > 0;
+        else if (a == "--lines")
+            ok = parse_int(v, opt.lines) && opt.lines > 0;
+        else if (a == "--seed")
+            ok = parse_int(v, opt.seed);
+        else if (a == "--start")
+            ok = parse_int(v, opt.start_ms) && opt.start_ms >= 0;
+        else
+            ok = false;
         if (!ok) return usage(argv[0]);
     }
     if (opt.out.empty()) return usage(argv[0]);
@@ -1283,7 +1450,7 @@ int main(int argc, char** argv) {
             r.has_title = true;
             r.title = p.zh ? pick(g, kZhTitles) : pick(g, kEnTitles);
         } else if (t < 85) {
-            r.has_title = true;  // empty: falls back to the transcript
+            r.has_title = true; // empty: falls back to the transcript
         }
         if (g.pct(10)) {
             r.has_custom = true;
@@ -1301,25 +1468,39 @@ int main(int argc, char** argv) {
 
         // Small demo trees should still show every case the adapter distinguishes.
         switch (i) {
-            case 1: r.deleted_at = p.start_ms + kDay; break;
-            case 2: r.has_group = true; r.group_title = "周会准备"; r.space = -1; break;
-            case 3:
-                p.playground = false;
-                p.cwd = r.cwd = "/Users/lin.wei/WorkBuddy/Automations/Automation-Nightly";
-                p.project_dir = project_dir_of(p.cwd);
-                r.playground = 0;
-                r.space = -1;
-                r.has_group = false;
-                r.has_cwd = true;
-                break;
-            case 4: r.has_custom = true; r.custom_title = "★ 我的自定义标题"; break;
-            case 5: p.subagents = true; break;
-            case 6: p.long_title = true; break;
-            default: break;
+        case 1:
+            r.deleted_at = p.start_ms + kDay;
+            break;
+        case 2:
+            r.has_group = true;
+            r.group_title = "周会准备";
+            r.space = -1;
+            break;
+        case 3:
+            p.playground = false;
+            p.cwd = r.cwd = "/Users/lin.wei/WorkBuddy/Automations/Automation-Nightly";
+            p.project_dir = project_dir_of(p.cwd);
+            r.playground = 0;
+            r.space = -1;
+            r.has_group = false;
+            r.has_cwd = true;
+            break;
+        case 4:
+            r.has_custom = true;
+            r.custom_title = "★ 我的自定义标题";
+            break;
+        case 5:
+            p.subagents = true;
+            break;
+        case 6:
+            p.long_title = true;
+            break;
+        default:
+            break;
         }
         i64 w = 30 + g.skew(0, 10'000, 3);
         if (g.pct(4)) w *= 6;
-        if (i == 5) w = std::max<i64>(w, 6'000);  // long enough to start a few subagents
+        if (i == 5) w = std::max<i64>(w, 6'000); // long enough to start a few subagents
         weight[static_cast<std::size_t>(i)] = w;
         total_weight += static_cast<u64>(w);
     }
@@ -1346,12 +1527,14 @@ int main(int argc, char** argv) {
         std::string title;
         if (p.long_title || r.pct(70)) {
             if (p.long_title || r.pct(1)) {
-                for (int c = 0; c < 40; ++c) title += "超长标题测试";  // 240 characters
+                for (int c = 0; c < 40; ++c) title += "超长标题测试"; // 240 characters
             } else {
                 title = p.zh || r.pct(60) ? pick(r, kZhTitles) : pick(r, kEnTitles);
             }
         }
-        if (r.pct(30)) tr.session_meta(r.pct(50) ? std::string(pick(r, kEnTitles)) : "  " + std::string(pick(r, kZhTitles)) + "  ");
+        if (r.pct(30))
+            tr.session_meta(r.pct(50) ? std::string(pick(r, kEnTitles))
+                                      : "  " + std::string(pick(r, kZhTitles)) + "  ");
         bool first = true;
         while (tr.left() >= 2) {
             tr.turn(first, {}, title);
@@ -1393,8 +1576,7 @@ int main(int argc, char** argv) {
     i64 latest = opt.start_ms;
     for (const DbRow& r : rows) latest = std::max(latest, r.updated);
     set_mtime(root / "workbuddy.db", latest);
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s: %lld sessions, %llu files, %llu lines, %.1f MB in %.1f s\n", root.c_str(),
                 static_cast<long long>(n), static_cast<unsigned long long>(files),
                 static_cast<unsigned long long>(lines), static_cast<double>(bytes) / 1e6, secs);

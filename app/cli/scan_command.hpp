@@ -12,7 +12,7 @@ struct ScanArgs {
     bool force = false;
     bool json = false;
     std::vector<std::string> agents;
-    std::vector<std::string> roots;  ///< NAME=DIR
+    std::vector<std::string> roots; ///< NAME=DIR
 };
 
 /// The help text of --agent, naming every agent of the agents table in its order.

@@ -2,9 +2,9 @@
 // Reading a command's JSON argument object with checks: every failure names the command and the key and is
 // an argument error, reported before the command does any work.
 
+#include "metrics/filter.hpp"
 #include "model/error.hpp"
 #include "model/json.hpp"
-#include "metrics/filter.hpp"
 #include "model/values.hpp"
 
 #include <cstdint>
@@ -33,7 +33,8 @@ public:
     /// A text, or nothing when the key is missing or null.
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     /// A whole number in [min, max]; fractions and numbers out of range are rejected.
-    Result<std::int64_t> integer(std::string_view key, std::int64_t min = INT64_MIN, std::int64_t max = INT64_MAX) const;
+    Result<std::int64_t> integer(std::string_view key, std::int64_t min = INT64_MIN,
+                                 std::int64_t max = INT64_MAX) const;
     Result<Agent> agent(std::string_view key) const;
     /// A turn filter in either of its forms.
     Result<TurnFilter> filter(std::string_view key) const;

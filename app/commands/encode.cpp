@@ -167,8 +167,7 @@ Json source_status_json(const SourceStatus& status) {
 Json turn_detail_json(const TurnDetail& detail) {
     Json out = turn_row_json(detail.row);
     if (detail.session_cost) {
-        out["session_cost"] =
-            Json::array({detail.session_cost->first, number_or_null(detail.session_cost->second)});
+        out["session_cost"] = Json::array({detail.session_cost->first, number_or_null(detail.session_cost->second)});
     } else {
         out["session_cost"] = nullptr;
     }

@@ -4,8 +4,8 @@
 
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
-#include "store/status.hpp"
 #include "model/json.hpp"
+#include "store/status.hpp"
 
 #include <optional>
 #include <vector>

@@ -312,7 +312,8 @@ std::span<const Command> command_table() { return kCommands; }
 Result<Json> dispatch(std::string_view name, const Json& args, Context& context) {
     const Command* command = find_command(name);
     if (command == nullptr) return std::unexpected(unknown_command(name));
-    if (!args.is_object()) return std::unexpected(Error::argument("命令 " + std::string(name) + " 的参数必须是 JSON 对象"));
+    if (!args.is_object())
+        return std::unexpected(Error::argument("命令 " + std::string(name) + " 的参数必须是 JSON 对象"));
     auto work = command->decode(ArgReader(command->name, args), context);
     if (!work) return std::unexpected(work.error());
     if (auto* store_work = std::get_if<StoreWork>(&*work)) return context.state.with_store(*store_work);

@@ -7,7 +7,7 @@
 namespace runtally::shell {
 
 struct EmbeddedFile {
-    std::string_view path;   ///< "/index.html", "/assets/..."
+    std::string_view path; ///< "/index.html", "/assets/..."
     std::string_view bytes;
 };
 

@@ -64,12 +64,8 @@ public:
         } while (n < 0 && errno == EINTR);
         return n;
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address(::getpeername, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address(::getsockname, ip, port);
-    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
     socket_t socket() const override { return fd_; }
 
 private:
@@ -119,8 +115,7 @@ std::string make_token() {
 
 Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token, ReaderLimits limits)
     : context_(context), hub_(hub), token_(std::move(token)), server_(std::make_unique<RoutingServer>()),
-      reader_(limits,
-              [this](int fd, std::string_view request, bool last) { return answer(fd, request, last); }) {
+      reader_(limits, [this](int fd, std::string_view request, bool last) { return answer(fd, request, last); }) {
     server_->set_payload_max_length(limits.max_body);
     install_routes();
 }
@@ -128,7 +123,6 @@ Bridge::Bridge(commands::Context& context, EventHub& hub, std::string token, Rea
 Bridge::~Bridge() { stop(); }
 
 std::string Bridge::origin() const { return "http://127.0.0.1:" + std::to_string(port_.load()); }
-
 
 void Bridge::install_routes() {
     // Refuse what did not come from our own page: a foreign Host (DNS rebinding), a browser request made by
@@ -167,20 +161,21 @@ void Bridge::install_routes() {
     });
 
     // Failures httplib answers itself (a body over the limit, a request it cannot read) get our JSON shape.
-    server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        switch (res.status) {
-        case 413:
-            send_error(res, 413, "请求太大");
-            break;
-        case 404:
-            send_error(res, 404, "没有这个文件");
-            break;
-        default:
-            send_error(res, res.status, "请求无法处理");
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server_->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            switch (res.status) {
+            case 413:
+                send_error(res, 413, "请求太大");
+                break;
+            case 404:
+                send_error(res, 404, "没有这个文件");
+                break;
+            default:
+                send_error(res, res.status, "请求无法处理");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     server_->Get("/ipc/events", [this](const httplib::Request&, httplib::Response& res) {
         auto subscription = hub_.try_subscribe(kMaxEventStreams);

@@ -32,9 +32,8 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(a, b,
+                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -168,8 +167,7 @@ void ConnectionReader::State::run() {
             return true;
         });
 
-        const bool may_accept =
-            reading.size() + queued.load() < limits.max_pending && now >= accept_paused_until;
+        const bool may_accept = reading.size() + queued.load() < limits.max_pending && now >= accept_paused_until;
         polled.assign({{wake, POLLIN, 0}, {listener, static_cast<short>(may_accept ? POLLIN : 0), 0}});
         auto wait_until = Clock::time_point::max();
         for (const auto& c : reading) {

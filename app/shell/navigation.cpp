@@ -18,8 +18,7 @@ struct WebAddress {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -30,9 +29,8 @@ bool plain_host(std::string_view host) {
                    return std::isxdigit(c) != 0 || c == ':' || c == '.';
                });
     }
-    return !host.empty() && std::ranges::all_of(host, [](unsigned char c) {
-               return std::isalnum(c) != 0 || c == '.' || c == '-';
-           });
+    return !host.empty() &&
+           std::ranges::all_of(host, [](unsigned char c) { return std::isalnum(c) != 0 || c == '.' || c == '-'; });
 }
 
 // Reads the scheme, host and port of an http(s) address. Anything unusual in the authority (user information,
@@ -94,8 +92,8 @@ std::string user_script_pattern(std::string_view origin) {
 }
 
 std::string token_script(std::string_view origin, std::string_view token) {
-    return "if (location.origin === " + Json(origin).dump() + ") window.__RUNTALLY_TOKEN__ = " +
-           Json(token).dump() + ";";
+    return "if (location.origin === " + Json(origin).dump() + ") window.__RUNTALLY_TOKEN__ = " + Json(token).dump() +
+           ";";
 }
 
 } // namespace runtally::shell

@@ -33,7 +33,8 @@ Json coverage_entry(Agent agent, const std::optional<std::string>& installed_ver
 
 Json coverage() {
     Json out = Json::array();
-    for (const auto* adapter : adapters()) out.push_back(coverage_entry(adapter->agent(), adapter->installed_version()));
+    for (const auto* adapter : adapters())
+        out.push_back(coverage_entry(adapter->agent(), adapter->installed_version()));
     return out;
 }
 

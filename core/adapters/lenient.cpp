@@ -35,7 +35,7 @@ std::optional<double> json_number(simdjson::dom::element value) {
 } // namespace
 
 std::int64_t whole_ms(double value) {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
     if (std::isnan(value)) return 0;
     if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
     if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();

@@ -23,8 +23,7 @@ struct File {
 } // namespace
 
 Result<std::int64_t> for_each_line(const std::filesystem::path& path,
-                                   const std::function<void(std::string_view)>& on_line,
-                                   std::size_t max_line) {
+                                   const std::function<void(std::string_view)>& on_line, std::size_t max_line) {
     return for_each_line_while(
         path,
         [&](std::string_view line) {
@@ -35,17 +34,17 @@ Result<std::int64_t> for_each_line(const std::filesystem::path& path,
 }
 
 Result<std::int64_t> for_each_line_while(const std::filesystem::path& path,
-                                         const std::function<bool(std::string_view)>& on_line,
-                                         std::size_t first_read, std::size_t max_line) {
+                                         const std::function<bool(std::string_view)>& on_line, std::size_t first_read,
+                                         std::size_t max_line) {
     File file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(Error::io(path.string(), std::strerror(errno)));
 
     std::size_t capacity = std::max<std::size_t>(first_read, 1);
     // Not zeroed: only the bytes read are looked at, so a small file touches only a page or two.
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
-    std::size_t begin = 0;  // start of the first unfinished line
-    std::size_t end = 0;    // end of the data read so far
-    bool passing_over = false;  // the unfinished line is too long and its bytes are dropped
+    std::size_t begin = 0;     // start of the first unfinished line
+    std::size_t end = 0;       // end of the data read so far
+    bool passing_over = false; // the unfinished line is too long and its bytes are dropped
     std::int64_t too_long = 0;
     for (;;) {
         if (begin > 0 && end == capacity) {

@@ -30,7 +30,6 @@ Result<std::int64_t> for_each_line(const std::filesystem::path& path,
 /// passes a smaller `first_read`, so that it does not read a whole chunk of a large file for its first lines.
 Result<std::int64_t> for_each_line_while(const std::filesystem::path& path,
                                          const std::function<bool(std::string_view)>& on_line,
-                                         std::size_t first_read = kLineChunk,
-                                         std::size_t max_line = kMaxLine);
+                                         std::size_t first_read = kLineChunk, std::size_t max_line = kMaxLine);
 
 } // namespace runtally

@@ -24,9 +24,7 @@ std::optional<std::filesystem::path> SourceAdapter::default_root() const {
     return *home / data_root();
 }
 
-std::optional<std::string> SourceAdapter::installed_version() const {
-    return installed_bundle_version(bundle());
-}
+std::optional<std::string> SourceAdapter::installed_version() const { return installed_bundle_version(bundle()); }
 
 SessionTextMap SourceAdapter::titles(const std::filesystem::path&) const { return {}; }
 SessionTextMap SourceAdapter::groups(const std::filesystem::path&) const { return {}; }
@@ -53,8 +51,8 @@ std::vector<SourceInfo> describe_sources() {
         auto root = adapter->default_root();
         std::error_code ec;
         const bool found = root && std::filesystem::is_directory(*root, ec);
-        out.push_back(SourceInfo{adapter->agent(), adapter->implemented(), std::move(root), found,
-                                 adapter->installed_version()});
+        out.push_back(
+            SourceInfo{adapter->agent(), adapter->implemented(), std::move(root), found, adapter->installed_version()});
     }
     return out;
 }

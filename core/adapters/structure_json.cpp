@@ -16,8 +16,7 @@ std::string_view without_prefix(std::string_view kind) {
     return kind;
 }
 
-template <class Range>
-std::string join(const Range& names, std::string_view separator) {
+template <class Range> std::string join(const Range& names, std::string_view separator) {
     std::string out;
     for (const auto& name : names) {
         if (!out.empty()) out.append(separator);
@@ -35,7 +34,9 @@ Json to_json(const Structure& structure) {
 }
 
 Result<Structure> structure_from_json(std::string_view text) {
-    auto fail = [](std::string_view why) { return std::unexpected(Error::text(std::string(kUnreadable) + std::string(why))); };
+    auto fail = [](std::string_view why) {
+        return std::unexpected(Error::text(std::string(kUnreadable) + std::string(why)));
+    };
     auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return fail("不是有效的 JSON");
     if (!json.is_object()) return fail("顶层不是对象");

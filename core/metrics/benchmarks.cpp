@@ -1,7 +1,7 @@
 #include "metrics/benchmarks.hpp"
 
-#include "metrics/turn_rows.hpp"
 #include "metrics/overview.hpp"
+#include "metrics/turn_rows.hpp"
 
 #include <map>
 #include <set>
@@ -91,10 +91,9 @@ Json agent_entry(Agent agent, const std::vector<const TaggedRun*>& runs) {
 } // namespace
 
 Result<Json> compare_benchmarks(Db& db) {
-    const std::string sql = "SELECT " + std::string(turn_row_columns()) +
-                            ", s.cost AS session_cost, s.cost_unit AS session_cost_unit " +
-                            std::string(turn_row_join()) +
-                            " WHERE b.label IS NOT NULL ORDER BY b.label, s.agent, t.started_ms DESC";
+    const std::string sql =
+        "SELECT " + std::string(turn_row_columns()) + ", s.cost AS session_cost, s.cost_unit AS session_cost_unit " +
+        std::string(turn_row_join()) + " WHERE b.label IS NOT NULL ORDER BY b.label, s.agent, t.started_ms DESC";
     auto stmt = db.prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     // The session's cost and unit follow the turn row's columns.

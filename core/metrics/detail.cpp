@@ -26,8 +26,7 @@ Result<StepRecord> read_step(const Stmt& stmt) {
     step.step_index = stmt.int64(8);
     step.is_step_start = stmt.int64(9) != 0;
     // A unit without any count or cost is no usage.
-    if (!stmt.is_null(10) || !stmt.is_null(11) || !stmt.is_null(12) || !stmt.is_null(13) ||
-        !stmt.is_null(14)) {
+    if (!stmt.is_null(10) || !stmt.is_null(11) || !stmt.is_null(12) || !stmt.is_null(13) || !stmt.is_null(14)) {
         step.usage = Usage{.input_tokens = stmt.opt_real(10),
                            .output_tokens = stmt.opt_real(11),
                            .cached_tokens = stmt.opt_real(12),
@@ -47,8 +46,7 @@ Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
         auto stmt = db.cached(turn_row_select() + " WHERE t.id = ?1");
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = (*stmt)->bind(id); !s) return std::unexpected(s.error());
-        auto read = for_each_row(
-            **stmt, [&](Stmt& row) -> Status { return read_turn_row(row, rows.emplace_back()); });
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status { return read_turn_row(row, rows.emplace_back()); });
         if (!read) return std::unexpected(read.error());
     }
     if (rows.empty()) return std::optional<TurnDetail>{};
@@ -63,8 +61,7 @@ Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = (*stmt)->bind(detail.row.session_rowid); !s) return std::unexpected(s.error());
         auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
-            if (auto cost = row.opt_real(0))
-                detail.session_cost = std::pair{row.opt_text(1).value_or(""), *cost};
+            if (auto cost = row.opt_real(0)) detail.session_cost = std::pair{row.opt_text(1).value_or(""), *cost};
             if (!row.is_null(2)) {
                 // A context that does not parse only hides the figure; it fails nothing.
                 auto context = context_from_json(row.text(2));
@@ -77,10 +74,9 @@ Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
         if (!read) return std::unexpected(read.error());
     }
     {
-        auto stmt =
-            db.cached("SELECT seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, "
-                      "is_step_start, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, "
-                      "cost_unit, has_error FROM steps WHERE turn_id = ?1 ORDER BY seq, id");
+        auto stmt = db.cached("SELECT seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, "
+                              "is_step_start, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, "
+                              "cost_unit, has_error FROM steps WHERE turn_id = ?1 ORDER BY seq, id");
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = (*stmt)->bind(id); !s) return std::unexpected(s.error());
         auto& steps = detail.row.turn.steps;

@@ -94,14 +94,13 @@ Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filt
 
     std::vector<std::pair<std::string, std::string>> pairs;
     {
-        auto stmt =
-            db.cached("SELECT m.agent, m.session_id FROM sessions m "
-                      "JOIN sources src ON src.agent = m.agent AND src.path_hash = m.source_path_hash "
-                      "WHERE m.agent IN " +
-                      placeholders(agents.size()) +
-                      " AND m.kind = 'main' "
-                      "GROUP BY m.agent, m.session_id "
-                      "ORDER BY MAX(src.mtime_ms) DESC, MIN(m.id) DESC LIMIT ?");
+        auto stmt = db.cached("SELECT m.agent, m.session_id FROM sessions m "
+                              "JOIN sources src ON src.agent = m.agent AND src.path_hash = m.source_path_hash "
+                              "WHERE m.agent IN " +
+                              placeholders(agents.size()) +
+                              " AND m.kind = 'main' "
+                              "GROUP BY m.agent, m.session_id "
+                              "ORDER BY MAX(src.mtime_ms) DESC, MIN(m.id) DESC LIMIT ?");
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = bind_agents(binder, agents); !s) return std::unexpected(s.error());
@@ -119,8 +118,7 @@ Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filt
             const std::size_t n = std::min(kPairBatch, pairs.size() - start);
             std::string pair_list;
             for (std::size_t i = 0; i < n; ++i) pair_list += i == 0 ? "(?, ?)" : ", (?, ?)";
-            auto stmt =
-                db.cached("SELECT id FROM sessions WHERE (agent, session_id) IN (VALUES " + pair_list + ")");
+            auto stmt = db.cached("SELECT id FROM sessions WHERE (agent, session_id) IN (VALUES " + pair_list + ")");
             if (!stmt) return std::unexpected(stmt.error());
             ParamBinder binder(**stmt);
             for (std::size_t i = start; i < start + n; ++i) {
@@ -140,9 +138,8 @@ Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filt
         }
         for (std::size_t start = 0; start < parents.size(); start += kIdBatch) {
             const std::size_t n = std::min(kIdBatch, parents.size() - start);
-            auto stmt =
-                db.cached("SELECT s.id FROM sessions s WHERE s.agent IN " + placeholders(agents.size()) +
-                          " AND s.kind = 'subagent' AND s.parent_session_id IN " + placeholders(n));
+            auto stmt = db.cached("SELECT s.id FROM sessions s WHERE s.agent IN " + placeholders(agents.size()) +
+                                  " AND s.kind = 'subagent' AND s.parent_session_id IN " + placeholders(n));
             if (!stmt) return std::unexpected(stmt.error());
             ParamBinder binder(**stmt);
             if (auto s = bind_agents(binder, agents); !s) return std::unexpected(s.error());

@@ -156,10 +156,9 @@ Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter) {
     std::int64_t total = 0;
     for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, ids->size() - start);
-        auto stmt =
-            db.cached("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
-                      "WHERE t.session_rowid IN " +
-                      placeholders(n) + " AND s.kind IN " + placeholders(kinds.size()) + bounds);
+        auto stmt = db.cached("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
+                              "WHERE t.session_rowid IN " +
+                              placeholders(n) + " AND s.kind IN " + placeholders(kinds.size()) + bounds);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = bind_ids(binder, std::span(*ids).subspan(start, n)); !s) return std::unexpected(s.error());

@@ -41,14 +41,13 @@ Result<std::vector<SessionRow>> load_session_rows(Db& db, const std::vector<std:
     std::vector<SessionRow> rows;
     for (std::size_t start = 0; start < ids.size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, ids.size() - start);
-        auto stmt =
-            db.cached("SELECT s.id, s.agent, s.session_id, s.kind, s.parent_session_id, s.started_ms, "
-                      "s.ended_ms,\n    s.workspace_hash, s.app_version, src.mtime_ms, src.first_event_ms, "
-                      "src.last_event_ms,\n    src.warnings_json, s.cost, s.cost_unit, s.context_json, "
-                      "s.title, s.source_path_hash\n    FROM sessions s\n    JOIN sources src ON "
-                      "src.agent = s.agent AND src.path_hash = s.source_path_hash\n    WHERE s.id IN " +
-                      placeholders(n) + " AND s.kind IN " + placeholders(kinds.size()) +
-                      "\n    ORDER BY src.mtime_ms DESC, s.id DESC");
+        auto stmt = db.cached("SELECT s.id, s.agent, s.session_id, s.kind, s.parent_session_id, s.started_ms, "
+                              "s.ended_ms,\n    s.workspace_hash, s.app_version, src.mtime_ms, src.first_event_ms, "
+                              "src.last_event_ms,\n    src.warnings_json, s.cost, s.cost_unit, s.context_json, "
+                              "s.title, s.source_path_hash\n    FROM sessions s\n    JOIN sources src ON "
+                              "src.agent = s.agent AND src.path_hash = s.source_path_hash\n    WHERE s.id IN " +
+                              placeholders(n) + " AND s.kind IN " + placeholders(kinds.size()) +
+                              "\n    ORDER BY src.mtime_ms DESC, s.id DESC");
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = bind_ids(binder, std::span(ids).subspan(start, n)); !s) return std::unexpected(s.error());
@@ -86,12 +85,11 @@ Result<std::vector<SessionRow>> load_session_rows(Db& db, const std::vector<std:
     return rows;
 }
 
-Status load_step_latencies_batched(Db& db, const std::vector<std::int64_t>& turn_ids,
-                                   std::vector<std::int64_t>& out) {
+Status load_step_latencies_batched(Db& db, const std::vector<std::int64_t>& turn_ids, std::vector<std::int64_t>& out) {
     for (std::size_t start = 0; start < turn_ids.size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, turn_ids.size() - start);
-        auto stmt = db.cached("SELECT duration_ms FROM steps WHERE is_step_start = 1 AND turn_id IN " +
-                              placeholders(n));
+        auto stmt =
+            db.cached("SELECT duration_ms FROM steps WHERE is_step_start = 1 AND turn_id IN " + placeholders(n));
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = bind_ids(binder, std::span(turn_ids).subspan(start, n)); !s) return s;
@@ -106,8 +104,7 @@ Status load_step_latencies_batched(Db& db, const std::vector<std::int64_t>& turn
 
 // One pass over the step table, keeping the steps of the wanted turns: the same values as the batched
 // look-ups, which seek the index once per step and cost more as soon as most turns are wanted.
-Status load_step_latencies_scanned(Db& db, const std::vector<std::int64_t>& turn_ids,
-                                   std::vector<std::int64_t>& out) {
+Status load_step_latencies_scanned(Db& db, const std::vector<std::int64_t>& turn_ids, std::vector<std::int64_t>& out) {
     const std::unordered_set<std::int64_t> wanted(turn_ids.begin(), turn_ids.end());
     auto stmt = db.cached("SELECT turn_id, duration_ms FROM steps WHERE is_step_start = 1");
     if (!stmt) return std::unexpected(stmt.error());
@@ -117,8 +114,7 @@ Status load_step_latencies_scanned(Db& db, const std::vector<std::int64_t>& turn
     });
 }
 
-Status load_step_latencies(Db& db, const std::vector<std::int64_t>& turn_ids,
-                           std::vector<std::int64_t>& out) {
+Status load_step_latencies(Db& db, const std::vector<std::int64_t>& turn_ids, std::vector<std::int64_t>& out) {
     auto scan = worth_scanning(db, turn_ids.size());
     if (!scan) return std::unexpected(scan.error());
     // The order of the values does not matter: the distribution sorts them.
@@ -147,8 +143,7 @@ Provenance duration_provenance(std::int64_t turns, std::int64_t reported, std::i
 }
 
 template <class Stat> void sort_by_ms(std::vector<Stat>& stats) {
-    std::ranges::stable_sort(stats,
-                             [](const Stat& a, const Stat& b) { return std::strong_order(a.ms, b.ms) > 0; });
+    std::ranges::stable_sort(stats, [](const Stat& a, const Stat& b) { return std::strong_order(a.ms, b.ms) > 0; });
 }
 
 } // namespace
@@ -276,8 +271,7 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
         {"model_time", split_time},
         {"session_cost", out.sessions_with_cost < 1 ? Provenance::missing : Provenance::reported},
         {"step_latency", split_time},
-        {"tokens",
-         !out.tokens.input_tokens && !out.tokens.output_tokens ? Provenance::missing : Provenance::reported},
+        {"tokens", !out.tokens.input_tokens && !out.tokens.output_tokens ? Provenance::missing : Provenance::reported},
         {"tool_time", split_time},
         {"turn_duration",
          duration_provenance(out.turns, out.turns_with_reported_duration, out.turns_with_estimated_duration)},

@@ -93,8 +93,7 @@ void overview_model_section(std::string& out, const OverviewResult& o) {
         const std::string speed =
             model.ms > 0 ? fixed(model.output_tokens / (model.ms / 1000), 1) + " tok/s" : std::string(kDash);
         const std::string cost = model.cost > 0 ? fixed(model.cost, 2) : std::string(kDash);
-        table_row(out,
-                  {table_cell(model.model), text_of(model.steps), per_step, per_step_tokens, speed, cost});
+        table_row(out, {table_cell(model.model), text_of(model.steps), per_step, per_step_tokens, speed, cost});
     }
 }
 
@@ -110,8 +109,8 @@ void turn_cost_line(std::string& out, const TurnDetail& detail) {
     if (usage.cost) {
         out += "- 费用：" + fixed(*usage.cost, 2) + " " + usage.cost_unit.value_or("") + "\n";
     } else if (detail.session_cost) {
-        out += "- 所属会话累计费用：" + fixed(detail.session_cost->second, 2) + " " +
-               detail.session_cost->first + "（不按轮次分）\n";
+        out += "- 所属会话累计费用：" + fixed(detail.session_cost->second, 2) + " " + detail.session_cost->first +
+               "（不按轮次分）\n";
     }
 }
 
@@ -123,8 +122,7 @@ void turn_tool_section(std::string& out, const TurnRecord& turn) {
     out += "| 工具 | 调用 | 失败 | 耗时 |\n";
     out += "| --- | ---: | ---: | ---: |\n";
     for (const ToolStat* tool : tools) {
-        const std::string time =
-            turn.split == Provenance::missing ? std::string(kDash) : format_duration(tool->ms);
+        const std::string time = turn.split == Provenance::missing ? std::string(kDash) : format_duration(tool->ms);
         table_row(out, {table_cell(tool->tool), text_of(tool->calls), text_of(tool->failures), time});
     }
 }
@@ -136,15 +134,13 @@ void turn_timeline_section(std::string& out, const TurnRecord& turn) {
     for (const auto& step : turn.steps) {
         const std::string who = step.tool ? *step.tool : step.model.value_or("");
         const std::string index = step.step_index >= 1 ? text_of(step.step_index) : std::string();
-        table_row(out, {text_of(step.seq),
-                        "+" + format_duration(static_cast<double>(step.at_ms - turn.started_ms)),
+        table_row(out, {text_of(step.seq), "+" + format_duration(static_cast<double>(step.at_ms - turn.started_ms)),
                         to_text(step.kind), to_text(step.bucket),
                         format_duration(static_cast<double>(step.duration_ms)), table_cell(who), index});
     }
 }
 
-std::string usage_value(const std::optional<Usage>& usage, std::optional<double> Usage::*field,
-                        int decimals) {
+std::string usage_value(const std::optional<Usage>& usage, std::optional<double> Usage::*field, int decimals) {
     if (!usage || !((*usage).*field)) return {};
     return fixed(*((*usage).*field), decimals);
 }
@@ -162,11 +158,10 @@ std::string overview_markdown(const OverviewResult& o) {
     out += "| 指标 | 数值 | 来源 |\n";
     out += "| --- | --- | --- |\n";
     table_row(out, {"会话 / 轮次", text_of(o.sessions) + " 会话 / " + text_of(o.turns) + " 轮", kDash});
-    table_row(
-        out, {"活跃时间", format_duration(static_cast<double>(o.active_ms)), source_label(o, "active_time")});
-    const std::string idle =
-        o.calendar_ms < 1 ? std::string(kDash)
-                          : percentage(static_cast<double>(o.idle_ms), static_cast<double>(o.calendar_ms));
+    table_row(out, {"活跃时间", format_duration(static_cast<double>(o.active_ms)), source_label(o, "active_time")});
+    const std::string idle = o.calendar_ms < 1
+                                 ? std::string(kDash)
+                                 : percentage(static_cast<double>(o.idle_ms), static_cast<double>(o.calendar_ms));
     table_row(out, {"会话跨度 / 空闲占比", format_duration(static_cast<double>(o.calendar_ms)) + " / " + idle,
                     source_label(o, "calendar_span")});
     if (o.split_ms < 1) {
@@ -187,13 +182,12 @@ std::string overview_markdown(const OverviewResult& o) {
                     source_label(o, "turn_duration")});
     const Distribution& latency = o.step_latency_ms;
     table_row(out, {"模型步延迟（中位 / p90）",
-                    step_duration_or_dash(latency, latency.p50) + " / " +
-                        step_duration_or_dash(latency, latency.p90) + "（" + text_of(o.steps) + " 步）",
+                    step_duration_or_dash(latency, latency.p50) + " / " + step_duration_or_dash(latency, latency.p90) +
+                        "（" + text_of(o.steps) + " 步）",
                     source_label(o, "step_latency")});
     table_row(out,
               {"工具调用 / 失败 / 模型报错",
-               text_of(o.tool_calls) + " / " + text_of(o.tool_failures) + " / " + text_of(o.model_errors),
-               "推定"});
+               text_of(o.tool_calls) + " / " + text_of(o.tool_failures) + " / " + text_of(o.model_errors), "推定"});
     table_row(out, {"Token（输入 / 输出）",
                     tokens_or_dash(o.tokens.input_tokens) + " / " + tokens_or_dash(o.tokens.output_tokens),
                     source_label(o, "tokens")});
@@ -218,18 +212,17 @@ std::string overview_csv(const OverviewResult& o) {
     csv_row(out, {"汇总", "活跃时间(ms)", text_of(o.active_ms), "", "", "", source_label(o, "active_time")});
     csv_row(out, {"汇总", "模型时间(ms)", text_of(o.model_ms), "", "", "", source_label(o, "model_time")});
     csv_row(out, {"汇总", "工具时间(ms)", text_of(o.tool_ms), "", "", "", tool_time});
-    csv_row(out, {"汇总", "等待用户(ms)", text_of(o.interaction_ms), "", "", "",
-                  source_label(o, "interaction_time")});
+    csv_row(out, {"汇总", "等待用户(ms)", text_of(o.interaction_ms), "", "", "", source_label(o, "interaction_time")});
     csv_row(out, {"汇总", "工具调用/失败/模型报错", text_of(o.tool_calls), text_of(o.tool_failures),
                   text_of(o.model_errors), "", "推定"});
     for (const auto& tool : o.by_tool) {
-        csv_row(out, {"工具", tool.tool, text_of(tool.calls), text_of(tool.failures), fixed(tool.ms, 1), "",
-                      tool_time});
+        csv_row(out,
+                {"工具", tool.tool, text_of(tool.calls), text_of(tool.failures), fixed(tool.ms, 1), "", tool_time});
     }
     const std::string step_latency = source_label(o, "step_latency");
     for (const auto& model : o.by_model) {
-        csv_row(out, {"模型", model.model, text_of(model.steps), fixed(model.ms, 1),
-                      fixed(model.output_tokens, 0), fixed(model.cost, 2), step_latency});
+        csv_row(out, {"模型", model.model, text_of(model.steps), fixed(model.ms, 1), fixed(model.output_tokens, 0),
+                      fixed(model.cost, 2), step_latency});
     }
     return out;
 }
@@ -242,9 +235,8 @@ std::string turn_markdown(const TurnDetail& detail) {
     const TurnRow& row = detail.row;
     const TurnRecord& turn = row.turn;
     const std::int64_t duration = turn_duration_ms(turn);
-    std::string out = "# " + std::string(display_name(row.agent)) + " · 第 " + text_of(turn.ordinal + 1) +
-                      " 轮" + std::string(row.session_kind == SessionKind::subagent ? kSubagentMark : "") +
-                      "\n\n";
+    std::string out = "# " + std::string(display_name(row.agent)) + " · 第 " + text_of(turn.ordinal + 1) + " 轮" +
+                      std::string(row.session_kind == SessionKind::subagent ? kSubagentMark : "") + "\n\n";
     if (row.session_title) out += "- 标题：" + *row.session_title + "\n";
     out += "- 会话：`" + row.session_id + "`\n";
     out += "- 开始：" + local_time(turn.started_ms) + "\n";
@@ -259,20 +251,17 @@ std::string turn_markdown(const TurnDetail& detail) {
             return duration < 1 ? std::string(kDash)
                                 : percentage(static_cast<double>(part), static_cast<double>(duration));
         };
-        out += "- 时间去向：模型 " + format_duration(static_cast<double>(turn.model_ms)) + "（" +
-               share(turn.model_ms) + "） / 工具 " + format_duration(static_cast<double>(turn.tool_ms)) +
-               "（" + share(turn.tool_ms) + "，等待用户 " +
-               format_duration(static_cast<double>(turn.interaction_ms)) + "） / 收尾 " +
-               format_duration(static_cast<double>(turn.other_ms)) + "（来源：" +
-               std::string(label(turn.split)) + "）\n";
+        out += "- 时间去向：模型 " + format_duration(static_cast<double>(turn.model_ms)) + "（" + share(turn.model_ms) +
+               "） / 工具 " + format_duration(static_cast<double>(turn.tool_ms)) + "（" + share(turn.tool_ms) +
+               "，等待用户 " + format_duration(static_cast<double>(turn.interaction_ms)) + "） / 收尾 " +
+               format_duration(static_cast<double>(turn.other_ms)) + "（来源：" + std::string(label(turn.split)) +
+               "）\n";
     }
-    out += "- 步骤 / 工具调用（失败） / 模型报错：" + text_of(turn.step_count) + " / " +
-           text_of(turn.tool_call_count) + "（" + text_of(turn.tool_fail_count) + "） / " +
-           text_of(turn.model_error_count) + "\n";
+    out += "- 步骤 / 工具调用（失败） / 模型报错：" + text_of(turn.step_count) + " / " + text_of(turn.tool_call_count) +
+           "（" + text_of(turn.tool_fail_count) + "） / " + text_of(turn.model_error_count) + "\n";
     out += "- Token：输入 " + tokens_or_dash(turn.usage.input_tokens) + "（缓存 " +
-           tokens_or_dash(turn.usage.cached_tokens) + "） / 输出 " +
-           tokens_or_dash(turn.usage.output_tokens) + "（推理 " +
-           tokens_or_dash(turn.usage.reasoning_tokens) + "）\n";
+           tokens_or_dash(turn.usage.cached_tokens) + "） / 输出 " + tokens_or_dash(turn.usage.output_tokens) +
+           "（推理 " + tokens_or_dash(turn.usage.reasoning_tokens) + "）\n";
     turn_cost_line(out, detail);
     if (detail.session_context_tokens) {
         out += "- 所属会话上下文快照：" + fixed(*detail.session_context_tokens, 0) + " Token\n";
@@ -288,20 +277,19 @@ std::string turn_csv(const TurnDetail& detail) {
     std::string out(kByteOrderMark);
     if (turn.steps.empty()) {
         out += "应用,会话,轮次,开始时间,时长(ms),时长来源,时间去向来源,步骤,工具调用,工具失败\n";
-        csv_row(out, {display_name(row.agent), row.session_id, text_of(turn.ordinal + 1),
-                      local_time(turn.started_ms), text_of(turn_duration_ms(turn)),
-                      label(turn.duration_source), label(turn.split), text_of(turn.step_count),
-                      text_of(turn.tool_call_count), text_of(turn.tool_fail_count)});
+        csv_row(out, {display_name(row.agent), row.session_id, text_of(turn.ordinal + 1), local_time(turn.started_ms),
+                      text_of(turn_duration_ms(turn)), label(turn.duration_source), label(turn.split),
+                      text_of(turn.step_count), text_of(turn.tool_call_count), text_of(turn.tool_fail_count)});
         return out;
     }
     out += "序号,相对时间(ms),事件,归属,间隔(ms),工具,状态,模型,步骤,输入Token,输出Token,费用,报错\n";
     for (const auto& step : turn.steps) {
-        csv_row(out, {text_of(step.seq), text_of(step.at_ms - turn.started_ms), to_text(step.kind),
-                      to_text(step.bucket), text_of(step.duration_ms), step.tool.value_or(""),
-                      step.status.value_or(""), step.model.value_or(""), text_of(step.step_index),
-                      usage_value(step.usage, &Usage::input_tokens, 0),
-                      usage_value(step.usage, &Usage::output_tokens, 0),
-                      usage_value(step.usage, &Usage::cost, 2), step.has_error ? "1" : "0"});
+        csv_row(out,
+                {text_of(step.seq), text_of(step.at_ms - turn.started_ms), to_text(step.kind), to_text(step.bucket),
+                 text_of(step.duration_ms), step.tool.value_or(""), step.status.value_or(""), step.model.value_or(""),
+                 text_of(step.step_index), usage_value(step.usage, &Usage::input_tokens, 0),
+                 usage_value(step.usage, &Usage::output_tokens, 0), usage_value(step.usage, &Usage::cost, 2),
+                 step.has_error ? "1" : "0"});
     }
     return out;
 }

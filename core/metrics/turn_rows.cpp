@@ -33,8 +33,7 @@ Result<Agent> agent_from_column(std::string_view text) {
     // Stored agent texts are compared without regard to ASCII case.
     if (auto exact = from_text<Agent>(text)) return *exact;
     std::string lower(text);
-    std::ranges::transform(lower, lower.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     auto agent = from_text<Agent>(lower);
     if (!agent) return std::unexpected(conversion_error("agent", text));
     return *agent;
@@ -75,9 +74,8 @@ bool is_json_number(std::string_view token) {
 // The writer stores contexts in one exact shape: six keys in order, each a number or null. That shape is read
 // here directly (a listing meets one per turn); anything else goes to the general reader, which decides.
 std::optional<ContextUsage> read_canonical_context(std::string_view text) {
-    static constexpr std::array<std::string_view, 6> kKeys = {"total_tokens",        "system_prompt_tokens",
-                                                              "conversation_tokens", "tools_tokens",
-                                                              "mcp_tokens",          "skills_tokens"};
+    static constexpr std::array<std::string_view, 6> kKeys = {
+        "total_tokens", "system_prompt_tokens", "conversation_tokens", "tools_tokens", "mcp_tokens", "skills_tokens"};
     static constexpr std::array<std::optional<double> ContextUsage::*, 6> kFields = {
         &ContextUsage::total_tokens, &ContextUsage::system_prompt_tokens, &ContextUsage::conversation_tokens,
         &ContextUsage::tools_tokens, &ContextUsage::mcp_tokens,           &ContextUsage::skills_tokens};
@@ -201,8 +199,8 @@ Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter) {
     TurnRows out;
     for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
         const std::size_t n = std::min(kIdBatch, ids->size() - start);
-        auto stmt = db.cached(turn_row_select() + " WHERE t.session_rowid IN " + placeholders(n) +
-                              " AND s.kind IN " + placeholders(kinds.size()) + bounds);
+        auto stmt = db.cached(turn_row_select() + " WHERE t.session_rowid IN " + placeholders(n) + " AND s.kind IN " +
+                              placeholders(kinds.size()) + bounds);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = bind_ids(binder, std::span(*ids).subspan(start, n)); !s) return std::unexpected(s.error());

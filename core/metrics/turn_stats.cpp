@@ -47,8 +47,7 @@ Status attach_batched(Db& db, std::span<TurnRow* const> rows) {
         for (std::size_t i = start; i < start + n; ++i) batch.emplace_back(rows[i]->id, rows[i]);
         std::ranges::sort(batch);
         const std::string list = placeholders(n);
-        auto tools =
-            db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats WHERE turn_id IN " + list);
+        auto tools = db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats WHERE turn_id IN " + list);
         if (!tools) return std::unexpected(tools.error());
         auto models = db.cached("SELECT turn_id, model, steps, ms, input_tokens, output_tokens, cost "
                                 "FROM model_stats WHERE turn_id IN " +
@@ -76,8 +75,7 @@ Status attach_scanned(Db& db, std::span<TurnRow* const> rows) {
     };
     auto tools = db.cached("SELECT turn_id, tool, calls, failures, ms FROM tool_stats");
     if (!tools) return std::unexpected(tools.error());
-    auto models =
-        db.cached("SELECT turn_id, model, steps, ms, input_tokens, output_tokens, cost FROM model_stats");
+    auto models = db.cached("SELECT turn_id, model, steps, ms, input_tokens, output_tokens, cost FROM model_stats");
     if (!models) return std::unexpected(models.error());
     return read_stats(**tools, **models, find);
 }

@@ -29,8 +29,7 @@ struct Error {
     static Error not_found(std::string message);
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
+template <class T> using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 inline Error Error::io(std::string_view path, std::string_view error) {

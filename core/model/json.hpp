@@ -22,8 +22,7 @@ inline Json number_or_null(std::optional<double> value) {
 }
 
 /// A value, or null when absent.
-template <class T>
-Json value_or_null(const std::optional<T>& value) {
+template <class T> Json value_or_null(const std::optional<T>& value) {
     if (!value) return nullptr;
     return *value;
 }

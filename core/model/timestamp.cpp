@@ -94,8 +94,7 @@ std::optional<int> read_offset(Cursor& in) {
 
 std::optional<std::int64_t> to_epoch_ms(const Fields& f) {
     using namespace std::chrono;
-    const year_month_day date{year{f.year}, month{static_cast<unsigned>(f.month)},
-                              day{static_cast<unsigned>(f.day)}};
+    const year_month_day date{year{f.year}, month{static_cast<unsigned>(f.month)}, day{static_cast<unsigned>(f.day)}};
     // Second 60 is a leap second; it reads as the first second of the next minute.
     if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
     const std::int64_t days = sys_days(date).time_since_epoch().count();

@@ -13,12 +13,12 @@ void add_field(std::optional<double>& into, const std::optional<double>& from) {
     into = into ? *into + *from : *from;
 }
 
-constexpr std::array<std::string_view, 6> kContextKeys = {
-    "total_tokens", "system_prompt_tokens", "conversation_tokens", "tools_tokens", "mcp_tokens", "skills_tokens"};
+constexpr std::array<std::string_view, 6> kContextKeys = {"total_tokens", "system_prompt_tokens", "conversation_tokens",
+                                                          "tools_tokens", "mcp_tokens",           "skills_tokens"};
 
 constexpr std::array<std::optional<double> ContextUsage::*, 6> kContextFields = {
-    &ContextUsage::total_tokens,  &ContextUsage::system_prompt_tokens, &ContextUsage::conversation_tokens,
-    &ContextUsage::tools_tokens,  &ContextUsage::mcp_tokens,           &ContextUsage::skills_tokens};
+    &ContextUsage::total_tokens, &ContextUsage::system_prompt_tokens, &ContextUsage::conversation_tokens,
+    &ContextUsage::tools_tokens, &ContextUsage::mcp_tokens,           &ContextUsage::skills_tokens};
 
 constexpr std::array<std::string_view, 7> kWarningKeys = {"skipped_lines",
                                                           "events_without_timestamp",
@@ -54,9 +54,7 @@ Usage& Usage::operator+=(const Usage& other) {
     return *this;
 }
 
-bool Usage::has_tokens() const {
-    return input_tokens || output_tokens || cached_tokens || reasoning_tokens;
-}
+bool Usage::has_tokens() const { return input_tokens || output_tokens || cached_tokens || reasoning_tokens; }
 
 Warnings& Warnings::operator+=(const Warnings& other) {
     for (const auto& [type, count] : other.unknown_event_types) unknown_event_types[type] += count;

@@ -41,8 +41,7 @@ static_assert(
     "kAgentNames must list the agents in the order of their codes");
 
 /// One column of the agents table.
-template <auto AgentName::*Column>
-constexpr auto agent_column() {
+template <auto AgentName::*Column> constexpr auto agent_column() {
     std::array<std::remove_cvref_t<decltype(kAgentNames[0].*Column)>, kAgentNames.size()> out{};
     for (std::size_t i = 0; i < kAgentNames.size(); ++i) out[i] = kAgentNames[i].*Column;
     return out;
@@ -52,39 +51,29 @@ constexpr auto agent_column() {
 inline constexpr auto kAgents = agent_column<&AgentName::agent>();
 
 /// The texts of each set, indexed by code.
-template <class E>
-struct ValueTexts;
-template <>
-struct ValueTexts<Agent> {
-    static constexpr auto texts = agent_column<&AgentName::text>();
-};
-template <>
-struct ValueTexts<SessionKind> {
+template <class E> struct ValueTexts;
+template <> struct ValueTexts<Agent> { static constexpr auto texts = agent_column<&AgentName::text>(); };
+template <> struct ValueTexts<SessionKind> {
     static constexpr std::array<std::string_view, 2> texts = {"main", "subagent"};
 };
-template <>
-struct ValueTexts<Provenance> {
+template <> struct ValueTexts<Provenance> {
     static constexpr std::array<std::string_view, 4> texts = {"reported", "inferred", "estimated", "missing"};
 };
-template <>
-struct ValueTexts<StepKind> {
-    static constexpr std::array<std::string_view, 5> texts = {"user_prompt", "model_output", "tool_result",
-                                                              "turn_end", "context_snapshot"};
+template <> struct ValueTexts<StepKind> {
+    static constexpr std::array<std::string_view, 5> texts = {"user_prompt", "model_output", "tool_result", "turn_end",
+                                                              "context_snapshot"};
 };
-template <>
-struct ValueTexts<Bucket> {
+template <> struct ValueTexts<Bucket> {
     static constexpr std::array<std::string_view, 4> texts = {"model", "tool", "interaction", "other"};
 };
 
 /// The stored text of a value.
-template <class E>
-constexpr std::string_view to_text(E value) {
+template <class E> constexpr std::string_view to_text(E value) {
     return ValueTexts<E>::texts[static_cast<std::size_t>(value)];
 }
 
 /// The value whose text is exactly `text`, or nothing.
-template <class E>
-constexpr std::optional<E> from_text(std::string_view text) {
+template <class E> constexpr std::optional<E> from_text(std::string_view text) {
     const auto& texts = ValueTexts<E>::texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (texts[i] == text) return static_cast<E>(i);

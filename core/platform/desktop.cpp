@@ -36,8 +36,8 @@ std::string launcher_page(const std::string& url) {
     for (std::size_t at = target.find('<'); at != std::string::npos; at = target.find('<', at)) {
         target.replace(at, 1, "\\u003c");
     }
-    return "<!doctype html>\n<meta charset=\"utf-8\">\n<title>RunTally</title>\n<script>location.replace(" +
-           target + ");</script>\n";
+    return "<!doctype html>\n<meta charset=\"utf-8\">\n<title>RunTally</title>\n<script>location.replace(" + target +
+           ");</script>\n";
 }
 
 Status write_private_file(const std::filesystem::path& path, const std::string& text) {

@@ -103,7 +103,8 @@ Result<Stmt*> Db::cached(std::string_view sql) {
         auto stmt = prepare(sql);
         if (!stmt) return std::unexpected(stmt.error());
         if (cache_.size() >= kCachedStatements) {
-            cache_.erase(std::ranges::min_element(cache_, {}, [](const auto& entry) { return entry.second.last_used; }));
+            cache_.erase(
+                std::ranges::min_element(cache_, {}, [](const auto& entry) { return entry.second.last_used; }));
         }
         it = cache_.emplace(std::string(sql), CachedStmt{std::move(*stmt)}).first;
     } else {

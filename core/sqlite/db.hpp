@@ -31,8 +31,7 @@ public:
     ~Stmt();
 
     /// Binds the arguments to ?1, ?2, ... as copies, for statements whose rows are read afterwards.
-    template <class... Args>
-    Status bind(const Args&... args) {
+    template <class... Args> Status bind(const Args&... args) {
         reset();
         sqlite3_clear_bindings(stmt_);
         return check(bind_all(SQLITE_TRANSIENT, args...));
@@ -40,8 +39,7 @@ public:
 
     /// Binds the arguments without copying and runs the statement to its end, then resets it. Safe because
     /// every argument lives until the end of the full expression that calls it. Every parameter must be given.
-    template <class... Args>
-    Status execute(const Args&... args) {
+    template <class... Args> Status execute(const Args&... args) {
         Status status = check(bind_all(SQLITE_STATIC, args...));
         if (status) status = run();
         reset();
@@ -55,8 +53,7 @@ public:
     }
 
     /// Binds one value, as a copy, to the parameter at `index` (1-based).
-    template <class T>
-    Status bind_at(int index, const T& value) {
+    template <class T> Status bind_at(int index, const T& value) {
         return check(bind_one(index, value, SQLITE_TRANSIENT));
     }
 
@@ -84,8 +81,7 @@ public:
     std::optional<std::string> opt_text(int col) const;
 
 private:
-    template <class... Args>
-    int bind_all(sqlite3_destructor_type how, const Args&... args) {
+    template <class... Args> int bind_all(sqlite3_destructor_type how, const Args&... args) {
         int index = 0;
         int rc = SQLITE_OK;
         ((rc = rc == SQLITE_OK ? bind_one(++index, args, how) : rc), ...);
@@ -104,9 +100,7 @@ private:
     int bind_one(int index, bool value, sqlite3_destructor_type how) {
         return bind_one(index, static_cast<std::int64_t>(value ? 1 : 0), how);
     }
-    int bind_one(int index, double value, sqlite3_destructor_type) {
-        return sqlite3_bind_double(stmt_, index, value);
-    }
+    int bind_one(int index, double value, sqlite3_destructor_type) { return sqlite3_bind_double(stmt_, index, value); }
     int bind_one(int index, std::string_view value, sqlite3_destructor_type how) {
         return sqlite3_bind_text64(stmt_, index, value.data(), value.size(), how, SQLITE_UTF8);
     }
@@ -116,8 +110,7 @@ private:
     int bind_one(int index, const char* value, sqlite3_destructor_type how) {
         return bind_one(index, std::string_view(value), how);
     }
-    template <class T>
-    int bind_one(int index, const std::optional<T>& value, sqlite3_destructor_type how) {
+    template <class T> int bind_one(int index, const std::optional<T>& value, sqlite3_destructor_type how) {
         if (!value) return sqlite3_bind_null(stmt_, index);
         return bind_one(index, *value, how);
     }

@@ -37,12 +37,12 @@ private:
     const int start_frames_;
     const int max_frames_;
     Db own_;
-    int frames_at_ask_ = 0;  ///< log length at the last ask; the writer's alone
+    int frames_at_ask_ = 0; ///< log length at the last ask; the writer's alone
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::condition_variable copied_;
-    std::uint64_t asked_ = 0;  ///< copies asked for
-    std::uint64_t done_ = 0;   ///< the last ask whose copy began after it and has finished
+    std::uint64_t asked_ = 0; ///< copies asked for
+    std::uint64_t done_ = 0;  ///< the last ask whose copy began after it and has finished
     std::jthread thread_;
 };
 

@@ -37,8 +37,9 @@ Result<Json> save_fingerprint(Db& db, Agent agent, const Structure& met,
         "baseline_version = excluded.baseline_version, baseline_json = excluded.baseline_json, "
         "seen_json = excluded.seen_json, updated_at_ms = excluded.updated_at_ms");
     if (!upsert) return std::unexpected(upsert.error());
-    auto status = upsert->execute(to_text(agent), saved.app_version, saved.baseline_version,
-                                  dump_text(to_json(saved.baseline)), dump_text(to_json(saved.seen)), saved.updated_at_ms);
+    auto status =
+        upsert->execute(to_text(agent), saved.app_version, saved.baseline_version, dump_text(to_json(saved.baseline)),
+                        dump_text(to_json(saved.seen)), saved.updated_at_ms);
     if (!status) return std::unexpected(status.error());
     return fingerprint_report(saved);
 }
@@ -65,8 +66,8 @@ Result<std::map<Agent, FingerprintRow>> load_fingerprints(Db& db) {
         if (!baseline) return std::unexpected(baseline.error());
         auto seen = structure_from_json(select->text(4));
         if (!seen) return std::unexpected(seen.error());
-        rows[*agent] = FingerprintRow{select->opt_text(1), select->opt_text(2), std::move(*baseline),
-                                      std::move(*seen), select->int64(5)};
+        rows[*agent] = FingerprintRow{select->opt_text(1), select->opt_text(2), std::move(*baseline), std::move(*seen),
+                                      select->int64(5)};
     }
     return rows;
 }

@@ -23,7 +23,6 @@ Status create_parent(const std::filesystem::path& path) {
     return {};
 }
 
-
 Result<std::vector<std::string>> foreign_tables(Db& db) {
     auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     if (!stmt) return std::unexpected(stmt.error());

@@ -17,8 +17,7 @@
 
 namespace runtally {
 
-template <class T>
-class OrderedPrefetch {
+template <class T> class OrderedPrefetch {
 public:
     OrderedPrefetch(std::size_t jobs, std::size_t depth, std::function<T(std::size_t)> run)
         : jobs_(jobs), depth_(depth), run_(std::move(run)), worker_([this](std::stop_token stop) { work(stop); }) {}
@@ -78,7 +77,7 @@ private:
     std::condition_variable changed_;
     std::deque<T> ready_;
     std::deque<T> returned_;
-    std::jthread worker_;  // last: started after, and joined before, everything it uses
+    std::jthread worker_; // last: started after, and joined before, everything it uses
 };
 
 } // namespace runtally

@@ -78,9 +78,8 @@ struct AgentScan {
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (!unchanged[i]) to_parse.push_back(i);
         }
-        OrderedPrefetch<Result<ParsedSource>> parses(to_parse.size(), kParseAhead, [&](std::size_t k) {
-            return parse_unit(units[to_parse[k]]);
-        });
+        OrderedPrefetch<Result<ParsedSource>> parses(to_parse.size(), kParseAhead,
+                                                     [&](std::size_t k) { return parse_unit(units[to_parse[k]]); });
 
         Structure met;
         const auto total = static_cast<std::int64_t>(units.size());
@@ -160,8 +159,8 @@ AgentReport scan_agent(Db& db, const SourceAdapter& adapter, const ScanOptions& 
             if (auto s = scan.sync(*units); !s) report.failures.push_back({std::string(kScanLabel), s.error().message});
         }
     }
-    report.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                            .count();
+    report.elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     progress(ScanProgress{adapter.agent(), "done", listed, listed});
     return report;
 }

@@ -36,7 +36,7 @@ struct ScanOptions {
 
 struct ScanProgress {
     Agent agent;
-    std::string_view phase;  ///< "discovering", "parsing" or "done"
+    std::string_view phase; ///< "discovering", "parsing" or "done"
     std::int64_t done;
     std::int64_t total;
 };

@@ -11,13 +11,14 @@ inline constexpr std::int64_t kSchemaVersion = 7;
 
 /// Every table this program has ever created; "meta" is no longer created but accepted in old files.
 inline constexpr std::array<std::string_view, 10> kKnownTables = {
-    "sources", "sessions", "turns", "steps", "tool_stats", "model_stats", "fingerprints", "settings", "benchmarks", "meta"};
+    "sources",     "sessions",     "turns",    "steps",      "tool_stats",
+    "model_stats", "fingerprints", "settings", "benchmarks", "meta"};
 
 /// Dropped in this order when an old layout is discarded.
 inline constexpr std::array<const char*, 10> kDropOldLayout = {
-    "DROP TABLE IF EXISTS model_stats", "DROP TABLE IF EXISTS tool_stats",   "DROP TABLE IF EXISTS steps",
-    "DROP TABLE IF EXISTS turns",       "DROP TABLE IF EXISTS sessions",     "DROP TABLE IF EXISTS sources",
-    "DROP TABLE IF EXISTS fingerprints", "DROP TABLE IF EXISTS settings",    "DROP TABLE IF EXISTS benchmarks",
+    "DROP TABLE IF EXISTS model_stats",  "DROP TABLE IF EXISTS tool_stats", "DROP TABLE IF EXISTS steps",
+    "DROP TABLE IF EXISTS turns",        "DROP TABLE IF EXISTS sessions",   "DROP TABLE IF EXISTS sources",
+    "DROP TABLE IF EXISTS fingerprints", "DROP TABLE IF EXISTS settings",   "DROP TABLE IF EXISTS benchmarks",
     "DROP TABLE IF EXISTS meta"};
 
 /// The whole schema, run as one batch.

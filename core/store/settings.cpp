@@ -22,10 +22,9 @@ std::optional<std::string> trimmed_label(const std::optional<std::string>& label
 }
 
 Status upsert_tag(Db& db, const TurnKey& key, const std::string& label) {
-    auto stmt = db.prepare(
-        "INSERT INTO benchmarks (agent, session_id, ordinal, started_ms, label, updated_at_ms) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (agent, session_id, ordinal, started_ms) "
-        "DO UPDATE SET label = excluded.label, updated_at_ms = excluded.updated_at_ms");
+    auto stmt = db.prepare("INSERT INTO benchmarks (agent, session_id, ordinal, started_ms, label, updated_at_ms) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (agent, session_id, ordinal, started_ms) "
+                           "DO UPDATE SET label = excluded.label, updated_at_ms = excluded.updated_at_ms");
     if (!stmt) return std::unexpected(stmt.error());
     return stmt->execute(key.agent, key.session_id, key.ordinal, key.started_ms, label, now_ms());
 }
@@ -95,10 +94,10 @@ Result<std::optional<std::string>> set_task_benchmark(Db& db, std::int64_t sessi
     if (!text) return std::optional<std::string>{};
 
     // The first turn that shows any activity stands for the task; failing that, the first turn.
-    auto pick = db.prepare(
-        "SELECT ordinal, started_ms FROM turns WHERE session_rowid = ?1 ORDER BY CASE WHEN "
-        "(model_ms + tool_ms + interaction_ms + other_ms) > 0 OR step_count > 0 OR tool_call_count > 0 OR "
-        "(ended_ms - started_ms) > 0 THEN 0 ELSE 1 END, ordinal ASC, id ASC LIMIT 1");
+    auto pick =
+        db.prepare("SELECT ordinal, started_ms FROM turns WHERE session_rowid = ?1 ORDER BY CASE WHEN "
+                   "(model_ms + tool_ms + interaction_ms + other_ms) > 0 OR step_count > 0 OR tool_call_count > 0 OR "
+                   "(ended_ms - started_ms) > 0 THEN 0 ELSE 1 END, ordinal ASC, id ASC LIMIT 1");
     if (!pick) return std::unexpected(pick.error());
     if (auto s = pick->bind(session_rowid); !s) return std::unexpected(s.error());
     auto turn = pick->step();

@@ -27,8 +27,7 @@ public:
 
     /// Runs `work(Db&)` while holding the store mutex. `work` returns a Result. Fails with the stored opening
     /// text when there is no connection, and with "本地库的锁坏了" once an earlier holder threw while holding it.
-    template <class F>
-    auto with_store(F&& work) -> std::invoke_result_t<F, Db&>;
+    template <class F> auto with_store(F&& work) -> std::invoke_result_t<F, Db&>;
 
     /// Set while a scan runs.
     std::atomic<bool> scanning{false};
@@ -39,8 +38,7 @@ private:
     std::variant<Db, std::string> store_;
 };
 
-template <class F>
-auto AppState::with_store(F&& work) -> std::invoke_result_t<F, Db&> {
+template <class F> auto AppState::with_store(F&& work) -> std::invoke_result_t<F, Db&> {
     using R = std::invoke_result_t<F, Db&>;
     std::lock_guard lock(mutex_);
     if (broken_) return R(std::unexpected(Error::text(std::string(kStoreLockBroken))));

@@ -60,12 +60,13 @@ Result<std::vector<SourceStatus>> source_status(Db& db, std::span<const SourceIn
     std::vector<SourceStatus> out;
     for (const auto& info : sources) {
         SourceStatus status{.info = info};
-        auto sessions = count_for(db, "SELECT COUNT(*) FROM (SELECT DISTINCT session_id FROM sessions WHERE agent = ?1)",
-                                  info.agent);
+        auto sessions = count_for(
+            db, "SELECT COUNT(*) FROM (SELECT DISTINCT session_id FROM sessions WHERE agent = ?1)", info.agent);
         if (!sessions) return std::unexpected(sessions.error());
         status.sessions = *sessions;
-        auto turns = count_for(db, "SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
-                                   "WHERE s.agent = ?1",
+        auto turns = count_for(db,
+                               "SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
+                               "WHERE s.agent = ?1",
                                info.agent);
         if (!turns) return std::unexpected(turns.error());
         status.turns = *turns;

@@ -69,22 +69,21 @@ std::optional<std::string_view> unit_of(const std::optional<Usage>& usage) {
 Status insert_turn(Db& db, const RowStatements& rows, std::int64_t session_rowid, const TurnRecord& turn) {
     const auto& u = turn.usage;
     auto status = rows.turn->execute(session_rowid, turn.ordinal, turn.started_ms, turn.ended_ms, turn.marker_ms,
-                                  turn.end_reason, turn.model_ms, turn.tool_ms, turn.interaction_ms, turn.other_ms,
-                                  turn.step_count, turn.steps_with_usage, turn.tool_call_count,
-                                  turn.tool_fail_count, turn.model_error_count, u.input_tokens, u.output_tokens,
-                                  u.cached_tokens, u.reasoning_tokens, u.cost, u.cost_unit,
-                                  context_text(turn.context), turn.reported_ms, to_text(turn.duration_source),
-                                  to_text(turn.split));
+                                     turn.end_reason, turn.model_ms, turn.tool_ms, turn.interaction_ms, turn.other_ms,
+                                     turn.step_count, turn.steps_with_usage, turn.tool_call_count, turn.tool_fail_count,
+                                     turn.model_error_count, u.input_tokens, u.output_tokens, u.cached_tokens,
+                                     u.reasoning_tokens, u.cost, u.cost_unit, context_text(turn.context),
+                                     turn.reported_ms, to_text(turn.duration_source), to_text(turn.split));
     if (!status) return status;
     const std::int64_t turn_id = db.last_insert_rowid();
 
     for (const auto& step : turn.steps) {
-        status = rows.step->execute(
-            turn_id, step.seq, step.at_ms, to_text(step.kind), to_text(step.bucket), step.duration_ms, step.tool,
-            step.status, step.model, step.step_index, step.is_step_start, field(step.usage, &Usage::input_tokens),
-            field(step.usage, &Usage::output_tokens), field(step.usage, &Usage::cached_tokens),
-            field(step.usage, &Usage::reasoning_tokens), field(step.usage, &Usage::cost),
-            unit_of(step.usage), step.has_error);
+        status = rows.step->execute(turn_id, step.seq, step.at_ms, to_text(step.kind), to_text(step.bucket),
+                                    step.duration_ms, step.tool, step.status, step.model, step.step_index,
+                                    step.is_step_start, field(step.usage, &Usage::input_tokens),
+                                    field(step.usage, &Usage::output_tokens), field(step.usage, &Usage::cached_tokens),
+                                    field(step.usage, &Usage::reasoning_tokens), field(step.usage, &Usage::cost),
+                                    unit_of(step.usage), step.has_error);
         if (!status) return status;
     }
     for (const auto& stat : turn.tool_stats) {
@@ -118,10 +117,10 @@ Status insert_sessions(Db& db, Agent agent, std::string_view hash, const ParsedS
         }
         auto insert = db.prepare(kInsertSession);
         if (!insert) return std::unexpected(insert.error());
-        auto status = insert->execute(to_text(agent), hash, session.session_id, to_text(session.kind),
-                                      session.parent_session_id, session.started_ms, session.ended_ms,
-                                      session.workspace_hash, installed_version, session.cost, session.cost_unit,
-                                      context_text(session.context), title);
+        auto status =
+            insert->execute(to_text(agent), hash, session.session_id, to_text(session.kind), session.parent_session_id,
+                            session.started_ms, session.ended_ms, session.workspace_hash, installed_version,
+                            session.cost, session.cost_unit, context_text(session.context), title);
         if (!status) return status;
         const std::int64_t session_rowid = db.last_insert_rowid();
         for (const auto& turn : session.turns) {
@@ -153,7 +152,7 @@ Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent ag
 }
 
 Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
-                                                                                       std::string_view path_hash) {
+                                                                                     std::string_view path_hash) {
     // Asked once per listed unit on every scan: preparing it each time was most of a rescan's cost.
     auto cached = db.cached("SELECT byte_size, mtime_ms FROM sources WHERE agent = ?1 AND path_hash = ?2");
     if (!cached) return std::unexpected(cached.error());
@@ -214,8 +213,9 @@ Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map) {
     // rescan of a heavy user's history take a second. The map goes into a temporary table of this connection
     // instead (never into runtally.db's schema), and one pass sets every session: its own entry first, else
     // its parent's.
-    if (auto s = db.exec("CREATE TEMP TABLE IF NOT EXISTS group_names (session_id TEXT PRIMARY KEY, name TEXT NOT NULL);"
-                         "DELETE FROM temp.group_names;");
+    if (auto s =
+            db.exec("CREATE TEMP TABLE IF NOT EXISTS group_names (session_id TEXT PRIMARY KEY, name TEXT NOT NULL);"
+                    "DELETE FROM temp.group_names;");
         !s) {
         return s;
     }
@@ -224,12 +224,11 @@ Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map) {
     for (const auto& [session_id, group] : group_map) {
         if (auto s = (*insert)->execute(session_id, group); !s) return s;
     }
-    auto update = db.prepare(
-        "UPDATE sessions SET group_name = COALESCE("
-        "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.session_id), "
-        "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.parent_session_id)) "
-        "WHERE agent = ?1 AND (session_id IN (SELECT session_id FROM temp.group_names) "
-        "OR parent_session_id IN (SELECT session_id FROM temp.group_names))");
+    auto update = db.prepare("UPDATE sessions SET group_name = COALESCE("
+                             "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.session_id), "
+                             "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.parent_session_id)) "
+                             "WHERE agent = ?1 AND (session_id IN (SELECT session_id FROM temp.group_names) "
+                             "OR parent_session_id IN (SELECT session_id FROM temp.group_names))");
     if (!update) return std::unexpected(update.error());
     if (auto s = update->execute(to_text(agent)); !s) return s;
     if (auto s = db.exec("DELETE FROM temp.group_names"); !s) return s;

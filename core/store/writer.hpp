@@ -22,7 +22,7 @@ Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent ag
 
 /// (byte_size, mtime_ms) recorded for the unit, or nothing when it has no row.
 Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
-                                                                                       std::string_view path_hash);
+                                                                                     std::string_view path_hash);
 
 /// Deletes the units and, through the cascades, everything derived from them. Returns the rows deleted.
 Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::string>& path_hashes);

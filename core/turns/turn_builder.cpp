@@ -27,8 +27,7 @@ struct ModelSums {
 // Sums keyed by a tool or model name. A turn meets a handful of names, so a short list searched linearly is
 // cheaper than tree nodes; the list keeps its storage from turn to turn and is put in name order once, when
 // the turn finishes. Names are views into the caller's events, which outlive the run.
-template <class Sums>
-class NameSums {
+template <class Sums> class NameSums {
 public:
     struct Entry {
         std::string_view name;
@@ -61,7 +60,7 @@ private:
 struct OpenCall {
     std::string_view id;
     std::string_view name;
-    std::size_t tool;  // index into the turn's tool sums
+    std::size_t tool; // index into the turn's tool sums
     bool waits_for_user;
 };
 
@@ -91,9 +90,15 @@ public:
             if (open_) finish_turn();
             open_turn(event.at_ms);
             break;
-        case StepKind::model_output: on_model_output(event); break;
-        case StepKind::tool_result: on_tool_result(event); break;
-        case StepKind::turn_end: on_turn_end(event); break;
+        case StepKind::model_output:
+            on_model_output(event);
+            break;
+        case StepKind::tool_result:
+            on_tool_result(event);
+            break;
+        case StepKind::turn_end:
+            on_turn_end(event);
+            break;
         case StepKind::context_snapshot:
             if (open_ && event.context) turn_.context = event.context;
             break;
@@ -223,13 +228,12 @@ private:
     void on_tool_result(const SourceEvent& event) {
         // Only the first result decides whether the event belongs to this turn; an unknown first id means the
         // event answers something we never saw open, even if a later id happens to match.
-        if (!open_ || event.tool_results.empty() ||
-            find_open(event.tool_results.front().id) == open_calls_.end()) {
+        if (!open_ || event.tool_results.empty() || find_open(event.tool_results.front().id) == open_calls_.end()) {
             ++warnings_.orphan_tool_results;
             return;
         }
         const std::int64_t gap = gap_to(event.at_ms);
-        const Bucket bucket = attribute(gap);  // the answered calls were open during the gap
+        const Bucket bucket = attribute(gap); // the answered calls were open during the gap
 
         std::optional<std::string_view> first_tool;
         bool failed = false;
@@ -242,7 +246,7 @@ private:
                 ++turn_.tool_fail_count;
                 failed = true;
             }
-            open_calls_.erase(it);  // keeps the announcement order of the rest
+            open_calls_.erase(it); // keeps the announcement order of the rest
         }
 
         StepRecord& step = turn_.steps.emplace_back();
@@ -251,7 +255,7 @@ private:
         step.kind = StepKind::tool_result;
         step.bucket = bucket;
         step.duration_ms = gap;
-        step.tool = std::string(*first_tool);  // the first result matched, so one was removed
+        step.tool = std::string(*first_tool); // the first result matched, so one was removed
         step.status = std::string(failed ? kStatusFailed : kStatusCompleted);
         step.step_index = turn_.step_count;
 
@@ -283,7 +287,7 @@ private:
         turn_.duration_source = Provenance::inferred;
         turn_.split = Provenance::inferred;
         out_.turns.push_back(std::move(turn_));
-        open_ = false;  // calls still open are dropped with the working state
+        open_ = false; // calls still open are dropped with the working state
     }
 
     TimelineResult& out_;

@@ -37,8 +37,7 @@ std::string apply_script(const ApplyPlan& plan) {
     script += "    fi\n";
     script += "fi\n";
     script += "rm -rf " + staged + "\n";
-    if (plan.mount_point)
-        script += "hdiutil detach -quiet " + shell_quote(plan.mount_point->native()) + " || true\n";
+    if (plan.mount_point) script += "hdiutil detach -quiet " + shell_quote(plan.mount_point->native()) + " || true\n";
     script += "rm -rf " + shell_quote(plan.work_dir.native()) + "\n";
     script += "open " + installed + "\n";
     return script;

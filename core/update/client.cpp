@@ -107,8 +107,8 @@ private:
 // Asks for `url` and follows its redirects, at most kMaxRedirects of them, within `limit` in all. Each
 // address must pass is_allowed_address before anything is sent to it, else `responses` fails with
 // `refusal`. Returns curl's complaint when the transfer itself failed.
-std::optional<std::string> fetch(CURL* curl, std::string url, std::chrono::milliseconds limit,
-                                 Responses& responses, std::string_view refusal) {
+std::optional<std::string> fetch(CURL* curl, std::string url, std::chrono::milliseconds limit, Responses& responses,
+                                 std::string_view refusal) {
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Responses::on_header);
@@ -207,8 +207,7 @@ public:
         }
         return WorkDir(std::move(pattern));
     }
-    WorkDir(WorkDir&& other) noexcept
-        : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+    WorkDir(WorkDir&& other) noexcept : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
     WorkDir& operator=(WorkDir&&) = delete;
     ~WorkDir() {
         std::error_code ec;
@@ -339,8 +338,8 @@ Status download(const UpdaterOptions& options, std::string_view url, Download& s
     auto client = make_client();
     if (!client) return std::unexpected(client.error());
     curl_easy_setopt(client->get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    const auto complaint = fetch(client->get(), std::string(url), options.download_limit, state,
-                                 "更新下载地址必须使用 https:// 协议");
+    const auto complaint =
+        fetch(client->get(), std::string(url), options.download_limit, state, "更新下载地址必须使用 https:// 协议");
     state.close_file();
     if (state.failure) return std::unexpected(*state.failure);
     if (complaint) {
@@ -367,13 +366,14 @@ Result<Json> check_update(const UpdaterOptions& options) {
     auto client = make_client();
     if (!client) return std::unexpected(client.error());
     const auto seconds = std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        0,
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     HeaderList headers;
     headers.list = curl_slist_append(headers.list, "Cache-Control: no-cache");
     curl_easy_setopt(client->get(), CURLOPT_HTTPHEADER, headers.list);
     ManifestBody body;
-    const auto complaint = fetch(client->get(), cache_busting(options.manifest_url, seconds),
-                                 options.manifest_limit, body, "更新服务器地址必须使用 https:// 协议");
+    const auto complaint = fetch(client->get(), cache_busting(options.manifest_url, seconds), options.manifest_limit,
+                                 body, "更新服务器地址必须使用 https:// 协议");
     if (body.failure) return std::unexpected(*body.failure);
     if (complaint) return std::unexpected(Error::text("无法连接更新服务器：" + *complaint));
     if (body.status < 200 || body.status > 299) {

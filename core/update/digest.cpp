@@ -48,8 +48,7 @@ Result<std::string> require_expected_digest(const std::optional<std::string>& sh
 
 bool digest_matches(std::string_view actual_hex, std::string_view expected) {
     expected = trim_text(expected);
-    return std::ranges::equal(actual_hex, expected,
-                              [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    return std::ranges::equal(actual_hex, expected, [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
 Status verify_digest(std::string_view actual_hex, std::string_view expected) {

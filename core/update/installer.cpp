@@ -49,8 +49,8 @@ std::string installer_file_name(std::string_view url) {
     if (const auto slash = url.rfind('/'); slash != std::string_view::npos) url.remove_prefix(slash + 1);
     std::string name;
     for (char c : url) {
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-' ||
-                          c == '.' || c == '_';
+        const bool kept =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-' || c == '.' || c == '_';
         if (kept) name.push_back(c);
     }
     // "." and ".." would name the work directory or its parent, not a file inside it.

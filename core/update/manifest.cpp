@@ -9,9 +9,7 @@
 namespace runtally {
 namespace {
 
-Error manifest_error(std::string_view why) {
-    return Error::text("更新清单 JSON 格式解析失败：" + std::string(why));
-}
+Error manifest_error(std::string_view why) { return Error::text("更新清单 JSON 格式解析失败：" + std::string(why)); }
 
 // A field of `object`: nothing when absent; null counts as absent for optional fields.
 const Json* field(const Json& object, std::string_view key) {
@@ -19,8 +17,7 @@ const Json* field(const Json& object, std::string_view key) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key,
-                                                 const std::string& path) {
+Result<std::optional<std::string>> optional_text(const Json& object, std::string_view key, const std::string& path) {
     const Json* value = field(object, key);
     if (!value) return std::optional<std::string>{};
     if (!value->is_string()) return std::unexpected(manifest_error("字段 " + path + " 应为文本"));
@@ -68,8 +65,7 @@ Result<Json> parse_object(std::string_view body) {
     } catch (const Json::exception& e) {
         // Drop nlohmann's "[json.exception.parse_error.101] " tag; the rest describes the fault.
         std::string_view what = e.what();
-        if (const auto tag_end = what.find("] ");
-            what.starts_with("[json.exception.") && tag_end != what.npos) {
+        if (const auto tag_end = what.find("] "); what.starts_with("[json.exception.") && tag_end != what.npos) {
             what.remove_prefix(tag_end + 2);
         }
         return std::unexpected(manifest_error(what));

@@ -7,9 +7,12 @@ namespace runtally {
 
 std::string_view phase_name(UpdatePhase phase) {
     switch (phase) {
-    case UpdatePhase::downloading: return "downloading";
-    case UpdatePhase::verifying: return "verifying";
-    case UpdatePhase::installing: return "installing";
+    case UpdatePhase::downloading:
+        return "downloading";
+    case UpdatePhase::verifying:
+        return "verifying";
+    case UpdatePhase::installing:
+        return "installing";
     }
     return "downloading";
 }

@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace runtally::shell {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(BridgeTest, RequestsWithoutTheTokenOrFromElsewhereAreRefused) {
 
     auto query_token = c.Post(("/ipc/app_version?token=" + bridge.token()).c_str(), "{}", "application/json");
     ASSERT_TRUE(query_token);
-    EXPECT_EQ(query_token->status, 401);  // the query form is only for the event stream
+    EXPECT_EQ(query_token->status, 401); // the query form is only for the event stream
 
     auto foreign = c.Get("/index.html", {{"Host", "evil.example:" + std::to_string(bridge.port())}});
     ASSERT_TRUE(foreign);
@@ -114,7 +114,7 @@ TEST_F(BridgeTest, BrowserRequestsFromOtherSitesAreRefused) {
     auto c = connect();
     const std::string port = std::to_string(bridge.port());
     struct Case {
-        std::string origin;  // empty: no Origin header, as from a tool
+        std::string origin; // empty: no Origin header, as from a tool
         int status;
     };
     const Case cases[] = {
@@ -173,14 +173,17 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
     ~RawConnection() { ::close(fd_); }
 
-    bool send(std::string_view text) { return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+    bool send(std::string_view text) {
+        return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
     /// Everything until the server closes the connection (or `limit` passes).
     std::string read_all(std::chrono::seconds limit) {
         timeval tv{.tv_sec = limit.count(), .tv_usec = 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::string text;
         char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
         return text;
     }
     /// True once the server has closed the connection, without waiting for it.
@@ -196,8 +199,8 @@ private:
 };
 
 std::size_t thread_count() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
 TEST_F(BridgeTest, SlowClientsDoNotHoldUpOthers) {
@@ -210,7 +213,7 @@ TEST_F(BridgeTest, SlowClientsDoNotHoldUpOthers) {
         ASSERT_TRUE(stalled.back()->send(partial));
     }
     auto c = connect();
-    c.set_read_timeout(std::chrono::seconds(3));  // well under the server's read timeout
+    c.set_read_timeout(std::chrono::seconds(3)); // well under the server's read timeout
     for (int i = 0; i < 5; ++i) {
         auto res = c.Post("/ipc/app_version", with_token(), "{}", "application/json");
         ASSERT_TRUE(res);
@@ -235,7 +238,7 @@ TEST_F(BridgeTest, ClientsDrippingTheirHeadersDoNotHoldUpOthers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     });
-    auto c = connect();  // its read timeout is the server's request deadline: time enough, and no more
+    auto c = connect(); // its read timeout is the server's request deadline: time enough, and no more
     auto res = c.Post("/ipc/app_version", with_token(), "{}", "application/json");
     done.store(true);
     dripper.join();
@@ -283,8 +286,8 @@ TEST_F(BridgeTest, ConnectionsOverTheReadingCapWaitTheirTurn) {
 
 TEST_F(BridgeTest, PipelinedRequestsAreAnsweredInTurn) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
-    const std::string call = "POST /ipc/app_version HTTP/1.1\r\n" + host + "X-Runtally-Token: " +
-                             bridge.token() + "\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string call = "POST /ipc/app_version HTTP/1.1\r\n" + host + "X-Runtally-Token: " + bridge.token() +
+                             "\r\nContent-Length: 2\r\n\r\n{}";
     RawConnection connection(bridge.port());
     ASSERT_TRUE(connection.send(call + call + "GET /nope HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
     const std::string answers = connection.read_all(std::chrono::seconds(20));
@@ -297,13 +300,13 @@ TEST_F(BridgeTest, PipelinedRequestsAreAnsweredInTurn) {
 }
 
 TEST_F(BridgeTest, AFloodOfConnectionsIsServedByTheFixedPool) {
-    auto warm = connect().Get("/");  // the pool starts with the first connection
+    auto warm = connect().Get("/"); // the pool starts with the first connection
     ASSERT_TRUE(warm);
     const std::size_t threads_before = thread_count();
     const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
                                 "\r\nConnection: close\r\n\r\n";
     std::vector<std::unique_ptr<RawConnection>> flood;
-    for (int i = 0; i < 80; ++i) {  // well over the pool's 32 workers
+    for (int i = 0; i < 80; ++i) { // well over the pool's 32 workers
         flood.push_back(std::make_unique<RawConnection>(bridge.port()));
         ASSERT_TRUE(flood.back()->send(request));
     }
@@ -324,7 +327,8 @@ TEST_F(BridgeTest, EventStreamsLeaveWorkersForCommands) {
             c.Get(("/ipc/events?token=" + bridge.token()).c_str(), [](const char*, std::size_t) { return true; });
         });
     }
-    for (int i = 0; i < 1000 && hub.subscriber_count() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && hub.subscriber_count() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(hub.subscriber_count(), 8u);
     auto c = connect();
     auto ninth = c.Get(("/ipc/events?token=" + bridge.token()).c_str());
@@ -344,7 +348,8 @@ TEST_F(BridgeTest, OnlyEmbeddedFilesAreServed) {
     EXPECT_EQ(index->status, 200);
     EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(index->body.find("<title>RunTally</title>"), std::string::npos);
-    for (const char* path : {"/../CMakeLists.txt", "/%2e%2e/%2e%2e/etc/passwd", "/etc/passwd", "/index.html/", "/assets/"}) {
+    for (const char* path :
+         {"/../CMakeLists.txt", "/%2e%2e/%2e%2e/etc/passwd", "/etc/passwd", "/index.html/", "/assets/"}) {
         SCOPED_TRACE(path);
         auto res = c.Get(path);
         ASSERT_TRUE(res);
@@ -400,7 +405,8 @@ TEST_F(BridgeTest, EventsStreamAScansProgressInOrder) {
             return received.find("\"phase\":\"done\"") == std::string::npos;
         });
     });
-    for (int i = 0; i < 500 && hub.subscriber_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && hub.subscriber_count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(hub.subscriber_count(), 1u);
 
     auto c = connect();
@@ -414,11 +420,13 @@ TEST_F(BridgeTest, EventsStreamAScansProgressInOrder) {
         const auto end = received.find("\n\n", at);
         const auto message = Json::parse(received.substr(at + 6, end - at - 6));
         EXPECT_EQ(message["event"], "scan-progress");
-        phases.push_back(message["payload"]["phase"].get<std::string>() + std::to_string(message["payload"]["done"].get<int>()));
+        phases.push_back(message["payload"]["phase"].get<std::string>() +
+                         std::to_string(message["payload"]["done"].get<int>()));
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"discovering0", "parsing0", "parsing1", "done2"}));
-    for (int i = 0; i < 500 && hub.subscriber_count() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(hub.subscriber_count(), 0u);  // a closed page stops receiving
+    for (int i = 0; i < 500 && hub.subscriber_count() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(hub.subscriber_count(), 0u); // a closed page stops receiving
 }
 
 TEST_F(BridgeTest, StopsWhileAPageHoldsItsEventStreamOpen) {
@@ -426,7 +434,8 @@ TEST_F(BridgeTest, StopsWhileAPageHoldsItsEventStreamOpen) {
         auto c = connect();
         c.Get(("/ipc/events?token=" + bridge.token()).c_str(), [](const char*, std::size_t) { return true; });
     });
-    for (int i = 0; i < 500 && hub.subscriber_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && hub.subscriber_count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(hub.subscriber_count(), 1u);
 
     // Without ending the stream the server would wait on it, and this test, forever.

@@ -1,5 +1,5 @@
-#include "commands/table.hpp"
 #include "commands/args.hpp"
+#include "commands/table.hpp"
 #include "support/gate_sink.hpp"
 
 #include "store/open.hpp"
@@ -28,16 +28,37 @@ struct Harness {
 TEST(Commands, ExactlyTheTwentyFourCommandsExist) {
     std::set<std::string_view> names;
     for (const auto& command : command_table()) EXPECT_TRUE(names.insert(command.name).second) << command.name;
-    EXPECT_EQ(names, (std::set<std::string_view>{
-                         "scan", "overview", "export_overview", "tasks", "task", "turns", "turn", "count",
-                         "export_turn", "save_export", "reveal_in_finder", "status", "review", "coverage", "settings",
-                         "set_show_titles", "set_benchmark", "set_task_benchmark", "benchmarks", "benchmark_labels",
-                         "clear_store", "app_version", "check_update", "install_update"}));
+    EXPECT_EQ(names, (std::set<std::string_view>{"scan",
+                                                 "overview",
+                                                 "export_overview",
+                                                 "tasks",
+                                                 "task",
+                                                 "turns",
+                                                 "turn",
+                                                 "count",
+                                                 "export_turn",
+                                                 "save_export",
+                                                 "reveal_in_finder",
+                                                 "status",
+                                                 "review",
+                                                 "coverage",
+                                                 "settings",
+                                                 "set_show_titles",
+                                                 "set_benchmark",
+                                                 "set_task_benchmark",
+                                                 "benchmarks",
+                                                 "benchmark_labels",
+                                                 "clear_store",
+                                                 "app_version",
+                                                 "check_update",
+                                                 "install_update"}));
 }
 
 TEST(Commands, AnUnopenedStoreFailsStoreCommandsOnly) {
-    Harness h(std::unexpected(Error::text("本地数据库打不开（/x/runtally.db）：database error: file is not a database")));
-    for (auto [name, args] : {std::pair{"status", "{}"}, {"scan", R"({"force":false})"}, {"review", R"({"agent":"qwenwork"})"}}) {
+    Harness h(
+        std::unexpected(Error::text("本地数据库打不开（/x/runtally.db）：database error: file is not a database")));
+    for (auto [name, args] :
+         {std::pair{"status", "{}"}, {"scan", R"({"force":false})"}, {"review", R"({"agent":"qwenwork"})"}}) {
         SCOPED_TRACE(name);
         auto result = h.call(name, args);
         ASSERT_FALSE(result.has_value());
@@ -61,7 +82,8 @@ TEST(Commands, ArgumentsAreCheckedBeforeAnyWork) {
         {"unknown command", "nope", "{}", ErrorKind::not_found, "没有这个命令：nope"},
         {"missing key", "scan", "{}", ErrorKind::argument, "命令 scan 的参数 force 缺失"},
         {"wrong type", "scan", R"({"force":"yes"})", ErrorKind::argument, "命令 scan 的参数 force 应为布尔值"},
-        {"repeated key", "scan", R"({"force":true,"force":true})", ErrorKind::argument, "命令 scan 的参数 force 重复出现"},
+        {"repeated key", "scan", R"({"force":true,"force":true})", ErrorKind::argument,
+         "命令 scan 的参数 force 重复出现"},
         {"not an object", "scan", "[true]", ErrorKind::argument, "命令 scan 的参数必须是 JSON 对象"},
         {"not JSON", "scan", "{force}", ErrorKind::argument, "命令 scan 的参数不是有效的 JSON"},
         {"unknown agent", "review", R"({"agent":"claude"})", ErrorKind::argument,
@@ -85,9 +107,9 @@ TEST(Commands, IntegerArgumentsRejectFractionsAndOverflow) {
         const char* json;
         bool ok;
     };
-    const Case cases[] = {{"7", true},        {"-3", true},  {"7.0", true},
-                          {"7.5", false},     {"1e30", false}, {"18446744073709551615", false},
-                          {"\"7\"", false},   {"null", false}, {"9223372036854775807", true}};
+    const Case cases[] = {{"7", true},      {"-3", true},    {"7.0", true},
+                          {"7.5", false},   {"1e30", false}, {"18446744073709551615", false},
+                          {"\"7\"", false}, {"null", false}, {"9223372036854775807", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         const auto args = Json::parse(std::string(R"({"id":)") + c.json + "}");
@@ -145,7 +167,7 @@ TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
         cleared = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(cleared.load());  // still waiting for the scan's lock
+    EXPECT_FALSE(cleared.load()); // still waiting for the scan's lock
     gate.release();
     scan.join();
     clear.join();

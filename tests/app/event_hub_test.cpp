@@ -60,7 +60,7 @@ TEST(EventHubTest, AWaitEndsWithTheNextEventOrTheClose) {
     std::jthread closer([&] { hub.close(); });
     EXPECT_FALSE(subscription->next(1min));
     EXPECT_TRUE(subscription->closed());
-    EXPECT_TRUE(hub.try_subscribe(2)->closed());  // a page that comes after the close ends at once
+    EXPECT_TRUE(hub.try_subscribe(2)->closed()); // a page that comes after the close ends at once
 }
 
 } // namespace

@@ -345,8 +345,7 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
 }
 
 TEST(MetricsCommandsWithoutStore, FailWithTheOpeningText) {
-    AppState state(
-        std::unexpected(Error::text("本地数据库打不开（/x）：database error: file is not a database")));
+    AppState state(std::unexpected(Error::text("本地数据库打不开（/x）：database error: file is not a database")));
     NullSink sink;
     Context context{state, sink, {}};
     for (auto [name, args] : {std::pair{"tasks", R"({"filter":{},"limit":1})"},

@@ -1,8 +1,8 @@
 // Argument texts as the bridge receives them, for every command. The input is the command name, a newline and
 // the body. Decoding must reject or accept without crashing, and the read-only store commands then run on an
 // empty store, so a filter that decodes also drives the queries built from it.
-#include "commands/table.hpp"
 #include "commands/args.hpp"
+#include "commands/table.hpp"
 #include "store/open.hpp"
 
 #include <algorithm>
@@ -40,8 +40,8 @@ struct Harness {
 };
 
 // Commands whose work only reads the store: safe to run on every input.
-const std::set<std::string_view> kReadOnly = {"overview", "tasks", "task", "turns", "turn", "count",
-                                              "export_overview", "export_turn", "benchmarks", "settings"};
+const std::set<std::string_view> kReadOnly = {"overview", "tasks",           "task",        "turns",      "turn",
+                                              "count",    "export_overview", "export_turn", "benchmarks", "settings"};
 
 } // namespace
 

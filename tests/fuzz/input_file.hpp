@@ -31,8 +31,8 @@ public:
 
     /// Replaces the file's content with the input and describes it the way a listing would.
     SourceRef write(const std::uint8_t* data, std::size_t size) const {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                     static_cast<std::streamsize>(size));
+        std::ofstream(path_, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         return SourceRef{.path = path_, .byte_size = size, .mtime_ms = 1'700'000'000'000};
     }
 

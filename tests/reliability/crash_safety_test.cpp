@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -110,8 +110,8 @@ protected:
 };
 
 TEST_F(CrashSafety, ScansKilledAtRandomMomentsLeaveEveryUnitOldOrNew) {
-    ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", home.path().string(), "--sessions", "60",
-                                   "--lines", "12000", "--seed", "5"}),
+    ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", home.path().string(), "--sessions", "60", "--lines",
+                                   "12000", "--seed", "5"}),
               0);
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(transcripts())) {
@@ -124,7 +124,7 @@ TEST_F(CrashSafety, ScansKilledAtRandomMomentsLeaveEveryUnitOldOrNew) {
     // end, so the next phase starts from a known store.
     const std::function<void()> changes[] = {
         [] {},
-        [&] {  // every third transcript loses its second half, every seventh disappears
+        [&] { // every third transcript loses its second half, every seventh disappears
             for (std::size_t i = 0; i < files.size(); ++i) {
                 if (i % 7 == 0) {
                     fs::remove(files[i]);
@@ -138,7 +138,7 @@ TEST_F(CrashSafety, ScansKilledAtRandomMomentsLeaveEveryUnitOldOrNew) {
                 }
             }
         },
-        [&] {  // new sessions arrive
+        [&] { // new sessions arrive
             const auto extra = home.path() / "extra";
             ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", extra.string(), "--sessions", "30",
                                            "--lines", "6000", "--seed", "6"}),

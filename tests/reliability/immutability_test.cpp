@@ -48,7 +48,8 @@ TEST(SourceImmutability, ScansChangeNoByteOrTimeOfTheApplicationsFiles) {
     testing::TempHome home;
     const auto& h = home.path();
     // WorkBuddy: generated transcripts, subagent transcripts and workbuddy.db.
-    ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", h.string(), "--sessions", "6", "--lines", "600"}), 0);
+    ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", h.string(), "--sessions", "6", "--lines", "600"}),
+              0);
     // DoubaoWork: the snapshot fixtures.
     const auto snapshots = h / "Library/Application Support/DoubaoWork/coding/snapshot/conv";
     fs::create_directories(snapshots);
@@ -83,17 +84,18 @@ TEST(SourceImmutability, ScansChangeNoByteOrTimeOfTheApplicationsFiles) {
     )sql"));
     ASSERT_TRUE(fs::exists(qwen_db.string() + "-wal"));
 
-    const std::vector<fs::path> roots = {h / ".workbuddy", h / ".qwenworkcn", h / "Library/Application Support/QwenWorkCN",
+    const std::vector<fs::path> roots = {h / ".workbuddy", h / ".qwenworkcn",
+                                         h / "Library/Application Support/QwenWorkCN",
                                          h / "Library/Application Support/DoubaoWork"};
     const auto before = snapshot(roots);
     for (const char* force : {"", "--force"}) {
-        std::vector<std::string> argv = {RUNTALLY_BINARY, "scan", "--agent", "workbuddy", "--agent", "qwenwork",
-                                         "--agent", "doubaowork"};
+        std::vector<std::string> argv = {RUNTALLY_BINARY, "scan",     "--agent", "workbuddy",
+                                         "--agent",       "qwenwork", "--agent", "doubaowork"};
         if (*force) argv.emplace_back(force);
         EXPECT_EQ(testing::run_to_end(argv), 0);
     }
     const auto after = snapshot(roots);
-    app.reset();  // the app closes its database only after the scans
+    app.reset(); // the app closes its database only after the scans
 
     // The scans did read every source...
     auto store = open_store_at(home.store_file());

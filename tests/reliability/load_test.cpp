@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace runtally {
 namespace {
@@ -41,8 +41,8 @@ double percentile(std::vector<double>& values, double p) {
 
 TEST(BridgeUnderLoad, CommandsAnswerWhileScansRun) {
     testing::TempHome home;
-    ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", home.path().string(), "--sessions", "40",
-                                   "--lines", "8000", "--seed", "3"}),
+    ASSERT_EQ(testing::run_to_end({RUNTALLY_GEN_WORKBUDDY, "--out", home.path().string(), "--sessions", "40", "--lines",
+                                   "8000", "--seed", "3"}),
               0);
     AppState state{open_store()};
     shell::EventHub hub;
@@ -116,8 +116,8 @@ TEST(BridgeUnderLoad, CommandsAnswerWhileScansRun) {
     const double p99 = percentile(latencies, 0.99);
     const double scan_ms = Ms(longest_scan).count();
     std::cout << "load: " << latencies.size() << " requests by " << kClients << " clients during " << scans
-              << " scans (longest " << scan_ms << " ms); p50 " << p50 << " ms, p99 " << p99 << " ms, max "
-              << longest << " ms\n";
+              << " scans (longest " << scan_ms << " ms); p50 " << p50 << " ms, p99 " << p99 << " ms, max " << longest
+              << " ms\n";
     EXPECT_GE(scans.load(), 2);
     // A request waits for at most the scan holding the store and its own turn among the clients.
     EXPECT_LT(longest, 2 * scan_ms + 5000);

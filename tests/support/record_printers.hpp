@@ -13,8 +13,7 @@ namespace runtally {
 
 namespace printers {
 
-template <class T>
-void field(std::ostream& os, const char* name, const std::optional<T>& value) {
+template <class T> void field(std::ostream& os, const char* name, const std::optional<T>& value) {
     os << ' ' << name << '=';
     if (value) {
         os << *value;
@@ -48,13 +47,12 @@ inline void PrintTo(const ContextUsage& context, std::ostream* os) {
 }
 
 inline void PrintTo(const StepRecord& step, std::ostream* os) {
-    *os << "{seq=" << step.seq << " at=" << step.at_ms << ' ' << to_text(step.kind) << ' '
-        << to_text(step.bucket) << " duration=" << step.duration_ms;
+    *os << "{seq=" << step.seq << " at=" << step.at_ms << ' ' << to_text(step.kind) << ' ' << to_text(step.bucket)
+        << " duration=" << step.duration_ms;
     printers::field(*os, "tool", step.tool);
     printers::field(*os, "status", step.status);
     printers::field(*os, "model", step.model);
-    *os << " index=" << step.step_index << " start=" << step.is_step_start << " error=" << step.has_error
-        << " usage=";
+    *os << " index=" << step.step_index << " start=" << step.is_step_start << " error=" << step.has_error << " usage=";
     if (step.usage) {
         PrintTo(*step.usage, os);
     } else {
@@ -64,8 +62,7 @@ inline void PrintTo(const StepRecord& step, std::ostream* os) {
 }
 
 inline void PrintTo(const ToolStat& stat, std::ostream* os) {
-    *os << '{' << stat.tool << " calls=" << stat.calls << " failures=" << stat.failures << " ms=" << stat.ms
-        << '}';
+    *os << '{' << stat.tool << " calls=" << stat.calls << " failures=" << stat.failures << " ms=" << stat.ms << '}';
 }
 
 inline void PrintTo(const ModelStat& stat, std::ostream* os) {
@@ -77,9 +74,8 @@ inline void PrintTo(const TurnRecord& turn, std::ostream* os) {
     *os << "\n{turn " << turn.ordinal << " started=" << turn.started_ms << " ended=" << turn.ended_ms;
     printers::field(*os, "marker", turn.marker_ms);
     printers::field(*os, "reason", turn.end_reason);
-    *os << " model_ms=" << turn.model_ms << " tool_ms=" << turn.tool_ms
-        << " interaction_ms=" << turn.interaction_ms << " other_ms=" << turn.other_ms
-        << " step_count=" << turn.step_count
+    *os << " model_ms=" << turn.model_ms << " tool_ms=" << turn.tool_ms << " interaction_ms=" << turn.interaction_ms
+        << " other_ms=" << turn.other_ms << " step_count=" << turn.step_count
         << " steps_with_usage=" << turn.steps_with_usage << " tool_calls=" << turn.tool_call_count
         << " tool_fails=" << turn.tool_fail_count << " model_errors=" << turn.model_error_count << ' ';
     PrintTo(turn.usage, os);
@@ -112,8 +108,9 @@ inline void PrintTo(const Warnings& warnings, std::ostream* os) {
     *os << "{orphan_tool_results=" << warnings.orphan_tool_results
         << " orphan_model_events=" << warnings.orphan_model_events
         << " out_of_order_events=" << warnings.out_of_order_events
-        << " duplicate_usage_records=" << warnings.duplicate_usage_records << " skipped_lines="
-        << warnings.skipped_lines << " events_without_timestamp=" << warnings.events_without_timestamp
+        << " duplicate_usage_records=" << warnings.duplicate_usage_records
+        << " skipped_lines=" << warnings.skipped_lines
+        << " events_without_timestamp=" << warnings.events_without_timestamp
         << " inconsistent_reported_durations=" << warnings.inconsistent_reported_durations
         << " unknown_types=" << warnings.unknown_event_types.size() << '}';
 }

@@ -42,8 +42,8 @@ public:
     }
 
     /// Writes one unit holding `sessions`; the unit's kind follows its first session.
-    StoreBuilder& unit(Agent agent, const std::string& path, std::int64_t mtime_ms,
-                       std::vector<SessionRecord> sessions, Warnings warnings = {}) {
+    StoreBuilder& unit(Agent agent, const std::string& path, std::int64_t mtime_ms, std::vector<SessionRecord> sessions,
+                       Warnings warnings = {}) {
         ParsedSource parsed;
         parsed.agent = agent;
         parsed.session_id = sessions.empty() ? "" : sessions.front().session_id;

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kExtension = ".json";
 
-
 // Links to folders are not followed, so a link cannot lead the walk out of the snapshot tree or round in a
 // circle. A folder that cannot be read fails the listing: leaving it out would make the scan drop its units
 // from the store.

@@ -84,8 +84,7 @@ std::string duplicate_key(std::string_view where, std::string_view key) {
 }
 
 // A text field: a JSON text or null; anything else makes the snapshot unreadable.
-std::optional<std::string> read_text_field(element value, std::string_view name,
-                                           std::optional<std::string_view>& out) {
+std::optional<std::string> read_text_field(element value, std::string_view name, std::optional<std::string_view>& out) {
     auto text = read_text(value);
     if (!text) return std::string("execution.").append(name).append(" 不是文本");
     out = *text;
@@ -173,9 +172,9 @@ SessionRecord session_of(const Execution& execution, const std::filesystem::path
         session.parent_session_id = non_empty(execution.conversation_id);
     } else {
         session.kind = SessionKind::main;
-        session.session_id =
-            non_empty(execution.conversation_id).or_else([&] { return non_empty(execution.execution_key); })
-                .value_or(file_stem);
+        session.session_id = non_empty(execution.conversation_id)
+                                 .or_else([&] { return non_empty(execution.execution_key); })
+                                 .value_or(file_stem);
     }
     session.started_ms = started;
     session.ended_ms = ended;

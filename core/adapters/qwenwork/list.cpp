@@ -56,7 +56,8 @@ Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path
         for (std::filesystem::directory_iterator done; !entry_ec && it != done; it.increment(entry_ec)) {
             if (!has_extension(it->path(), kTranscriptExtension)) continue;
             if (const auto meta = regular_file_meta(it->path())) {
-                units.push_back(SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
+                units.push_back(
+                    SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
             }
         }
         if (entry_ec) return unreadable(dir, entry_ec);

@@ -18,9 +18,9 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-constexpr std::array<std::string_view, 7> kKnownTypes = {"system",       "summary",    "runtime-config",
-                                                          "file-history-snapshot", "workspace-directories",
-                                                          "active-leaf",  "last-prompt"};
+constexpr std::array<std::string_view, 7> kKnownTypes = {
+    "system",      "summary",    "runtime-config", "file-history-snapshot", "workspace-directories",
+    "active-leaf", "last-prompt"};
 constexpr std::array<std::string_view, 4> kEndReasons = {"end_turn", "max_tokens", "stop_sequence", "refusal"};
 
 struct Block {
@@ -173,8 +173,8 @@ private:
                 ToolCall{std::string(block.id.value_or("")), std::string(block.name.value_or("<unnamed>")), false});
         }
         if (line.stop_reason && std::ranges::find(kEndReasons, *line.stop_reason) != kEndReasons.end()) {
-            out_.events.push_back(SourceEvent{
-                .at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = std::string(*line.stop_reason)});
+            out_.events.push_back(
+                SourceEvent{.at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = std::string(*line.stop_reason)});
         }
     }
 
@@ -200,17 +200,20 @@ std::optional<std::string> sniff_session_id(const std::filesystem::path& path) {
     simdjson::dom::parser parser;
     std::optional<std::string> found;
     int lines = 0;
-    (void)for_each_line_while(path, [&](std::string_view text) {
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        element root;
-        element id;
-        if (parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS && root.is_object() &&
-            root.at_key("sessionId").get(id) == simdjson::SUCCESS && id.is_string()) {
-            found = std::string(id.get_string().value_unsafe());
-            return false;
-        }
-        return ++lines < kSniffLines;
-    }, kSniffRead);
+    (void)for_each_line_while(
+        path,
+        [&](std::string_view text) {
+            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+            element root;
+            element id;
+            if (parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS && root.is_object() &&
+                root.at_key("sessionId").get(id) == simdjson::SUCCESS && id.is_string()) {
+                found = std::string(id.get_string().value_unsafe());
+                return false;
+            }
+            return ++lines < kSniffLines;
+        },
+        kSniffRead);
     return found;
 }
 

@@ -30,8 +30,7 @@ constexpr std::string_view kGroupsQuery = R"sql(
 // Runs `query` on a private copy of the database and hands each row to `on_row`. A missing, locked or
 // unreadable database simply yields no rows.
 template <class OnRow>
-void for_each_row(const std::filesystem::path& root, std::string_view purpose, std::string_view query,
-                  OnRow&& on_row) {
+void for_each_row(const std::filesystem::path& root, std::string_view purpose, std::string_view query, OnRow&& on_row) {
     const auto database = root / kDatabase;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(database, ec)) return;

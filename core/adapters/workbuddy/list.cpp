@@ -29,8 +29,7 @@ Status unreadable(const std::filesystem::path& path, const std::error_code& ec) 
 
 // Hands every entry of `dir` and its type (links followed) to `on_entry`. A folder or entry that is there but
 // cannot be read fails the listing: leaving it out would make the scan drop its units from the store.
-template <class OnEntry>
-Status each_entry(const std::filesystem::path& dir, OnEntry&& on_entry) {
+template <class OnEntry> Status each_entry(const std::filesystem::path& dir, OnEntry&& on_entry) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {

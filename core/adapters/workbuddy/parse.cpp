@@ -20,8 +20,8 @@ using simdjson::dom::object;
 
 constexpr std::string_view kTitleSuffix = "/sessionTitle";
 constexpr std::string_view kNoType = "<none>";
-constexpr std::array<std::string_view, 6> kIgnoredTypes = {"ai-title",     "session-meta",        "model-usage",
-                                                            "credit-usage", "resend-fork-notice", "file-history-snapshot"};
+constexpr std::array<std::string_view, 6> kIgnoredTypes = {
+    "ai-title", "session-meta", "model-usage", "credit-usage", "resend-fork-notice", "file-history-snapshot"};
 
 // Sum of one number over a list of detail objects; absent when none carries it.
 bool read_detail_sum(element value, std::string_view key, std::optional<double>& out) {

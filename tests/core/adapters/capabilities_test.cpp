@@ -41,17 +41,18 @@ TEST(Capabilities, EntriesHaveTenRowsInMetricOrder) {
     for (const auto& row : entry["rows"]) metrics.push_back(row["metric"]);
     EXPECT_EQ(metrics, (std::vector<std::string>{"turn_start_and_end", "time_split", "model_name", "tokens", "cost",
                                                  "context_size", "tool_calls", "tool_time", "errors", "subagents"}));
-    EXPECT_EQ(entry["rows"][1].dump(),
-              R"({"metric":"time_split","source":"inferred","note":"按相邻事件之间的时间切分；等用户回答的工具另计一类"})");
+    EXPECT_EQ(
+        entry["rows"][1].dump(),
+        R"({"metric":"time_split","source":"inferred","note":"按相邻事件之间的时间切分；等用户回答的工具另计一类"})");
     EXPECT_EQ(coverage_entry(Agent::doubaowork, std::nullopt)["rows"][9]["note"], "快照区分主代理、组织者和子代理");
     EXPECT_TRUE(coverage_entry(Agent::doubaowork, std::nullopt)["app_version"].is_null());
 }
 
 // The coverage view lines sources up by row, so a new adapter must keep the order whatever its version.
 TEST(Capabilities, EveryAdapterListsTheMetricsInOneOrder) {
-    const std::vector<std::string_view> expected = {"turn_start_and_end", "time_split", "model_name",
-                                                    "tokens", "cost", "context_size", "tool_calls",
-                                                    "tool_time", "errors", "subagents"};
+    const std::vector<std::string_view> expected = {
+        "turn_start_and_end", "time_split", "model_name", "tokens", "cost",
+        "context_size",       "tool_calls", "tool_time",  "errors", "subagents"};
     const std::optional<std::string> versions[] = {std::nullopt, "1.0", "2.0", "5.3.1"};
     for (const auto* adapter : adapters()) {
         for (const auto& version : versions) {
@@ -81,7 +82,7 @@ TEST(Registry, AgentsInOrderWithRootsUnderHome) {
     EXPECT_EQ(all[0]->agent(), Agent::workbuddy);
     EXPECT_EQ(all[2]->default_root(), home.path() / "Library/Application Support/DoubaoWork");
     EXPECT_EQ(all[1]->default_root(), home.path() / ".qwenworkcn");
-    EXPECT_EQ(all[0]->installed_version(), std::nullopt);  // no bundle, no PlistBuddy here
+    EXPECT_EQ(all[0]->installed_version(), std::nullopt); // no bundle, no PlistBuddy here
     ::unsetenv("HOME");
     EXPECT_EQ(all[0]->default_root(), std::nullopt);
     EXPECT_EQ(coverage().size(), 3u);

@@ -52,8 +52,8 @@ TEST(DoubaoWorkParse, ASnapshotIsOneSessionWithOneUnsplitTurn) {
         SessionKind kind;
         std::optional<std::string> parent;
         std::int64_t started;
-        std::int64_t ended;       // the session's end, as the snapshot says
-        std::int64_t turn_ended;  // never before the start
+        std::int64_t ended;      // the session's end, as the snapshot says
+        std::int64_t turn_ended; // never before the start
     };
     const Case cases[] = {
         {"main_execution.json", "conv-shop", SessionKind::main, std::nullopt, 1765500000000, 1765500065432,
@@ -62,8 +62,7 @@ TEST(DoubaoWorkParse, ASnapshotIsOneSessionWithOneUnsplitTurn) {
          1765500200000},
         {"sub_agent_empty_key.json", "sub_agent_empty_key", SessionKind::subagent, "conv-shop", 1765500010000,
          1765500020000, 1765500020000},
-        {"no_files.json", "exec-lone", SessionKind::main, std::nullopt, 1765500300000, 1765500301000,
-         1765500301000},
+        {"no_files.json", "exec-lone", SessionKind::main, std::nullopt, 1765500300000, 1765500301000, 1765500301000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -72,7 +71,7 @@ TEST(DoubaoWorkParse, ASnapshotIsOneSessionWithOneUnsplitTurn) {
         EXPECT_EQ(parsed.agent, Agent::doubaowork);
         EXPECT_EQ(parsed.path_hash, path_hash(kFixtures / c.fixture));
         EXPECT_EQ(parsed.session_id, c.session_id);
-        EXPECT_EQ(parsed.kind, SessionKind::main);  // the unit's kind is the listing's
+        EXPECT_EQ(parsed.kind, SessionKind::main); // the unit's kind is the listing's
         EXPECT_EQ(parsed.byte_size, 12);
         EXPECT_EQ(parsed.mtime_ms, 34);
         EXPECT_EQ(parsed.event_count, 1);
@@ -95,14 +94,14 @@ TEST(DoubaoWorkParse, ASnapshotIsOneSessionWithOneUnsplitTurn) {
         expected.duration_source = Provenance::inferred;
         expected.split = Provenance::missing;
         ASSERT_EQ(session.turns.size(), 1u);
-        EXPECT_EQ(session.turns[0], expected);  // no steps, stats, usage, marker or time split
+        EXPECT_EQ(session.turns[0], expected); // no steps, stats, usage, marker or time split
     }
 }
 
 TEST(DoubaoWorkParse, SnapshotsWithoutASessionSayWhy) {
     struct Case {
         const char* fixture;
-        std::string note;  // a note ending in "…" is compared up to there: the rest is the JSON reader's
+        std::string note; // a note ending in "…" is compared up to there: the rest is the JSON reader's
         std::int64_t event_count;
         Names kinds;
     };
@@ -126,7 +125,7 @@ TEST(DoubaoWorkParse, SnapshotsWithoutASessionSayWhy) {
         EXPECT_TRUE(parsed.sessions.empty());
         EXPECT_EQ(parsed.session_id, "");
         EXPECT_EQ(parsed.event_count, c.event_count);
-        EXPECT_EQ(parsed.structure.kinds, c.kinds);  // a readable snapshot shows in the fingerprint, note or not
+        EXPECT_EQ(parsed.structure.kinds, c.kinds); // a readable snapshot shows in the fingerprint, note or not
     }
 }
 
@@ -145,8 +144,7 @@ TEST(DoubaoWorkParse, BadShapesMakeTheSnapshotUnreadable) {
          "快照读不出来：execution.startedAtMs 出现了不止一次"},
         {"a repeated execution", R"({"execution": {}, "execution": {}})", "快照读不出来：execution 出现了不止一次"},
         {"null execution", R"({"execution": null, "files": null})", "快照里没有执行记录"},
-        {"times that are not numbers", R"({"execution": {"startedAtMs": true, "endedAtMs": 5}})",
-         "快照里没有起止时间"},
+        {"times that are not numbers", R"({"execution": {"startedAtMs": true, "endedAtMs": 5}})", "快照里没有起止时间"},
     };
     TempHome home;
     for (const auto& c : cases) {
@@ -187,8 +185,8 @@ TEST(DoubaoWorkParse, ExtremeTimesAreClamped) {
     TempHome home;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto parsed =
-            parse_text(home.path() / "t.json", R"({"execution": {"startedAtMs": )" + c.started + R"(, "endedAtMs": 0}})");
+        auto parsed = parse_text(home.path() / "t.json",
+                                 R"({"execution": {"startedAtMs": )" + c.started + R"(, "endedAtMs": 0}})");
         ASSERT_TRUE(parsed.has_value());
         ASSERT_EQ(parsed->sessions.size(), 1u);
         EXPECT_EQ(parsed->sessions[0].started_ms, c.started_ms);
@@ -228,8 +226,8 @@ TEST(DoubaoWorkList, TakesJsonFilesFiveLevelsDeepWithoutFollowingFolderLinks) {
         EXPECT_EQ(unit.parent_session_id, std::nullopt);
         EXPECT_EQ(unit.byte_size, 2u);
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"a.json", "b/c/d/e/five.json", "b/file-link.json",
-                                                "elsewhere/linked.json"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"a.json", "b/c/d/e/five.json", "b/file-link.json", "elsewhere/linked.json"}));
 
     EXPECT_TRUE(DoubaoWorkAdapter().list_sources(home.path() / "missing").value().empty());
 }

@@ -24,7 +24,7 @@ TEST(PrivateCopy, CopiesGetDistinctNamesAndAreRemovedAfterUse) {
         EXPECT_NE(first->path(), second->path());
         EXPECT_TRUE(first->path().filename().string().starts_with("demo-" + std::to_string(::getpid()) + "-"));
         EXPECT_EQ(first->path().extension(), ".db");
-        EXPECT_FALSE(std::filesystem::exists(first->path().string() + "-wal"));  // none to copy
+        EXPECT_FALSE(std::filesystem::exists(first->path().string() + "-wal")); // none to copy
         auto db = first->open();
         ASSERT_TRUE(db.has_value());
         EXPECT_EQ(db->query_int("SELECT x FROM t").value_or(0), 7);
@@ -60,9 +60,9 @@ TEST(PrivateCopy, StaleCopiesOfTheSamePurposeAreCleanedUp) {
     const auto original = home.path() / "app.db";
     testing::exec_on(original, "CREATE TABLE t (x);");
     ASSERT_TRUE(PrivateCopy::make(original, "demo").has_value());
-    EXPECT_FALSE(std::filesystem::exists(cache / "demo-1-0.db"));   // a day old: gone
-    EXPECT_TRUE(std::filesystem::exists(cache / "demo-2-0.db"));    // recent: kept
-    EXPECT_TRUE(std::filesystem::exists(cache / "other-1-0.db"));   // other purpose: kept
+    EXPECT_FALSE(std::filesystem::exists(cache / "demo-1-0.db")); // a day old: gone
+    EXPECT_TRUE(std::filesystem::exists(cache / "demo-2-0.db"));  // recent: kept
+    EXPECT_TRUE(std::filesystem::exists(cache / "other-1-0.db")); // other purpose: kept
 }
 
 TEST(PrivateCopy, FailsWithoutHomeOrDatabase) {

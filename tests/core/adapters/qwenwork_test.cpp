@@ -40,14 +40,14 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 }
 
 TEST(QwenWorkTimestamp, ReadsRfc3339AndTimesWithoutOffsetAsUtc) {
-    constexpr std::int64_t k = 1748766600123;  // 2025-06-01T08:30:00.123Z
+    constexpr std::int64_t k = 1748766600123; // 2025-06-01T08:30:00.123Z
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"2025-06-01T08:30:00.123Z", k},
         {"2025-06-01T16:30:00.123+08:00", k},
         {"2025-06-01T01:30:00.123-07:00", k},
         {"2025-06-01t08:30:00.123z", k},
-        {"2025-06-01T08:30:00.123987654Z", k},  // finer digits dropped
-        {"2025-06-01T08:30:00.1239", k},         // no offset: UTC
+        {"2025-06-01T08:30:00.123987654Z", k}, // finer digits dropped
+        {"2025-06-01T08:30:00.1239", k},       // no offset: UTC
         {"2025-06-01T08:30:00", k - 123},
         {"2025-6-1T8:30:00.123", k},
         {"2025-06-01T08:30:00.1Z", k - 23},
@@ -79,7 +79,7 @@ TEST(QwenWorkTranscript, LinesBecomePromptsCallsResultsAndEndMarkers) {
     EXPECT_EQ(session.started_ms, kBase);
     EXPECT_EQ(session.ended_ms, kBase + 12000);
     EXPECT_FALSE(session.title);
-    ASSERT_EQ(session.turns.size(), 1u);  // the meta line is not a prompt
+    ASSERT_EQ(session.turns.size(), 1u); // the meta line is not a prompt
 
     const auto& turn = session.turns[0];
     EXPECT_EQ(turn.started_ms, kBase + 1000);
@@ -105,7 +105,7 @@ TEST(QwenWorkTranscript, LinesBecomePromptsCallsResultsAndEndMarkers) {
 
 TEST(QwenWorkTranscript, BadLinesAreCountedAndNeverStopTheParse) {
     const auto parsed = parse_fixture("bad_lines.jsonl");
-    EXPECT_EQ(parsed.session_id, "bad_lines");  // no sessionId: the file name
+    EXPECT_EQ(parsed.session_id, "bad_lines"); // no sessionId: the file name
     EXPECT_EQ(parsed.warnings.skipped_lines, 4);
     EXPECT_EQ(parsed.event_count, 6);
     EXPECT_EQ(parsed.warnings.events_without_timestamp, 2);
@@ -207,11 +207,11 @@ TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
     constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
     struct Case {
         const char* name;
-        const char* created;  // seconds, SQL literal
+        const char* created; // seconds, SQL literal
         const char* updated;
-        const char* duration;  // JSON value of durationMs
-        const char* prompt;    // seconds of the previous user message, or nullptr
-        const char* snapshot;  // contextUsageSnapshot.updatedAt in ms, or nullptr
+        const char* duration; // JSON value of durationMs
+        const char* prompt;   // seconds of the previous user message, or nullptr
+        const char* snapshot; // contextUsageSnapshot.updatedAt in ms, or nullptr
         std::int64_t started;
         std::int64_t ended;
         Provenance source;
@@ -226,14 +226,13 @@ TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
         {"not a number", "100", "200", R"("soon")", nullptr, nullptr, 100000, 200000, Provenance::inferred,
          std::nullopt, 1},
         {"huge", "100", "200", "1e30", nullptr, nullptr, 100000, 200000, Provenance::inferred, kHuge, 1},
-        {"snapshot far from the end", "100", "200", "30000", nullptr, "500000", 470000, 500000,
-         Provenance::estimated, 30000, 1},
-        {"snapshot near the end", "100", "200", "30000", nullptr, "205000", 100000, 200000, Provenance::inferred,
+        {"snapshot far from the end", "100", "200", "30000", nullptr, "500000", 470000, 500000, Provenance::estimated,
          30000, 1},
-        {"prompt after the end", "100", "200", "30000", "250", nullptr, 100000, 200000, Provenance::inferred, 30000,
+        {"snapshot near the end", "100", "200", "30000", nullptr, "205000", 100000, 200000, Provenance::inferred, 30000,
          1},
-        {"prompt gives the fallback start", "100", "200", "5000", "150", nullptr, 150000, 200000,
-         Provenance::inferred, 5000, 1},
+        {"prompt after the end", "100", "200", "30000", "250", nullptr, 100000, 200000, Provenance::inferred, 30000, 1},
+        {"prompt gives the fallback start", "100", "200", "5000", "150", nullptr, 150000, 200000, Provenance::inferred,
+         5000, 1},
         {"tolerance of a twentieth", "100", "500", "420000", nullptr, nullptr, 80000, 500000, Provenance::reported,
          420000, 0},
         {"no update time", "100", "NULL", "5000.9", nullptr, nullptr, 95000, 100000, Provenance::reported, 5000, 0},
@@ -246,7 +245,8 @@ TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
             c.snapshot ? std::string("'{\"contextUsageSnapshot\":{\"updatedAt\":") + c.snapshot + "}}'" : "NULL";
         std::string sql = "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 50, 60, NULL, " + ext + ");";
         if (c.prompt) {
-            sql += std::string("INSERT INTO messages VALUES ('u', 'sc', 1, 'user', ") + c.prompt + ", NULL, NULL, NULL);";
+            sql +=
+                std::string("INSERT INTO messages VALUES ('u', 'sc', 1, 'user', ") + c.prompt + ", NULL, NULL, NULL);";
         }
         sql += std::string("INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', ") + c.created + ", " + c.updated +
                ", '{\"durationMs\":" + c.duration + ",\"status\":\"completed\"}', NULL);";
@@ -283,7 +283,7 @@ TEST(QwenWorkDatabase, TranscriptTurnsStandForTasksWhenCloseAndBusyEnough) {
         const char* name;
         std::int64_t transcript_start;
         int transcript_calls;
-        std::vector<std::pair<std::int64_t, Provenance>> turns;  // (start, split) in order
+        std::vector<std::pair<std::int64_t, Provenance>> turns; // (start, split) in order
     };
     const Case cases[] = {
         {"close with enough calls", kBase + 1500, 2, {{kBase + 1500, Provenance::inferred}}},
@@ -366,7 +366,7 @@ TEST(QwenWorkDatabase, ModelStepsComeFromTheTrajectoryLogWhenThereIsOne) {
         EXPECT_FALSE(turn.end_reason);
         // Without a previous prompt the task's tools reach back to the sub-chat's first message.
         EXPECT_EQ(turn.tool_call_count, 2);
-        EXPECT_FALSE(parsed.sessions[0].context);  // a total of 0 is no context
+        EXPECT_FALSE(parsed.sessions[0].context); // a total of 0 is no context
         EXPECT_EQ(parsed.structure.kinds.contains("table:agent_trajectory_log"), with_log);
     }
 }
@@ -410,7 +410,7 @@ TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
     for (const bool keep_titles : {true, false}) {
         const auto parsed = qwen.parsed(keep_titles);
         ASSERT_EQ(parsed.sessions.size(), 3u);
-        const auto& c = parsed.sessions[0];  // NULL times sort first
+        const auto& c = parsed.sessions[0]; // NULL times sort first
         const auto& a = parsed.sessions[1];
         const auto& b = parsed.sessions[2];
         EXPECT_EQ(c.session_id, "s-c");
@@ -428,7 +428,7 @@ TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
         EXPECT_FALSE(a.context);
         EXPECT_FALSE(a.cost);
         EXPECT_FALSE(a.cost_unit);
-        EXPECT_FALSE(a.title);  // a blank chat name is no title
+        EXPECT_FALSE(a.title); // a blank chat name is no title
         EXPECT_EQ(b.title, keep_titles ? std::optional<std::string>("登录修复") : std::nullopt);
         EXPECT_EQ(c.title, keep_titles ? std::optional<std::string>("自己的名字") : std::nullopt);
         for (const auto& session : parsed.sessions) EXPECT_TRUE(session.turns.empty());
@@ -454,10 +454,10 @@ TEST(QwenWorkDatabase, OddRowsAndTableNamesAreReadSafely) {
     EXPECT_TRUE(parsed.structure.kinds.contains("table:x); DROP TABLE messages; --"));
     EXPECT_EQ(parsed.structure.fields.at("table:messages").size(), 8u);
     ASSERT_EQ(parsed.sessions.size(), 1u);
-    ASSERT_EQ(parsed.sessions[0].turns.size(), 2u);  // only m5 and m6 are tasks of a known sub-chat
+    ASSERT_EQ(parsed.sessions[0].turns.size(), 2u); // only m5 and m6 are tasks of a known sub-chat
     EXPECT_EQ(parsed.sessions[0].turns[0].tool_call_count, 0);
-    EXPECT_EQ(parsed.sessions[0].turns[1].tool_call_count, 1);  // parts that are no objects are passed over
-    EXPECT_EQ(parsed.event_count, 3);  // m4 is read, then ignored
+    EXPECT_EQ(parsed.sessions[0].turns[1].tool_call_count, 1); // parts that are no objects are passed over
+    EXPECT_EQ(parsed.event_count, 3);                          // m4 is read, then ignored
 }
 
 TEST(QwenWorkDatabase, TheParseReadsAPrivateCopyAndLeavesTheOriginalAlone) {
@@ -489,12 +489,17 @@ TEST(QwenWorkList, TranscriptsOfDatabaseSessionsAreLeftToTheDatabaseUnit) {
     qwen.sql("INSERT INTO sub_chats VALUES ('sc', 's-db', NULL, 100, 200, NULL, NULL);");
     std::string late_id;
     for (int i = 0; i < qwenwork::kSniffLines; ++i) late_id += "{\"type\":\"system\"}\n";
-    late_id += R"({"sessionId":"s-db"})" "\n";
-    qwen.transcript("a.jsonl", std::string("\n") + R"({"type":"user","sessionId":"s-db"})" "\n");
-    qwen.transcript("b.jsonl", R"({"sessionId":"s-own"})" "\n");
+    late_id += R"({"sessionId":"s-db"})"
+               "\n";
+    qwen.transcript("a.jsonl", std::string("\n") + R"({"type":"user","sessionId":"s-db"})"
+                                                   "\n");
+    qwen.transcript("b.jsonl", R"({"sessionId":"s-own"})"
+                               "\n");
     qwen.transcript("c.jsonl", late_id);
     // A first line longer than the sniff's first read.
-    qwen.transcript("e.jsonl", R"({"pad":")" + std::string(100'000, 'x') + R"(","sessionId":"s-db"})" "\n");
+    qwen.transcript("e.jsonl", R"({"pad":")" + std::string(100'000, 'x') +
+                                   R"(","sessionId":"s-db"})"
+                                   "\n");
     qwen.transcript(".jsonl", "{}\n");
     qwen.transcript("notes.txt", "{}\n");
     write_file(qwen.root() / "projects" / "loose.jsonl", "{}\n");
@@ -505,12 +510,13 @@ TEST(QwenWorkList, TranscriptsOfDatabaseSessionsAreLeftToTheDatabaseUnit) {
     ASSERT_EQ(units->size(), 3u);
     const auto projects = qwen.root() / "projects" / "demo";
     EXPECT_EQ((*units)[0].path, projects / "b.jsonl");
-    EXPECT_EQ((*units)[1].path, projects / "c.jsonl");  // its id comes after the first 50 lines
+    EXPECT_EQ((*units)[1].path, projects / "c.jsonl"); // its id comes after the first 50 lines
     const auto& database = (*units)[2];
     EXPECT_EQ(database.path, qwen.database());
     EXPECT_EQ(database.kind, SessionKind::main);
     std::uint64_t size = std::filesystem::file_size(qwen.database());
-    for (const char* name : {"a.jsonl", "b.jsonl", "c.jsonl", "e.jsonl"}) size += std::filesystem::file_size(projects / name);
+    for (const char* name : {"a.jsonl", "b.jsonl", "c.jsonl", "e.jsonl"})
+        size += std::filesystem::file_size(projects / name);
     EXPECT_EQ(database.byte_size, size);
 
     // A newer transcript moves the database unit's time, so the database is read again.
@@ -541,7 +547,8 @@ TEST(QwenWorkList, AWriteToTheLogOfTheSameSizeMovesTheDatabaseUnitsTime) {
 TEST(QwenWorkList, WithoutADatabaseEveryTranscriptIsAUnit) {
     TempHome home;
     const auto root = home.path() / ".qwenworkcn";
-    write_file(root / "projects" / "p" / "x.jsonl", R"({"sessionId":"s-x"})" "\n");
+    write_file(root / "projects" / "p" / "x.jsonl", R"({"sessionId":"s-x"})"
+                                                    "\n");
     const auto units = QwenWorkAdapter().list_sources(root);
     ASSERT_TRUE(units.has_value());
     ASSERT_EQ(units->size(), 1u);
@@ -591,7 +598,8 @@ TEST(QwenWorkScan, NamedScansReadQwenWorkWhileTheBackgroundSyncLeavesItAlone) {
 TEST(QwenWorkScan, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
     QwenHome qwen;
     // SQLite keeps names and texts as it was given them; bytes 0xFE and 0xFF are never UTF-8.
-    qwen.sql("CREATE TABLE \"t\xff\" (\"c\xfe\");" R"sql(
+    qwen.sql("CREATE TABLE \"t\xff\" (\"c\xfe\");"
+             R"sql(
         INSERT INTO sub_chats VALUES ('sc', 's-db', NULL, 1748764700, 1748764900, CAST(X'E5908DFF' AS TEXT),
                                       NULL);
         INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', 1748764800, 1748764830,
@@ -604,9 +612,8 @@ TEST(QwenWorkScan, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
     AppState state{open_store()};
     ASSERT_TRUE(state.with_store([](Db& db) { return write_show_titles(db, true); }).has_value());
     const auto scan = [&] {
-        auto report = state.with_store([](Db& db) {
-            return run_scan(db, ScanOptions{.agents = {Agent::qwenwork}}, [](const ScanProgress&) {});
-        });
+        auto report = state.with_store(
+            [](Db& db) { return run_scan(db, ScanOptions{.agents = {Agent::qwenwork}}, [](const ScanProgress&) {}); });
         EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().message);
         return report ? *report : ScanReport{};
     };

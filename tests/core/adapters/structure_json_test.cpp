@@ -28,7 +28,8 @@ TEST(Structure, JsonIsSortedAndDigestIgnoresTheOrderThingsWereMet) {
 }
 
 TEST(Structure, UnreadableJsonNamesTheFingerprint) {
-    for (const char* text : {"", "[]", R"({"kinds":[1],"fields":{}})", R"({"kinds":[]})", R"({"kinds":[],"fields":{"a":"b"}})"}) {
+    for (const char* text :
+         {"", "[]", R"({"kinds":[1],"fields":{}})", R"({"kinds":[]})", R"({"kinds":[],"fields":{"a":"b"}})"}) {
         SCOPED_TRACE(text);
         auto read = structure_from_json(text);
         ASSERT_FALSE(read.has_value());
@@ -46,9 +47,13 @@ TEST(Structure, AdditionLinesComeInTheirFixedOrder) {
     const auto base = make({{"event:function_call", {"name", "type"}}, {"table:tasks", {"id"}}});
     const Case cases[] = {
         {"nothing new", base, base, {}},
-        {"a new event type", base, make({{"event:function_call", {"name", "type"}}, {"event:mcp-call", {"x"}}}),
+        {"a new event type",
+         base,
+         make({{"event:function_call", {"name", "type"}}, {"event:mcp-call", {"x"}}}),
          {"新的事件类型：mcp-call"}},
-        {"a gained field", base, make({{"event:function_call", {"name", "sandbox", "type"}}}),
+        {"a gained field",
+         base,
+         make({{"event:function_call", {"name", "sandbox", "type"}}}),
          {"function_call 多了字段 sandbox"}},
         {"two new tables and a new column",
          base,

@@ -61,12 +61,16 @@ TEST(WorkBuddyParse, AWholeTurnBecomesStepsUsageAndContext) {
     EXPECT_EQ(turn.end_reason, "end_turn");
     EXPECT_EQ(turn.model_ms, 5000);
     EXPECT_EQ(turn.tool_ms, 33000);
-    EXPECT_EQ(turn.interaction_ms, 30000);  // AskUserQuestion waits for the user
+    EXPECT_EQ(turn.interaction_ms, 30000); // AskUserQuestion waits for the user
     EXPECT_EQ(turn.other_ms, 1000);
     EXPECT_EQ(turn.step_count, 3);
     EXPECT_EQ(turn.steps_with_usage, 3);
-    const Usage expected_usage{.input_tokens = 3500, .output_tokens = 160, .cached_tokens = 500,
-                               .reasoning_tokens = 20, .cost = 0.75, .cost_unit = "credit"};
+    const Usage expected_usage{.input_tokens = 3500,
+                               .output_tokens = 160,
+                               .cached_tokens = 500,
+                               .reasoning_tokens = 20,
+                               .cost = 0.75,
+                               .cost_unit = "credit"};
     EXPECT_EQ(turn.usage, expected_usage);
     const ContextUsage expected_context{12000, 3000, 6000, 2000, 500, 500};
     EXPECT_EQ(turn.context, expected_context);
@@ -82,10 +86,10 @@ TEST(WorkBuddyParse, BadLinesAreCountedAndNeverStopTheParse) {
     EXPECT_EQ(parsed.warnings.unknown_event_types,
               (decltype(parsed.warnings.unknown_event_types){{"<none>", 1}, {"message:system", 1}, {"mystery", 2}}));
     EXPECT_EQ(parsed.first_event_ms, 1000);
-    EXPECT_EQ(parsed.last_event_ms, 3500);  // the line behind a byte-order mark is read
+    EXPECT_EQ(parsed.last_event_ms, 3500); // the line behind a byte-order mark is read
     const auto& turn = only_turn(parsed);
     EXPECT_EQ(turn.steps.size(), 2u);
-    EXPECT_EQ(turn.steps[0].at_ms, 3000);  // " 3000.9 " as text, truncated
+    EXPECT_EQ(turn.steps[0].at_ms, 3000); // " 3000.9 " as text, truncated
     EXPECT_EQ(turn.model_ms, 2500);
 
     EXPECT_EQ(parsed.structure.kinds,
@@ -103,12 +107,12 @@ TEST(WorkBuddyParse, ToolResultStatusesAndToolNames) {
     for (const auto& step : turn.steps) {
         if (step.kind == StepKind::tool_result) statuses.push_back(step.status.value_or("-"));
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"completed", "failed", "failed", "failed", "completed",
-                                                  "completed", "completed"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"completed", "failed", "failed", "failed", "completed", "completed",
+                                                  "completed"}));
     EXPECT_EQ(turn.tool_fail_count, 3);
-    EXPECT_EQ(turn.interaction_ms, 1000);  // ExitPlanMode waits for the user too
-    EXPECT_EQ(turn.tool_stats, (std::vector<ToolStat>{{"<unnamed>", 1, 0, 100}, {"ExitPlanMode", 1, 0, 1000},
-                                                      {"Read", 5, 3, 500}}));
+    EXPECT_EQ(turn.interaction_ms, 1000); // ExitPlanMode waits for the user too
+    EXPECT_EQ(turn.tool_stats,
+              (std::vector<ToolStat>{{"<unnamed>", 1, 0, 100}, {"ExitPlanMode", 1, 0, 1000}, {"Read", 5, 3, 500}}));
 }
 
 TEST(WorkBuddyParse, UsageRepeatedOverOneResponseCountsOnce) {
@@ -118,7 +122,7 @@ TEST(WorkBuddyParse, UsageRepeatedOverOneResponseCountsOnce) {
     EXPECT_EQ(turn.usage.input_tokens, 500);
     EXPECT_EQ(turn.usage.cost, 1);
     EXPECT_EQ(turn.steps_with_usage, 1);
-    EXPECT_EQ(turn.model_error_count, 1);  // "error": null still marks a failed call
+    EXPECT_EQ(turn.model_error_count, 1); // "error": null still marks a failed call
 }
 
 TEST(WorkBuddyParse, TitlesAndSkillNamesAreTrimmedAndCutByCharacters) {
@@ -131,7 +135,7 @@ TEST(WorkBuddyParse, TitlesAndSkillNamesAreTrimmedAndCutByCharacters) {
     }();
     EXPECT_EQ(parsed.sessions[0].title, expected_title);
     EXPECT_EQ(parsed.sessions[0].title->size(), 360u);
-    EXPECT_EQ(parsed.warnings.events_without_timestamp, 1);  // the first ai-title has no time, still titles
+    EXPECT_EQ(parsed.warnings.events_without_timestamp, 1); // the first ai-title has no time, still titles
 
     const auto& turn = only_turn(parsed);
     std::vector<std::string> tools;
@@ -154,7 +158,8 @@ TEST(WorkBuddyParse, TitleOrder) {
         {"meta fills an empty title", {meta}, "元"},
         {"blank ai-title keeps the title", {meta, R"({"type":"ai-title","aiTitle":"  "})"}, "元"},
         {"a nested namespace is not a title key",
-         {R"({"type":"session-meta","meta":{"a/b/sessionTitle":"x","/sessionTitle":"y"}})"}, std::nullopt},
+         {R"({"type":"session-meta","meta":{"a/b/sessionTitle":"x","/sessionTitle":"y"}})"},
+         std::nullopt},
     };
     TempHome home;
     for (const auto& c : cases) {
@@ -178,9 +183,14 @@ TEST(WorkBuddyParse, ExtremeLinesAreHandled) {
         std::optional<std::int64_t> first_ms;
     };
     const Case cases[] = {
-        {"huge timestamp saturates", R"({"type":"message","role":"user","timestamp":1e300})" "\n", 0,
-         std::numeric_limits<std::int64_t>::max()},
-        {"negative timestamp", R"({"type":"message","role":"user","timestamp":-5.7})" "\n", 0, -5},
+        {"huge timestamp saturates",
+         R"({"type":"message","role":"user","timestamp":1e300})"
+         "\n",
+         0, std::numeric_limits<std::int64_t>::max()},
+        {"negative timestamp",
+         R"({"type":"message","role":"user","timestamp":-5.7})"
+         "\n",
+         0, -5},
         {"invalid UTF-8 is an unreadable line", "{\"type\":\"message\",\"role\":\"\xff\",\"timestamp\":1}\n", 1,
          std::nullopt},
         {"no final newline", R"({"type":"message","role":"user","timestamp":7})", 0, 7},
@@ -397,9 +407,8 @@ TEST_F(WorkBuddyUnreadable, AFolderThatCannotBeReadFailsTheListing) {
 TEST_F(WorkBuddyUnreadable, TheScanReportsAFolderItCannotReadAndKeepsItsUnits) {
     AppState state{open_store()};
     const auto scan = [&] {
-        auto report = state.with_store([](Db& db) {
-            return run_scan(db, ScanOptions{.agents = {Agent::workbuddy}}, [](const ScanProgress&) {});
-        });
+        auto report = state.with_store(
+            [](Db& db) { return run_scan(db, ScanOptions{.agents = {Agent::workbuddy}}, [](const ScanProgress&) {}); });
         EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().message);
         return report && report->agents.size() == 1 ? report->agents[0] : AgentReport{};
     };
@@ -421,7 +430,7 @@ TEST_F(WorkBuddyUnreadable, TheScanReportsAFolderItCannotReadAndKeepsItsUnits) {
 TEST_F(WorkBuddyRoot, LinksAmongTheProjectsFailTheListingOnlyWhenTheyCannotBeFollowed) {
     struct Case {
         const char* name;
-        const char* target;  // relative to the projects folder
+        const char* target; // relative to the projects folder
         std::string error;
     };
     const auto projects = root / "projects";

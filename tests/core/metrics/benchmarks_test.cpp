@@ -17,13 +17,13 @@ TEST(Benchmarks, RunsAreGroupedByLabelThenAgent) {
 
     auto reported = turn_at(0, 1000, 4000);
     reported.duration_source = Provenance::reported;
-    reported.usage = Usage{.output_tokens = 10, .cost = 2};  // a cost without a unit
+    reported.usage = Usage{.output_tokens = 10, .cost = 2}; // a cost without a unit
     auto estimated = turn_at(1, 9000, 2000);
     estimated.duration_source = Provenance::estimated;
     estimated.split = Provenance::missing;
     estimated.usage = Usage{.cost = 1.5, .cost_unit = "USD"};
     auto priced = session_of("q1", {reported, estimated});
-    priced.cost = 0.5;  // a session cost without a unit
+    priced.cost = 0.5; // a session cost without a unit
     store.unit(Agent::qwenwork, "/q/1", 1, {priced});
 
     auto wb_turn = turn_at(0, 5000, 1000);

@@ -27,9 +27,7 @@ SessionRecord subagent_of(std::string id, std::string parent, std::vector<TurnRe
     return session;
 }
 
-TurnFilter filter_of(const char* json) {
-    return turn_filter_from_json(Json::parse(json)).value();
-}
+TurnFilter filter_of(const char* json) { return turn_filter_from_json(Json::parse(json)).value(); }
 
 std::vector<std::string> session_ids(Db& db, const TurnFilter& filter) {
     std::vector<std::string> out;
@@ -39,8 +37,7 @@ std::vector<std::string> session_ids(Db& db, const TurnFilter& filter) {
 }
 
 TEST(TurnFilterJson, ReadsBothFormsAndRejectsBadValues) {
-    const auto object =
-        filter_of(R"({"agents":["qwenwork"],"recent":3,"kinds":["subagent","main"],"since_ms":1,
+    const auto object = filter_of(R"({"agents":["qwenwork"],"recent":3,"kinds":["subagent","main"],"since_ms":1,
                                       "until_ms":2.0,"other":"ignored"})");
     const auto array = filter_of(R"([["qwenwork"], 3, ["subagent","main"], 1, 2])");
     for (const auto* f : {&object, &array}) {
@@ -51,8 +48,7 @@ TEST(TurnFilterJson, ReadsBothFormsAndRejectsBadValues) {
         EXPECT_EQ(f->until_ms, 2);
     }
     const auto defaults = filter_of(R"({"agents":null,"recent":null})");
-    EXPECT_EQ(defaults.effective_agents(),
-              (std::vector{Agent::workbuddy, Agent::qwenwork, Agent::doubaowork}));
+    EXPECT_EQ(defaults.effective_agents(), (std::vector{Agent::workbuddy, Agent::qwenwork, Agent::doubaowork}));
     EXPECT_EQ(defaults.effective_kinds(), std::vector{SessionKind::main});
     EXPECT_FALSE(defaults.recent.has_value());
 
@@ -80,8 +76,7 @@ TEST(TurnFilterJson, ReadsBothFormsAndRejectsBadValues) {
 TEST(TurnFilterJson, RepeatedAgentsAndKindsCountOnce) {
     std::string agents;
     for (int i = 0; i < 600; ++i) agents += i == 0 ? R"("qwenwork")" : (i % 2 ? R"(,"workbuddy")" : R"(,"qwenwork")");
-    const auto filter =
-        filter_of(("{\"agents\":[" + agents + R"(],"kinds":["main","subagent","main"]})").c_str());
+    const auto filter = filter_of(("{\"agents\":[" + agents + R"(],"kinds":["main","subagent","main"]})").c_str());
     EXPECT_EQ(filter.agents, (std::vector{Agent::qwenwork, Agent::workbuddy}));
     EXPECT_EQ(filter.kinds, (std::vector{SessionKind::main, SessionKind::subagent}));
 }
@@ -91,8 +86,7 @@ protected:
     void SetUp() override {
         // Three main sessions with source files of rising age, and subagents of m1 and m3.
         builder.unit(Agent::workbuddy, "/w/m1", 3000, {session_of("m1", {turn_at(0, 1000, 10)})})
-            .unit(Agent::workbuddy, "/w/m2", 2000,
-                  {session_of("m2", {turn_at(0, 2000, 10), turn_at(1, 3000, 0)})})
+            .unit(Agent::workbuddy, "/w/m2", 2000, {session_of("m2", {turn_at(0, 2000, 10), turn_at(1, 3000, 0)})})
             .unit(Agent::qwenwork, "/q/m3", 1000, {session_of("m3", {turn_at(0, 3000, 10)})})
             .unit(Agent::workbuddy, "/w/s1", 500, {subagent_of("s1", "m1", {turn_at(0, 1500, 10)})})
             .unit(Agent::qwenwork, "/q/s3", 400, {subagent_of("s3", "m3", {turn_at(0, 3500, 10)})});
@@ -141,8 +135,7 @@ TEST_F(FilterTest, EveryFilterShapeLeavesTheStatementCacheBounded) {
 }
 
 TEST_F(FilterTest, EmptyTurnsAreCountedButNeverListed) {
-    builder.unit(Agent::doubaowork, "/d/e", 100,
-                 {session_of("e", {turn_at(0, 9000, 0), turn_at(1, 9500, 0)})});
+    builder.unit(Agent::doubaowork, "/d/e", 100, {session_of("e", {turn_at(0, 9000, 0), turn_at(1, 9500, 0)})});
     const auto filter = filter_of(R"({"agents":["doubaowork"]})");
     EXPECT_EQ(count_turns(builder.db(), filter).value(), 2);
     EXPECT_EQ(list_tasks(builder.db(), filter, 10).value().size(), 0u);
@@ -249,7 +242,7 @@ TEST(DistributionOf, TakesIndexedValuesWithoutInterpolation) {
         {{}, {0, 0, 0, 0, 0}},
         {{5, 1, 9, 3}, {4, 1, 5, 5, 9}},
         {{7}, {1, 7, 7, 7, 7}},
-        {{30, 10}, {2, 10, 30, 30, 30}},  // never a p90 below the median
+        {{30, 10}, {2, 10, 30, 30, 30}}, // never a p90 below the median
         {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {10, 1, 6, 9, 10}},
         {{-5, INT64_MAX, INT64_MIN}, {3, INT64_MIN, -5, -5, INT64_MAX}},
     };
@@ -294,8 +287,7 @@ TEST(Overview, FoldsSessionsCostsAndWindows) {
     // "y" has no ends at all; "z" is a subagent whose turns overlap the main's.
     auto y = session_of("y", {turn_at(0, 5 * k10, kMinute)});
     y.started_ms = 5 * k10;
-    auto z =
-        spanning("z", k10, k10 + kMinute, {turn_at(0, k10, 50 * kMinute), turn_at(1, k10, 50 * kMinute)});
+    auto z = spanning("z", k10, k10 + kMinute, {turn_at(0, k10, 50 * kMinute), turn_at(1, k10, 50 * kMinute)});
     z.kind = SessionKind::subagent;
     z.parent_session_id = "x";
     builder.unit(Agent::workbuddy, "/w/x1", 3, {first}, one_skipped)
@@ -307,13 +299,12 @@ TEST(Overview, FoldsSessionsCostsAndWindows) {
     const Case cases[] = {
         {"two rows are one session", "{}", 2, 60 * kMinute, 16 * kMinute, 44 * kMinute, R"({"":3.5})",
          R"({"unknown":0.25})", 3},
-        {"idle never below zero", R"({"agents":["workbuddy"],"kinds":["subagent"]})", 1, kMinute,
-         100 * kMinute, 0, "{}", "{}", 0},
+        {"idle never below zero", R"({"agents":["workbuddy"],"kinds":["subagent"]})", 1, kMinute, 100 * kMinute, 0,
+         "{}", "{}", 0},
         // 10:30-11:00 keeps only the second row of "x": its span 10:20-11:00 is not clipped, "y" is not
         // counted.
-        {"a window counts only rows with turns in it, unclipped",
-         R"({"since_ms":37800000,"until_ms":39600000})", 1, 40 * kMinute, 5 * kMinute, 35 * kMinute,
-         R"({"credit":9.0})", R"({"unknown":0.25})", 1},
+        {"a window counts only rows with turns in it, unclipped", R"({"since_ms":37800000,"until_ms":39600000})", 1,
+         40 * kMinute, 5 * kMinute, 35 * kMinute, R"({"credit":9.0})", R"({"unknown":0.25})", 1},
         {"a window with nothing in it", R"({"since_ms":0,"until_ms":1})", 0, 0, 0, 0, "{}", "{}", 0},
     };
     for (const auto& c : cases) {
@@ -336,22 +327,21 @@ TEST(Overview, NothingAdmittedGivesZerosNullsAndMissingSources) {
     StoreBuilder builder(home.path() / "runtally.db");
     const auto overview = compute_overview(builder.db(), {});
     ASSERT_TRUE(overview.has_value());
-    EXPECT_EQ(
-        overview_json(*overview).dump(),
-        R"({"sessions":0,"turns":0,"turns_with_end_marker":0,"turns_with_reported_duration":0,)"
-        R"("turns_with_estimated_duration":0,"turns_without_split":0,"calendar_ms":0,"active_ms":0,)"
-        R"("split_ms":0,"idle_ms":0,"model_ms":0,"tool_ms":0,"interaction_ms":0,"other_ms":0,"steps":0,)"
-        R"("steps_with_usage":0,"tool_calls":0,"tool_failures":0,"model_errors":0,"input_tokens":null,)"
-        R"("cached_tokens":null,"output_tokens":null,"reasoning_tokens":null,"cost_by_unit":{},)"
-        R"("session_cost_by_unit":{},"sessions_with_cost":0,"session_context_tokens":null,)"
-        R"("turn_duration_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},)"
-        R"("step_latency_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},"by_tool":[],"by_model":[],)"
-        R"("end_reasons":{},"warnings":{"skipped_lines":0,"events_without_timestamp":0,)"
-        R"("orphan_tool_results":0,"orphan_model_events":0,"out_of_order_events":0,)"
-        R"("duplicate_usage_records":0,"inconsistent_reported_durations":0},)"
-        R"("sources":{"active_time":"inferred","calendar_span":"inferred","cost":"missing",)"
-        R"("interaction_time":"missing","model_time":"missing","session_cost":"missing",)"
-        R"("step_latency":"missing","tokens":"missing","tool_time":"missing","turn_duration":"inferred"}})");
+    EXPECT_EQ(overview_json(*overview).dump(),
+              R"({"sessions":0,"turns":0,"turns_with_end_marker":0,"turns_with_reported_duration":0,)"
+              R"("turns_with_estimated_duration":0,"turns_without_split":0,"calendar_ms":0,"active_ms":0,)"
+              R"("split_ms":0,"idle_ms":0,"model_ms":0,"tool_ms":0,"interaction_ms":0,"other_ms":0,"steps":0,)"
+              R"("steps_with_usage":0,"tool_calls":0,"tool_failures":0,"model_errors":0,"input_tokens":null,)"
+              R"("cached_tokens":null,"output_tokens":null,"reasoning_tokens":null,"cost_by_unit":{},)"
+              R"("session_cost_by_unit":{},"sessions_with_cost":0,"session_context_tokens":null,)"
+              R"("turn_duration_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},)"
+              R"("step_latency_ms":{"count":0,"min":0,"p50":0,"p90":0,"max":0},"by_tool":[],"by_model":[],)"
+              R"("end_reasons":{},"warnings":{"skipped_lines":0,"events_without_timestamp":0,)"
+              R"("orphan_tool_results":0,"orphan_model_events":0,"out_of_order_events":0,)"
+              R"("duplicate_usage_records":0,"inconsistent_reported_durations":0},)"
+              R"("sources":{"active_time":"inferred","calendar_span":"inferred","cost":"missing",)"
+              R"("interaction_time":"missing","model_time":"missing","session_cost":"missing",)"
+              R"("step_latency":"missing","tokens":"missing","tool_time":"missing","turn_duration":"inferred"}})");
 }
 
 TEST(Overview, TurnDurationProvenanceAndToolOrder) {
@@ -379,11 +369,9 @@ TEST(Overview, TurnDurationProvenanceAndToolOrder) {
         builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", turns)});
         const Json json = overview_json(compute_overview(builder.db(), {}).value());
         EXPECT_EQ(json["sources"]["turn_duration"], c.expected);
-        EXPECT_EQ(
-            json["by_tool"].dump(),
-            R"([{"tool":"Mid","calls":2,"failures":0,"ms":14.0},)"
-            R"({"tool":"Alpha","calls":2,"failures":0,"ms":10.0},)"
-            R"({"tool":"Zed","calls":2,"failures":0,"ms":10.0}])");
+        EXPECT_EQ(json["by_tool"].dump(), R"([{"tool":"Mid","calls":2,"failures":0,"ms":14.0},)"
+                                          R"({"tool":"Alpha","calls":2,"failures":0,"ms":10.0},)"
+                                          R"({"tool":"Zed","calls":2,"failures":0,"ms":10.0}])");
     }
 }
 
@@ -550,8 +538,8 @@ TEST(TurnDetail, SessionFactsAndStepsAsStored) {
     const Case cases[] = {
         {"cost without unit", "UPDATE sessions SET cost = 3.5, cost_unit = NULL", R"(["",3.5])", "null"},
         {"integer cost, context",
-         R"(UPDATE sessions SET cost = 2, cost_unit = 'usd', context_json = '{"total_tokens":900}')",
-         R"(["usd",2.0])", "900.0"},
+         R"(UPDATE sessions SET cost = 2, cost_unit = 'usd', context_json = '{"total_tokens":900}')", R"(["usd",2.0])",
+         "900.0"},
         {"zero context", R"(UPDATE sessions SET context_json = '{"total_tokens":0}')", "null", "null"},
         {"empty context", "UPDATE sessions SET context_json = '{}'", "null", "null"},
         {"context that does not parse", "UPDATE sessions SET context_json = 'oops'", "null", "null"},
@@ -561,27 +549,24 @@ TEST(TurnDetail, SessionFactsAndStepsAsStored) {
         TempHome home;
         StoreBuilder builder(home.path() / "runtally.db");
         auto turn = turn_at(0, 1000, 10);
-        turn.steps = {
-            StepRecord{.seq = 1, .at_ms = 1005, .tool = "Read"},
-            StepRecord{.seq = 0, .at_ms = 1001, .usage = Usage{.cost = 0.5}},
-            StepRecord{.seq = 1, .at_ms = 1003, .kind = StepKind::tool_result, .bucket = Bucket::tool}};
-        builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {turn, turn_at(1, 2000, 0)})})
-            .sql(c.session_sql);
+        turn.steps = {StepRecord{.seq = 1, .at_ms = 1005, .tool = "Read"},
+                      StepRecord{.seq = 0, .at_ms = 1001, .usage = Usage{.cost = 0.5}},
+                      StepRecord{.seq = 1, .at_ms = 1003, .kind = StepKind::tool_result, .bucket = Bucket::tool}};
+        builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", {turn, turn_at(1, 2000, 0)})}).sql(c.session_sql);
         ASSERT_EQ(builder.error(), "");
         const auto first = builder.db().query_int("SELECT MIN(id) FROM turns").value();
         auto detail = turn_detail(builder.db(), first);
         ASSERT_TRUE(detail.has_value()) << detail.error().message;
         EXPECT_EQ((*detail)["session_cost"].dump(), c.cost);
         EXPECT_EQ((*detail)["session_context_tokens"].dump(), c.context_tokens);
-        EXPECT_EQ(
-            (*detail)["turn"]["steps"].dump(),
-            R"([{"seq":0,"at_ms":1001,"kind":"model_output","bucket":"model","duration_ms":0,"step_index":0,)"
-            R"("is_step_start":false,"usage":{"input_tokens":null,"output_tokens":null,"cached_tokens":null,)"
-            R"("reasoning_tokens":null,"cost":0.5,"cost_unit":null},"has_error":false},)"
-            R"({"seq":1,"at_ms":1005,"kind":"model_output","bucket":"model","duration_ms":0,"tool":"Read",)"
-            R"("step_index":0,"is_step_start":false,"has_error":false},)"
-            R"({"seq":1,"at_ms":1003,"kind":"tool_result","bucket":"tool","duration_ms":0,"step_index":0,)"
-            R"("is_step_start":false,"has_error":false}])");
+        EXPECT_EQ((*detail)["turn"]["steps"].dump(),
+                  R"([{"seq":0,"at_ms":1001,"kind":"model_output","bucket":"model","duration_ms":0,"step_index":0,)"
+                  R"("is_step_start":false,"usage":{"input_tokens":null,"output_tokens":null,"cached_tokens":null,)"
+                  R"("reasoning_tokens":null,"cost":0.5,"cost_unit":null},"has_error":false},)"
+                  R"({"seq":1,"at_ms":1005,"kind":"model_output","bucket":"model","duration_ms":0,"tool":"Read",)"
+                  R"("step_index":0,"is_step_start":false,"has_error":false},)"
+                  R"({"seq":1,"at_ms":1003,"kind":"tool_result","bucket":"tool","duration_ms":0,"step_index":0,)"
+                  R"("is_step_start":false,"has_error":false}])");
         auto empty = turn_detail(builder.db(), first + 1);
         ASSERT_TRUE(empty.has_value());
         EXPECT_EQ((*empty)["turn"]["steps"], Json::array());

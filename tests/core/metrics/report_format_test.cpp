@@ -10,9 +10,8 @@ namespace {
 
 TEST(ReportFormat, DurationsChooseTheUnitBeforeRounding) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0 毫秒"},          {999, "999 毫秒"},     {999.6, "1000 毫秒"},   {1000, "1.0 秒"},
-        {59999, "60.0 秒"},     {60000, "1.0 分"},     {3599999, "60.0 分"},   {3600000, "1.0 小时"},
-        {-1500, "-1.5 秒"},     {90061000, "25.0 小时"},
+        {0, "0 毫秒"},     {999, "999 毫秒"},    {999.6, "1000 毫秒"},  {1000, "1.0 秒"},   {59999, "60.0 秒"},
+        {60000, "1.0 分"}, {3599999, "60.0 分"}, {3600000, "1.0 小时"}, {-1500, "-1.5 秒"}, {90061000, "25.0 小时"},
     };
     for (const auto& [ms, text] : cases) {
         SCOPED_TRACE(ms);
@@ -21,8 +20,8 @@ TEST(ReportFormat, DurationsChooseTheUnitBeforeRounding) {
 }
 
 TEST(ReportFormat, NumbersRoundLikePrintf) {
-    EXPECT_EQ(fixed(0.125, 2), "0.12");  // the binary value of 0.125 is exact: ties go to even
-    EXPECT_EQ(fixed(2.675, 2), "2.67");  // 2.675 is stored a little below itself
+    EXPECT_EQ(fixed(0.125, 2), "0.12"); // the binary value of 0.125 is exact: ties go to even
+    EXPECT_EQ(fixed(2.675, 2), "2.67"); // 2.675 is stored a little below itself
     EXPECT_EQ(percentage(1, 3), "33.3%");
     EXPECT_EQ(percentage(0, 5), "0.0%");
 }

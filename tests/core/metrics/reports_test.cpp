@@ -88,8 +88,7 @@ OverviewResult full_overview() {
     o.turn_duration_ms = Distribution{.count = 7, .min = 0, .p50 = 45'000, .p90 = 600'000, .max = 4'000'000};
     o.step_latency_ms = Distribution{.count = 12, .min = 10, .p50 = 999, .p90 = 59'999, .max = 70'000};
     o.by_tool = {{"Bash", 5, 1, 300'000}, {"grep, \"fast\"", 3, 1, 50'000}, {"a|b", 1, 0, 0}};
-    o.by_model = {
-        {"glm-5", 10, 500'000, 1000, 790, 1.005}, {"one-step", 1, 1500, 0, 30, 0}, {"idle", 1, 0, 0, 0, 0}};
+    o.by_model = {{"glm-5", 10, 500'000, 1000, 790, 1.005}, {"one-step", 1, 1500, 0, 30, 0}, {"idle", 1, 0, 0, 0, 0}};
     // step_latency is left out: its label must fall back to "缺失".
     o.sources = {{"active_time", Provenance::inferred},   {"calendar_span", Provenance::inferred},
                  {"cost", Provenance::reported},          {"interaction_time", Provenance::inferred},
@@ -108,8 +107,7 @@ OverviewResult bare_overview() {
     return o;
 }
 
-StepRecord step(std::int64_t seq, std::int64_t at_ms, StepKind kind, Bucket bucket,
-                std::int64_t duration_ms) {
+StepRecord step(std::int64_t seq, std::int64_t at_ms, StepKind kind, Bucket bucket, std::int64_t duration_ms) {
     return StepRecord{.seq = seq, .at_ms = at_ms, .kind = kind, .bucket = bucket, .duration_ms = duration_ms};
 }
 
@@ -134,11 +132,8 @@ TurnDetail full_turn() {
     t.step_count = 2;
     t.tool_call_count = 2;
     t.tool_fail_count = 1;
-    t.usage = Usage{.input_tokens = 1200,
-                    .output_tokens = 300.5,
-                    .cached_tokens = 800,
-                    .cost = 0.125,
-                    .cost_unit = "USD"};
+    t.usage =
+        Usage{.input_tokens = 1200, .output_tokens = 300.5, .cached_tokens = 800, .cost = 0.125, .cost_unit = "USD"};
     t.duration_source = Provenance::reported;
     t.split = Provenance::inferred;
     // Out of name order on purpose: the table sorts by name.
@@ -260,11 +255,9 @@ TEST_F(TurnReport, Lines) {
          "- 时间去向：缺失（该应用或版本不记录事件级时间）"},
         {"tool time unknown without a split", [](TurnDetail& d) { d.row.turn.split = Provenance::missing; },
          "| Read | 1 | 0 | — |"},
-        {"main session", [](TurnDetail& d) { d.row.session_kind = SessionKind::main; },
-         "# 千问办公 · 第 3 轮"},
+        {"main session", [](TurnDetail& d) { d.row.session_kind = SessionKind::main; }, "# 千问办公 · 第 3 轮"},
         {"no end marker", [](TurnDetail& d) { d.row.turn.end_reason.reset(); }, "- 结束原因：没有结束标记"},
-        {"turn cost without unit", [](TurnDetail& d) { d.row.turn.usage.cost_unit.reset(); },
-         "- 费用：0.12 "},
+        {"turn cost without unit", [](TurnDetail& d) { d.row.turn.usage.cost_unit.reset(); }, "- 费用：0.12 "},
         // The turn's own cost wins over the session's.
         {"turn and session cost",
          [](TurnDetail& d) {
@@ -303,7 +296,7 @@ TEST_F(TurnReport, InUtcOnlyTheLocalTimesMove) {
     utc[4] = east[4];
     EXPECT_EQ(utc, east);
     ASSERT_EQ(utc_csv.size(), east_csv.size());
-    EXPECT_NE(utc_csv[1], east_csv[1]);  // the start time column
+    EXPECT_NE(utc_csv[1], east_csv[1]); // the start time column
 }
 
 TEST_F(TurnReport, WithoutCostsOrContextHasNoSuchLines) {

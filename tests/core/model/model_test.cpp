@@ -13,8 +13,7 @@
 namespace runtally {
 namespace {
 
-template <class E>
-void expect_round_trip(std::initializer_list<std::string_view> texts) {
+template <class E> void expect_round_trip(std::initializer_list<std::string_view> texts) {
     std::size_t code = 0;
     for (auto text : texts) {
         SCOPED_TRACE(text);
@@ -52,10 +51,10 @@ TEST(Usage, AdditionKeepsAbsentDistinctFromZero) {
     turn += Usage{.input_tokens = std::nullopt, .cost = std::nullopt, .cost_unit = "USD"};
 
     EXPECT_EQ(turn.input_tokens, 15);
-    EXPECT_EQ(turn.output_tokens, 0);       // a reported zero stays a zero
-    EXPECT_EQ(turn.cached_tokens, std::nullopt);  // never reported stays absent
-    EXPECT_EQ(turn.cost, 1.5);              // one step with cost gives that cost
-    EXPECT_EQ(turn.cost_unit, "credit");    // the first unit met stays
+    EXPECT_EQ(turn.output_tokens, 0);            // a reported zero stays a zero
+    EXPECT_EQ(turn.cached_tokens, std::nullopt); // never reported stays absent
+    EXPECT_EQ(turn.cost, 1.5);                   // one step with cost gives that cost
+    EXPECT_EQ(turn.cost_unit, "credit");         // the first unit met stays
 }
 
 TEST(Usage, HasTokensIgnoresCost) {
@@ -122,11 +121,14 @@ TEST(Text, ValidUtf8ReplacesEveryInvalidSequence) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"plain 中文 ✓", "plain 中文 ✓"},
-        {"a\xff" "b", "a\uFFFD" "b"},
+        {"a\xff"
+         "b",
+         "a\uFFFD"
+         "b"},
         {"\xfe\xff", "\uFFFD\uFFFD"},
-        {"cut \xe4\xb8", "cut \uFFFD"},          // a character cut short at the end
-        {"\xc0\xaf", "\uFFFD"},                 // an overlong form of '/'
-        {"\xed\xa0\x80!", "\uFFFD!"},          // a surrogate
+        {"cut \xe4\xb8", "cut \uFFFD"}, // a character cut short at the end
+        {"\xc0\xaf", "\uFFFD"},         // an overlong form of '/'
+        {"\xed\xa0\x80!", "\uFFFD!"},   // a surrogate
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -148,9 +150,12 @@ TEST(ShortHash, IsTheFirstEightBytesOfSha256InLowercaseHex) {
 }
 
 TEST(ShortHash, PathWithInvalidUtf8IsHashedWithReplacementCharacters) {
-    const std::filesystem::path bad(std::string("/tmp/a\xff" "b"));
-    EXPECT_EQ(path_text(bad), "/tmp/a\xef\xbf\xbd" "b");
-    EXPECT_EQ(path_hash(bad), short_hash("/tmp/a\xef\xbf\xbd" "b"));
+    const std::filesystem::path bad(std::string("/tmp/a\xff"
+                                                "b"));
+    EXPECT_EQ(path_text(bad), "/tmp/a\xef\xbf\xbd"
+                              "b");
+    EXPECT_EQ(path_hash(bad), short_hash("/tmp/a\xef\xbf\xbd"
+                                         "b"));
 }
 
 TEST(JsonHelpers, NonFiniteNumbersAreNull) {

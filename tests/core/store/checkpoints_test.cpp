@@ -42,7 +42,7 @@ TEST(BackgroundCheckpoints, LongWriteKeepsTheLogBoundedAndEmptiesItAtTheEnd) {
     const auto path = home.path() / "t.db";
     Db db = open_log_db(path);
     constexpr int kMax = 200;
-    constexpr int kCommits = 150;  // 3,000 pages: the log would pass kMax fifteen times over
+    constexpr int kCommits = 150; // 3,000 pages: the log would pass kMax fifteen times over
     {
         const BackgroundCheckpoints checkpoints(db, 50, kMax);
         std::uintmax_t largest = 0;

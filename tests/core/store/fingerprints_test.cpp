@@ -83,7 +83,7 @@ TEST_F(FingerprintTest, StatusCountsPerAgentAndSumsWarnings) {
     EXPECT_EQ(wb["root"], (home.path() / ".workbuddy").string());
     EXPECT_EQ(wb["root_found"], true);
     EXPECT_EQ(wb["sources"], 2);
-    EXPECT_EQ(wb["sessions"], 1);  // one distinct session id
+    EXPECT_EQ(wb["sessions"], 1); // one distinct session id
     EXPECT_EQ(wb["turns"], 2);
     EXPECT_EQ(wb["warnings"]["skipped_lines"], 4);
     EXPECT_EQ(wb["warnings"]["unknown_event_types"]["mystery"], 2);

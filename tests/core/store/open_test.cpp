@@ -81,7 +81,7 @@ TEST(OpenStore, NewFileGetsTheFullSchemaVersionSevenAndShowTitles) {
 TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
     struct Case {
         const char* name;
-        const char* prepare;  // turns a freshly filled version-7 store into the old layout
+        const char* prepare; // turns a freshly filled version-7 store into the old layout
     };
     const Case cases[] = {
         {"version 6", "PRAGMA user_version = 6;"},
@@ -111,10 +111,12 @@ TEST(OpenStore, OldLayoutsAreDroppedAndRebuilt) {
     for (const char* version : {"3", "0", "-1"}) {
         SCOPED_TRACE(version);
         TempHome home;
-        exec_on(home.store_file(), (std::string("CREATE TABLE meta (k TEXT, v TEXT); INSERT INTO meta VALUES (1, 2);"
-                                                "CREATE TABLE sources (old_column TEXT); INSERT INTO sources VALUES ('x');"
-                                                "PRAGMA user_version = ") + version)
-                                       .c_str());
+        exec_on(home.store_file(),
+                (std::string("CREATE TABLE meta (k TEXT, v TEXT); INSERT INTO meta VALUES (1, 2);"
+                             "CREATE TABLE sources (old_column TEXT); INSERT INTO sources VALUES ('x');"
+                             "PRAGMA user_version = ") +
+                 version)
+                    .c_str());
         auto db = open_store();
         ASSERT_TRUE(db.has_value()) << db.error().message;
         EXPECT_EQ(count(*db, "PRAGMA user_version"), 7);

@@ -37,7 +37,8 @@ protected:
         projects = home.path() / ".workbuddy" / "projects" / "shop";
         std::filesystem::create_directories(projects);
         for (const char* name : {"worked_turn", "tool_results", "titles"}) {
-            std::filesystem::copy_file(kFixtures / (std::string(name) + ".jsonl"), projects / (std::string(name) + ".jsonl"));
+            std::filesystem::copy_file(kFixtures / (std::string(name) + ".jsonl"),
+                                       projects / (std::string(name) + ".jsonl"));
         }
     }
 
@@ -61,9 +62,9 @@ TEST_F(ScanTest, FirstScanParsesEverythingAndReportsInItsFixedShape) {
     const auto report = scan();
     std::vector<std::string> keys;
     for (const auto& [key, value] : report.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"agent", "implemented", "root", "root_found", "app_version", "discovered",
-                                              "parsed", "unchanged", "removed", "failures", "elapsed_ms",
-                                              "fingerprint"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"agent", "implemented", "root", "root_found", "app_version", "discovered",
+                                        "parsed", "unchanged", "removed", "failures", "elapsed_ms", "fingerprint"}));
     EXPECT_EQ(report["root"], (home.path() / ".workbuddy").string());
     EXPECT_EQ(report["discovered"], 3);
     EXPECT_EQ(report["parsed"], 3);
@@ -77,8 +78,8 @@ TEST_F(ScanTest, FirstScanParsesEverythingAndReportsInItsFixedShape) {
         progress.push_back(payload["phase"].get<std::string>() + " " + payload["done"].dump() + "/" +
                            payload["total"].dump());
     }
-    EXPECT_EQ(progress, (std::vector<std::string>{"discovering 0/0", "parsing 0/3", "parsing 1/3", "parsing 2/3",
-                                                  "done 3/3"}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"discovering 0/0", "parsing 0/3", "parsing 1/3", "parsing 2/3", "done 3/3"}));
 }
 
 TEST_F(ScanTest, UnchangedUnitsAreSkippedUnlessForced) {
@@ -87,7 +88,7 @@ TEST_F(ScanTest, UnchangedUnitsAreSkippedUnlessForced) {
     EXPECT_EQ(again["parsed"], 0);
     EXPECT_EQ(again["unchanged"], 3);
     EXPECT_TRUE(again["fingerprint"].is_null());
-    EXPECT_EQ(sink.events().size(), 10u);  // parsing events for unchanged units too
+    EXPECT_EQ(sink.events().size(), 10u); // parsing events for unchanged units too
 
     const auto forced = scan(/*force=*/true);
     EXPECT_EQ(forced["parsed"], 3);
@@ -96,9 +97,8 @@ TEST_F(ScanTest, UnchangedUnitsAreSkippedUnlessForced) {
 
 TEST_F(ScanTest, VanishedUnitsAreRemovedButTheirBenchmarkTagsStay) {
     scan();
-    ASSERT_TRUE(state.with_store([](Db& db) {
-        return db.exec("INSERT INTO benchmarks VALUES ('workbuddy', 'titles', 0, 20, 'demo', 1)");
-    }));
+    ASSERT_TRUE(state.with_store(
+        [](Db& db) { return db.exec("INSERT INTO benchmarks VALUES ('workbuddy', 'titles', 0, 20, 'demo', 1)"); }));
     std::filesystem::remove(projects / "titles.jsonl");
     const auto report = scan();
     EXPECT_EQ(report["removed"], 1);
@@ -136,22 +136,20 @@ TEST_F(ScanTest, AnUnreadableTranscriptIsAFailureAndKeepsItsOldRows) {
     EXPECT_TRUE(report["failures"][0]["error"].get<std::string>().starts_with("io error on "));
     EXPECT_EQ(report["parsed"], 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM turns"), before);
-    EXPECT_EQ(scan()["failures"].size(), 1u);  // tried again next time
+    EXPECT_EQ(scan()["failures"].size(), 1u); // tried again next time
 }
 
 TEST_F(ScanTest, TitlesFollowTheSetting) {
     scan();
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE title IS NOT NULL"), 1);
-    ASSERT_TRUE(state.with_store([](Db& db) {
-        return db.exec("UPDATE settings SET value = '0'; UPDATE sessions SET title = NULL;");
-    }));
+    ASSERT_TRUE(state.with_store(
+        [](Db& db) { return db.exec("UPDATE settings SET value = '0'; UPDATE sessions SET title = NULL;"); }));
     scan(/*force=*/true);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE title IS NOT NULL"), 0);
 }
 
 TEST_F(ScanTest, AgentsAreSortedAndDeduplicated) {
-    auto result = scan_now(
-        state, ScanOptions{.agents = {Agent::doubaowork, Agent::workbuddy, Agent::workbuddy}}, sink);
+    auto result = scan_now(state, ScanOptions{.agents = {Agent::doubaowork, Agent::workbuddy, Agent::workbuddy}}, sink);
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->agents.size(), 2u);
     EXPECT_EQ(result->agents[0].agent, Agent::workbuddy);
@@ -168,7 +166,7 @@ TEST_F(ScanTest, ASecondScanFailsAtOnceWhileOneRuns) {
     auto second = scan_now(state, ScanOptions{.agents = {Agent::workbuddy}}, sink);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message, "已经有一个扫描在进行了");
-    EXPECT_FALSE(autosync_cycle(state, sink));  // the background cycle is skipped too
+    EXPECT_FALSE(autosync_cycle(state, sink)); // the background cycle is skipped too
     gate.release();
     first.join();
     EXPECT_TRUE(scan_now(state, ScanOptions{.agents = {Agent::workbuddy}}, sink).has_value());
@@ -176,14 +174,15 @@ TEST_F(ScanTest, ASecondScanFailsAtOnceWhileOneRuns) {
 
 TEST_F(ScanTest, BackgroundCyclesAnnounceOnlyChanges) {
     EXPECT_TRUE(autosync_cycle(state, sink));
-    ASSERT_EQ(sink.events().size(), 1u);  // no progress events from the background
+    ASSERT_EQ(sink.events().size(), 1u); // no progress events from the background
     EXPECT_EQ(sink.events()[0].first, "data-updated");
     EXPECT_EQ(sink.events()[0].second["agents"][0]["parsed"], 3);
 
     EXPECT_TRUE(autosync_cycle(state, sink));
-    EXPECT_EQ(sink.events().size(), 1u);  // nothing changed, nothing said
+    EXPECT_EQ(sink.events().size(), 1u); // nothing changed, nothing said
 
-    std::ofstream(projects / "new.jsonl") << R"({"type":"message","role":"user","timestamp":5})" << "\n";
+    std::ofstream(projects / "new.jsonl") << R"({"type":"message","role":"user","timestamp":5})"
+                                          << "\n";
     {
         auto thread = start_autosync(state, sink, std::chrono::milliseconds(10));
         for (int i = 0; i < 500 && sink.events().size() < 2; ++i) {

@@ -44,8 +44,9 @@ protected:
     }
 
     std::string tags() {
-        auto stmt = db.prepare("SELECT group_concat(session_id || '/' || ordinal || '/' || started_ms || '=' || label, ',') "
-                               "FROM (SELECT * FROM benchmarks ORDER BY session_id, ordinal, started_ms)");
+        auto stmt =
+            db.prepare("SELECT group_concat(session_id || '/' || ordinal || '/' || started_ms || '=' || label, ',') "
+                       "FROM (SELECT * FROM benchmarks ORDER BY session_id, ordinal, started_ms)");
         return stmt && stmt->step().value_or(false) ? stmt->opt_text(0).value_or("") : "?";
     }
     std::int64_t id_of(const char* sql) { return db.query_int(sql).value_or(-1); }
@@ -64,7 +65,7 @@ TEST_F(SettingsTest, ShowTitlesReadsLikeTheStoredTextAndHidingErasesTitles) {
     EXPECT_EQ(read_show_titles(db).value(), false);
     EXPECT_EQ(id_of("SELECT COUNT(*) FROM sessions WHERE title IS NOT NULL"), 0);
     ASSERT_TRUE(db.exec("DELETE FROM settings"));
-    EXPECT_EQ(read_show_titles(db).value(), false);  // a missing row reads as hidden
+    EXPECT_EQ(read_show_titles(db).value(), false); // a missing row reads as hidden
     ASSERT_TRUE(write_show_titles(db, true).has_value());
     EXPECT_EQ(read_show_titles(db).value(), true);
 }
@@ -77,7 +78,7 @@ TEST_F(SettingsTest, TurnTagsAreTrimmedAndBlankLabelsRemoveThem) {
     EXPECT_EQ(tags(), "s/2/300=第二版");
     EXPECT_EQ(set_turn_benchmark(db, id, "   ").value(), std::nullopt);
     EXPECT_EQ(tags(), "");
-    EXPECT_EQ(set_turn_benchmark(db, id, std::nullopt).value(), std::nullopt);  // nothing to remove: still fine
+    EXPECT_EQ(set_turn_benchmark(db, id, std::nullopt).value(), std::nullopt); // nothing to remove: still fine
     auto missing = set_turn_benchmark(db, 99999, "x");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message, "没有编号为 99999 的轮次");
@@ -88,7 +89,7 @@ TEST_F(SettingsTest, TaskTagsGoToTheFirstActiveTurnAndReplaceEveryTagOfTheSessio
                             "ORDER BY id LIMIT 1)");
     ASSERT_TRUE(set_turn_benchmark(db, id_of("SELECT id FROM turns WHERE started_ms = 900"), "旧").has_value());
     EXPECT_EQ(set_task_benchmark(db, task, " 基准 ").value(), "基准");
-    EXPECT_EQ(tags(), "s/2/300=基准");  // the other unit's tag on the same session id went too
+    EXPECT_EQ(tags(), "s/2/300=基准"); // the other unit's tag on the same session id went too
     EXPECT_EQ(set_task_benchmark(db, task, std::nullopt).value(), std::nullopt);
     EXPECT_EQ(tags(), "");
 
@@ -119,15 +120,9 @@ TEST(SaveExport, NamesNeverOverwriteAnEarlierReport) {
         std::string saved_as;
     };
     const Case cases[] = {
-        {"概览.md", "概览.md"},
-        {"概览.md", "概览-2.md"},
-        {"sub/dir/概览.md", "概览-3.md"},
-        {"report", "report"},
-        {"report", "report-2"},
-        {"a.tar.gz", "a.tar.gz"},
-        {"a.tar.gz", "a.tar-2.gz"},
-        {".hidden", ".hidden"},
-        {".hidden", ".hidden-2"},
+        {"概览.md", "概览.md"},     {"概览.md", "概览-2.md"}, {"sub/dir/概览.md", "概览-3.md"},
+        {"report", "report"},       {"report", "report-2"},   {"a.tar.gz", "a.tar.gz"},
+        {"a.tar.gz", "a.tar-2.gz"}, {".hidden", ".hidden"},   {".hidden", ".hidden-2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filename);
@@ -166,16 +161,14 @@ TEST(SaveExport, TakenNamesAndLinksAreNeverWrittenThrough) {
 
     // Every suffix taken: a clear error, and the plain name keeps what it held.
     std::ofstream(downloads / "b.md") << "first";
-    for (int n = 2; n <= 999; ++n)
-        std::ofstream(downloads / ("b-" + std::to_string(n) + ".md")) << "";
+    for (int n = 2; n <= 999; ++n) std::ofstream(downloads / ("b-" + std::to_string(n) + ".md")) << "";
     auto full = save_export("b.md", "new");
     ASSERT_FALSE(full.has_value());
     EXPECT_EQ(full.error().message, "下载目录里已有太多同名的文件（b.md 到 b-999.md），没有保存");
     std::ifstream first(downloads / "b.md");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
 
-    for (const std::string bad :
-         {std::string("c.md\0.sh", 7), std::string("c\n.md"), std::string("c\x7f.md")}) {
+    for (const std::string bad : {std::string("c.md\0.sh", 7), std::string("c\n.md"), std::string("c\x7f.md")}) {
         SCOPED_TRACE(bad);
         auto refused = save_export(bad, "x");
         ASSERT_FALSE(refused.has_value());
@@ -208,8 +201,8 @@ public:
 private:
     void write_tool(const std::string& name, int status) {
         const auto tool = bin_ / name;
-        std::ofstream(tool) << "#!/bin/sh\nfor last; do :; done\necho \"" << name << " $last\" >> '"
-                            << log_.string() << "'\nexit " << status << "\n";
+        std::ofstream(tool) << "#!/bin/sh\nfor last; do :; done\necho \"" << name << " $last\" >> '" << log_.string()
+                            << "'\nexit " << status << "\n";
         std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     }
     std::filesystem::path bin_;
@@ -232,8 +225,7 @@ TEST(Reveal, OnlyAnExistingFileIsShownAndXdgOpenOnlyGetsItsFolder) {
     };
     const Case cases[] = {
         {"a file, file manager answers", dir / "report.md", true, "dbus-send string:\n"},
-        {"a file, no file manager", dir / "report.md", false,
-         "dbus-send string:\nxdg-open " + folder_uri + "\n"},
+        {"a file, no file manager", dir / "report.md", false, "dbus-send string:\nxdg-open " + folder_uri + "\n"},
         {"a link opens the folder of the file it names", home.path() / "link.md", false,
          "dbus-send string:\nxdg-open " + folder_uri + "\n"},
         {"a path below a file", dir / "report.md" / "x", false, ""},

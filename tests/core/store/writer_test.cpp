@@ -104,8 +104,9 @@ TEST_F(WriterTest, ReplaceSourceWritesEveryRecordAndItsChildren) {
               "model_output:model:-:1:100.0,tool_result:tool:completed:0:-,model_output:model:-:1:-,"
               "model_output:model:-:1:100.0,tool_result:tool:completed:0:-");
     EXPECT_EQ(count("SELECT COUNT(*) FROM tool_stats"), 4);
-    EXPECT_EQ(text("SELECT group_concat(tool || '=' || ms, ',') FROM (SELECT * FROM tool_stats ORDER BY rowid LIMIT 2)"),
-              "Bash=10.5,Read=30.0");
+    EXPECT_EQ(
+        text("SELECT group_concat(tool || '=' || ms, ',') FROM (SELECT * FROM tool_stats ORDER BY rowid LIMIT 2)"),
+        "Bash=10.5,Read=30.0");
     EXPECT_EQ(count("SELECT COUNT(*) FROM model_stats"), 2);
 }
 
@@ -181,7 +182,7 @@ TEST_F(WriterTest, LookupsAndRemovalCountOnlyWhatExists) {
     EXPECT_EQ(recorded_size_and_mtime(db, Agent::qwenwork, hash).value(), std::nullopt);
 
     EXPECT_EQ(remove_sources(db, Agent::workbuddy, {"0000000000000000", hash, hash}).value(), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);  // the other agent's unit stays
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1); // the other agent's unit stays
     EXPECT_EQ(count("SELECT COUNT(*) FROM steps"), 2);
 }
 
@@ -219,8 +220,9 @@ TEST_F(WriterTest, AGroupOfItsOwnWinsOverTheParentsAndTheSchemaStaysAsItWas) {
     ASSERT_TRUE(replace_source(db, Agent::workbuddy, unit, parsed, std::nullopt, {}).has_value());
     const auto schema = text("SELECT group_concat(name) FROM sqlite_master");
     ASSERT_TRUE(apply_groups(db, Agent::workbuddy, {{"parent", "甲"}, {"child", "乙"}}).has_value());
-    EXPECT_EQ(text("SELECT group_concat(session_id || '=' || group_name, ',') FROM (SELECT * FROM sessions ORDER BY id)"),
-              "parent=甲,child=乙");
+    EXPECT_EQ(
+        text("SELECT group_concat(session_id || '=' || group_name, ',') FROM (SELECT * FROM sessions ORDER BY id)"),
+        "parent=甲,child=乙");
     EXPECT_EQ(text("SELECT group_concat(name) FROM sqlite_master"), schema);
 }
 

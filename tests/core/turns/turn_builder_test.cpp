@@ -160,8 +160,8 @@ std::vector<Case> irregular_sessions() {
         },
         {
             .name = "an earlier event gets a zero gap and the next gap is measured from it",
-            .events = {prompt(10'000), output(15'000, {call("c1", "Bash")}), result(20'000, {ok("c1")}),
-                       output(17'000), output(18'000)},
+            .events = {prompt(10'000), output(15'000, {call("c1", "Bash")}), result(20'000, {ok("c1")}), output(17'000),
+                       output(18'000)},
             .turns = {{.ordinal = 0,
                        .started_ms = 10'000,
                        .ended_ms = 18'000,
@@ -206,8 +206,8 @@ std::vector<Case> irregular_sessions() {
         },
         {
             .name = "a question open beside an ordinary call is tool time, alone it is interaction",
-            .events = {prompt(0), output(1'000, {call("c1", "Bash"), question("c2")}),
-                       result(11'000, {ok("c1")}), result(21'000, {ok("c2")})},
+            .events = {prompt(0), output(1'000, {call("c1", "Bash"), question("c2")}), result(11'000, {ok("c1")}),
+                       result(21'000, {ok("c2")})},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 21'000,
@@ -301,9 +301,8 @@ std::vector<Case> irregular_sessions() {
         {
             .name = "after a marker nothing extends the finished turn and its open calls are gone",
             .events = {prompt(0), output(1'000, {call("c1", "Bash")}), end_marker(2'000), output(2'500),
-                       result(3'000, {ok("c1")}), end_marker(3'500, "late"),
-                       snapshot(3'600, {.total_tokens = 50}), prompt(6'000), result(6'500, {ok("c1")}),
-                       output(7'000)},
+                       result(3'000, {ok("c1")}), end_marker(3'500, "late"), snapshot(3'600, {.total_tokens = 50}),
+                       prompt(6'000), result(6'500, {ok("c1")}), output(7'000)},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 1'000,
@@ -336,10 +335,7 @@ std::vector<Case> irregular_sessions() {
                        .step_count = 2,
                        .steps_with_usage = 2,
                        .tool_call_count = 1,
-                       .usage = {.input_tokens = 200,
-                                 .output_tokens = 40,
-                                 .cost = 1.0,
-                                 .cost_unit = "credit"},
+                       .usage = {.input_tokens = 200, .output_tokens = 40, .cost = 1.0, .cost_unit = "credit"},
                        .steps = {model_step(0, 1'000, 1'000, Bucket::model, 1, kStart, "Bash", kUsage),
                                  model_step(1, 1'500, 500, Bucket::tool, 1, kSameStep),
                                  tool_step(2, 3'000, 1'500, Bucket::tool, 1, "Bash"),
@@ -350,8 +346,8 @@ std::vector<Case> irregular_sessions() {
         },
         {
             .name = "a result that leaves a call open does not let the next output start a step",
-            .events = {prompt(0), output(1'000, {call("c1", "Bash"), call("c2", "Read")}),
-                       result(2'000, {ok("c1")}), output(2'500), result(3'000, {ok("c2")}), output(4'000)},
+            .events = {prompt(0), output(1'000, {call("c1", "Bash"), call("c2", "Read")}), result(2'000, {ok("c1")}),
+                       output(2'500), result(3'000, {ok("c2")}), output(4'000)},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
                        .ended_ms = 4'000,
@@ -406,8 +402,7 @@ std::vector<Case> irregular_sessions() {
                        result(2'000, {ok("c1")}),
                        output(2'500, {call("c2", "Bash")}, Usage{.cost_unit = "USD"}, "Zeta"),
                        errored(output(2'600, {}, Usage{.input_tokens = 10, .cost_unit = "USD"}, "Zeta")),
-                       output(2'700, {}, {}, std::nullopt),
-                       snapshot(2'800, {.total_tokens = 200, .tools_tokens = 30}),
+                       output(2'700, {}, {}, std::nullopt), snapshot(2'800, {.total_tokens = 200, .tools_tokens = 30}),
                        result(3'000, {error("c2")})},
             .turns = {{.ordinal = 0,
                        .started_ms = 0,
@@ -475,9 +470,7 @@ TEST(BuildTurns, IrregularSessionsAreCountedAndClampedNeverFailed) {
 // Sessions with every kind of event in random order, times never going back. Ids come from a small pool so
 // that calls get re-announced, results name unknown ids and calls stay open across markers.
 std::vector<SourceEvent> random_session(std::mt19937_64& rng) {
-    const auto roll = [&rng](int below) {
-        return static_cast<int>(rng() % static_cast<std::uint64_t>(below));
-    };
+    const auto roll = [&rng](int below) { return static_cast<int>(rng() % static_cast<std::uint64_t>(below)); };
     const std::vector<std::string> tools = {"Bash", "Read", "AskUserQuestion"};
     std::vector<SourceEvent> events;
     std::int64_t at_ms = 1'700'000'000'000;

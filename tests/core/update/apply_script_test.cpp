@@ -157,8 +157,8 @@ protected:
             .work_dir = work,
         };
         write_text(work / "apply.sh", apply_script(plan));
-        auto ran = run_process("/usr/bin/env", {"PATH=" + bin.native() + ":/usr/bin:/bin", "sh",
-                                                (work / "apply.sh").native()});
+        auto ran = run_process("/usr/bin/env",
+                               {"PATH=" + bin.native() + ":/usr/bin:/bin", "sh", (work / "apply.sh").native()});
         return ran ? ran->exit_status : -1;
     }
 

@@ -1,19 +1,19 @@
 #include "update/client.hpp"
 
 #include "model/hash.hpp"
-#include "update/apply_script.hpp"
 #include "support/result_text.hpp"
 #include "support/temp_home.hpp"
+#include "update/apply_script.hpp"
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <future>
+#include <map>
 #include <semaphore>
 #include <thread>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 namespace runtally {
@@ -145,9 +145,8 @@ protected:
 
     Status install(const std::string& path, std::optional<std::string> sha256) {
         events.clear();
-        return install_update(options, service.url(path), sha256, [this](const UpdateProgress& p) {
-            events.push_back(to_json(p).dump());
-        });
+        return install_update(options, service.url(path), sha256,
+                              [this](const UpdateProgress& p) { events.push_back(to_json(p).dump()); });
     }
 
     testing::TempHome home;
@@ -165,7 +164,9 @@ std::string digest_of(std::string_view bytes) {
 }
 
 TEST_F(UpdaterTest, CheckAsksWithoutCachesAndReportsTheNewVersion) {
-    service.answer(200, R"({"version":"v1.2","notes":"修复","platforms":{"darwin-x86_64":{"url":"https://x/a.dmg","sha256":"ab"}}})");
+    service.answer(
+        200,
+        R"({"version":"v1.2","notes":"修复","platforms":{"darwin-x86_64":{"url":"https://x/a.dmg","sha256":"ab"}}})");
     auto info = check_update(options);
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_EQ(info->dump(), R"({"current_version":"0.1.0","latest_version":"1.2","has_update":true,"pub_date":null,)"
@@ -208,7 +209,8 @@ TEST_F(UpdaterTest, RefusalsComeBeforeAnythingIsDownloadedOrCreated) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = install_update(options, c.url, c.sha256, [this](const UpdateProgress&) { events.push_back("x"); });
+        auto result =
+            install_update(options, c.url, c.sha256, [this](const UpdateProgress&) { events.push_back("x"); });
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message, c.text);
         EXPECT_TRUE(work_dirs().empty());
@@ -219,11 +221,12 @@ TEST_F(UpdaterTest, RefusalsComeBeforeAnythingIsDownloadedOrCreated) {
 TEST_F(UpdaterTest, DownloadProgressAndVerification) {
     const std::string body(200'000, 'x');
     service.answer(200, body);
-    auto done = install("/RunTally.dmg", "  " + [&] {
-        auto d = digest_of(body);
-        std::transform(d.begin(), d.end(), d.begin(), ::toupper);
-        return d;
-    }() + "  ");
+    auto done = install(
+        "/RunTally.dmg", "  " + [&] {
+            auto d = digest_of(body);
+            std::transform(d.begin(), d.end(), d.begin(), ::toupper);
+            return d;
+        }() + "  ");
     ASSERT_FALSE(done.has_value());
     // Here there is no hdiutil: the download and the check went through, the mount could not start.
     EXPECT_TRUE(done.error().message.starts_with("挂载安装包失败：")) << done.error().message;
@@ -374,11 +377,10 @@ TEST_F(UpdaterTest, ASecondInstallIsRefusedWhileOneRuns) {
     const std::shared_future<void> going = go.get_future().share();
     Status first;
     std::thread installing([&] {
-        first = install_update(options, service.url("/RunTally.dmg"), digest_of("image"),
-                               [&](const UpdateProgress&) {
-                                   reported.release();
-                                   going.wait();
-                               });
+        first = install_update(options, service.url("/RunTally.dmg"), digest_of("image"), [&](const UpdateProgress&) {
+            reported.release();
+            going.wait();
+        });
     });
     reported.acquire();
     auto second = install("/RunTally.dmg", digest_of("image"));

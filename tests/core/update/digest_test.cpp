@@ -20,8 +20,7 @@ TEST(UpdateDigest, StreamedDigestEqualsTheWholeDigestForAnyChunking) {
     std::string large(200'000, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 % 251);
     const StreamCase cases[] = {
-        {"", 1},     {"abc", 1},  {"abc", 3},     {large, 1},
-        {large, 63}, {large, 64}, {large, 65536}, {large, 200'000},
+        {"", 1}, {"abc", 1}, {"abc", 3}, {large, 1}, {large, 63}, {large, 64}, {large, 65536}, {large, 200'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.data.size()) + " bytes in chunks of " + std::to_string(c.chunk));

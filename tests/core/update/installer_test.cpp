@@ -50,8 +50,7 @@ TEST(UpdateInstaller, OnlyHttpsOrLoopbackHttpMayBeDownloaded) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(check_download_address(c.url).has_value(), c.allowed);
     }
-    EXPECT_EQ(error_text(check_download_address("http://example.com/a.dmg")),
-              "更新下载地址必须使用 https:// 协议");
+    EXPECT_EQ(error_text(check_download_address("http://example.com/a.dmg")), "更新下载地址必须使用 https:// 协议");
 }
 
 struct NameCase {
@@ -72,8 +71,7 @@ TEST(UpdateInstaller, FileNameAndKindComeFromTheLastAddressSegment) {
         {"https://e.test/a/b.dmg?next=/c.zip", "b.dmg", "", disk_image},
         {"https://e.test/a.zip#part/x.dmg", "a.zip", "", zip_archive},
         {"https://e.test/RunTally_1.Zip", "RunTally_1.Zip", "", zip_archive},
-        {"https://e.test/RunTally 1.2.tar.gz", "RunTally1.2.tar.gz", "不支持的 macOS 安装包格式：.gz",
-         disk_image},
+        {"https://e.test/RunTally 1.2.tar.gz", "RunTally1.2.tar.gz", "不支持的 macOS 安装包格式：.gz", disk_image},
         {"https://e.test/a.pkg", "a.pkg", "不支持的 macOS 安装包格式：.pkg", disk_image},
         {"https://e.test/a.b.", "a.b.", "不支持的 macOS 安装包格式：.", disk_image},
         {"https://e.test/.dmg", ".dmg", "不支持的 macOS 安装包格式：.", disk_image},
@@ -82,8 +80,8 @@ TEST(UpdateInstaller, FileNameAndKindComeFromTheLastAddressSegment) {
         // Non-ASCII letters are dropped, leaving a name whose only "." starts it.
         {"https://e.test/\xE4\xB8\xAD.zip", ".zip", "不支持的 macOS 安装包格式：.", disk_image},
         {"https://e.test/a;b$(rm -rf ~)`x`.dmg", "abrm-rfx.dmg", "", disk_image},
-        {"https://e.test/..%2F..%2Fetc%2Fpasswd", "..2F..2Fetc2Fpasswd",
-         "不支持的 macOS 安装包格式：.2fetc2fpasswd", disk_image},
+        {"https://e.test/..%2F..%2Fetc%2Fpasswd", "..2F..2Fetc2Fpasswd", "不支持的 macOS 安装包格式：.2fetc2fpasswd",
+         disk_image},
         // "." and ".." would name the work directory or its parent.
         {"https://e.test/a/..", "RunTally-update.dmg", "", disk_image},
         {"https://e.test/a/.", "RunTally-update.dmg", "", disk_image},

@@ -51,8 +51,7 @@ TEST(UpdateManifest, CheckResultFollowsTheManifest) {
          R"({"current_version":"0.1.0","latest_version":"3","has_update":true,"pub_date":null,"notes":"",)"
          R"("download_url":"https://e.test/top.dmg","sha256":null,)"
          R"("force":false,"platform":"darwin-x86_64"})"},
-        {"unparseable version keeps its trimmed text",
-         R"({"version":" V1.x ","url":"https://e.test/top.dmg"})",
+        {"unparseable version keeps its trimmed text", R"({"version":" V1.x ","url":"https://e.test/top.dmg"})",
          R"({"current_version":"0.1.0","latest_version":"1.x","has_update":false,"pub_date":null,"notes":"",)"
          R"("download_url":"https://e.test/top.dmg","sha256":null,)"
          R"("force":false,"platform":"darwin-x86_64"})"},
@@ -88,8 +87,7 @@ TEST(UpdateManifest, UnreadableManifestsAreRefusedWithTheirFault) {
         {R"({"version":1.2})", "更新清单 JSON 格式解析失败：字段 version 应为文本"},
         {R"({"version":"1","notes":3})", "更新清单 JSON 格式解析失败：字段 notes 应为文本"},
         {R"({"version":"1","pub_date":20260102})", "更新清单 JSON 格式解析失败：字段 pub_date 应为文本"},
-        {R"({"version":"1","url":["https://e.test/a.dmg"]})",
-         "更新清单 JSON 格式解析失败：字段 url 应为文本"},
+        {R"({"version":"1","url":["https://e.test/a.dmg"]})", "更新清单 JSON 格式解析失败：字段 url 应为文本"},
         {R"({"version":"1","sha256":false})", "更新清单 JSON 格式解析失败：字段 sha256 应为文本"},
         {R"({"version":"1","force":"true"})", "更新清单 JSON 格式解析失败：字段 force 应为布尔值"},
         {R"({"version":"1","force":1})", "更新清单 JSON 格式解析失败：字段 force 应为布尔值"},

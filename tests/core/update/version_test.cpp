@@ -54,12 +54,10 @@ struct UpdateCase {
 
 TEST(UpdateVersion, AnUpdateNeedsAStrictlyNewerParseableVersionAndAnAddress) {
     const UpdateCase cases[] = {
-        {"0.1.0", "v1.2", true, true},        {"0.1.0", "v1.2", false, false},
-        {"0.1.0", "0.1.0", true, false},      {"0.1.0", "v0.1", true, false},
-        {"0.1.0", "0.0.9", true, false},      {"0.1.0", "0.1.1", true, true},
-        {"0.1.0", "0.1.0-rc.1", true, false}, {"0.1.9", "0.2.0", true, true},
-        {"1.0.0", "0.99.99", true, false},    {"0.1.0", "1.x", true, false},
-        {"0.1.0", "", true, false},           {"abc", "9.9.9", true, false},
+        {"0.1.0", "v1.2", true, true},        {"0.1.0", "v1.2", false, false}, {"0.1.0", "0.1.0", true, false},
+        {"0.1.0", "v0.1", true, false},       {"0.1.0", "0.0.9", true, false}, {"0.1.0", "0.1.1", true, true},
+        {"0.1.0", "0.1.0-rc.1", true, false}, {"0.1.9", "0.2.0", true, true},  {"1.0.0", "0.99.99", true, false},
+        {"0.1.0", "1.x", true, false},        {"0.1.0", "", true, false},      {"abc", "9.9.9", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.current) + " -> " + c.latest);
