@@ -26,9 +26,9 @@ function crossViewImports(): string[] {
     .flatMap(([file, text]) =>
       [...text.matchAll(SPECIFIER)]
         .map((m) => m[1]!)
-        .filter((spec) => spec.startsWith("."))
-        .filter((spec) => ![undefined, viewOf(file)].includes(viewOf(resolve(file, spec))))
-        .map((spec) => `${file} -> ${spec}`),
+        .filter((specifier) => specifier.startsWith("."))
+        .filter((specifier) => ![undefined, viewOf(file)].includes(viewOf(resolve(file, specifier))))
+        .map((specifier) => `${file} -> ${specifier}`),
     );
 }
 
