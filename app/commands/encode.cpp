@@ -53,6 +53,12 @@ Json turn_json(const TurnRecord& turn) {
     return out;
 }
 
+Json costs_json(const std::map<std::string, double, std::less<>>& by_unit) {
+    Json out = Json::object();
+    for (const auto& [unit, cost] : by_unit) out[unit] = number_or_null(cost);
+    return out;
+}
+
 } // namespace
 
 Json tool_stat_json(const ToolStat& stat) {
@@ -173,6 +179,96 @@ Json turn_detail_json(const TurnDetail& detail) {
     }
     out["session_context_tokens"] = number_or_null(detail.session_context_tokens);
     return out;
+}
+
+Json distribution_json(const Distribution& distribution) {
+    Json out = Json::object();
+    out["count"] = distribution.count;
+    out["min"] = distribution.min;
+    out["p50"] = distribution.p50;
+    out["p90"] = distribution.p90;
+    out["max"] = distribution.max;
+    return out;
+}
+
+Json overview_json(const OverviewResult& o) {
+    Json out = Json::object();
+    out["sessions"] = o.sessions;
+    out["turns"] = o.turns;
+    out["turns_with_end_marker"] = o.turns_with_end_marker;
+    out["turns_with_reported_duration"] = o.turns_with_reported_duration;
+    out["turns_with_estimated_duration"] = o.turns_with_estimated_duration;
+    out["turns_without_split"] = o.turns_without_split;
+    out["calendar_ms"] = o.calendar_ms;
+    out["active_ms"] = o.active_ms;
+    out["split_ms"] = o.split_ms;
+    out["idle_ms"] = o.idle_ms;
+    out["model_ms"] = o.model_ms;
+    out["tool_ms"] = o.tool_ms;
+    out["interaction_ms"] = o.interaction_ms;
+    out["other_ms"] = o.other_ms;
+    out["steps"] = o.steps;
+    out["steps_with_usage"] = o.steps_with_usage;
+    out["tool_calls"] = o.tool_calls;
+    out["tool_failures"] = o.tool_failures;
+    out["model_errors"] = o.model_errors;
+    out["input_tokens"] = number_or_null(o.tokens.input_tokens);
+    out["cached_tokens"] = number_or_null(o.tokens.cached_tokens);
+    out["output_tokens"] = number_or_null(o.tokens.output_tokens);
+    out["reasoning_tokens"] = number_or_null(o.tokens.reasoning_tokens);
+    out["cost_by_unit"] = costs_json(o.cost_by_unit);
+    out["session_cost_by_unit"] = costs_json(o.session_cost_by_unit);
+    out["sessions_with_cost"] = o.sessions_with_cost;
+    out["session_context_tokens"] = number_or_null(o.session_context_tokens);
+    out["turn_duration_ms"] = distribution_json(o.turn_duration_ms);
+    out["step_latency_ms"] = distribution_json(o.step_latency_ms);
+    Json tools = Json::array();
+    for (const auto& stat : o.by_tool) {
+        Json t = Json{{"tool", stat.tool}};
+        t.update(tool_stat_json(stat));
+        tools.push_back(std::move(t));
+    }
+    out["by_tool"] = std::move(tools);
+    Json models = Json::array();
+    for (const auto& stat : o.by_model) {
+        Json m = Json{{"model", stat.model}};
+        m.update(model_stat_json(stat));
+        models.push_back(std::move(m));
+    }
+    out["by_model"] = std::move(models);
+    Json reasons = Json::object();
+    for (const auto& [reason, count] : o.end_reasons) reasons[reason] = count;
+    out["end_reasons"] = std::move(reasons);
+    out["warnings"] = to_json(o.warnings);
+    Json sources = Json::object();
+    for (const auto& [figure, provenance] : o.sources) sources[figure] = to_text(provenance);
+    out["sources"] = std::move(sources);
+    return out;
+}
+
+Json benchmark_group_json(const BenchmarkGroup& group) {
+    Json agents = Json::array();
+    for (const auto& entry : group.agents) {
+        Json e = Json::object();
+        e["agent"] = to_text(entry.agent);
+        e["runs"] = entry.runs;
+        e["duration_ms"] = distribution_json(entry.duration_ms);
+        e["avg_duration_ms"] = entry.avg_duration_ms;
+        e["duration_source"] = to_text(entry.duration_source);
+        e["split_runs"] = entry.split_runs;
+        e["split_ms"] = entry.split_ms;
+        e["model_ms"] = entry.model_ms;
+        e["tool_ms"] = entry.tool_ms;
+        e["interaction_ms"] = entry.interaction_ms;
+        e["tool_calls"] = entry.tool_calls;
+        e["tool_failures"] = entry.tool_failures;
+        e["model_errors"] = entry.model_errors;
+        e["output_tokens"] = number_or_null(entry.output_tokens);
+        e["cost_by_unit"] = costs_json(entry.cost_by_unit);
+        e["session_cost_by_unit"] = costs_json(entry.session_cost_by_unit);
+        agents.push_back(std::move(e));
+    }
+    return Json{{"label", group.label}, {"total_runs", group.total_runs}, {"agents", std::move(agents)}};
 }
 
 } // namespace runtally::commands

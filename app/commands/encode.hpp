@@ -1,9 +1,12 @@
 #pragma once
-// The JSON forms of what the read side returns: turn rows, tasks and the detail of one task or turn. Key order
+// The JSON forms of what the read side returns: turn rows, tasks, the detail of one task or turn, the overview and
+// the benchmark comparison. Key order
 // is part of each form.
 
+#include "metrics/benchmarks.hpp"
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
+#include "metrics/overview.hpp"
 #include "model/json.hpp"
 #include "store/status.hpp"
 
@@ -28,6 +31,12 @@ Json usage_json(const Usage& usage);
 Json tool_stat_json(const ToolStat& stat);
 /// The steps, ms, tokens and cost of one model.
 Json model_stat_json(const ModelStat& stat);
+/// The distribution object {count, min, p50, p90, max}.
+Json distribution_json(const Distribution& distribution);
+/// The overview object, keys in their fixed order, non-finite numbers as null.
+Json overview_json(const OverviewResult& overview);
+/// One label of the benchmark comparison: label, total_runs and one entry per agent.
+Json benchmark_group_json(const BenchmarkGroup& group);
 
 /// An array of the forms of `items`.
 template <class T> Json json_array(const std::vector<T>& items, Json (*form)(const T&)) {

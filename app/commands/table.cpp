@@ -114,7 +114,11 @@ Result<Work> decode_benchmark_labels(const ArgReader&, Context&) {
 }
 
 Result<Work> decode_benchmarks(const ArgReader&, Context&) {
-    return Work{StoreWork{[](Db& db) { return compare_benchmarks(db); }}};
+    return Work{StoreWork{[](Db& db) -> Result<Json> {
+        auto groups = compare_benchmarks(db);
+        if (!groups) return std::unexpected(groups.error());
+        return json_array(*groups, &benchmark_group_json);
+    }}};
 }
 
 Result<Work> decode_clear_store(const ArgReader&, Context&) {

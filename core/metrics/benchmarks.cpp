@@ -1,6 +1,5 @@
 #include "metrics/benchmarks.hpp"
 
-#include "metrics/overview.hpp"
 #include "metrics/turn_rows.hpp"
 
 #include <map>
@@ -31,14 +30,11 @@ Provenance combined_source(const std::vector<const TaggedRun*>& runs) {
     return Provenance::inferred;
 }
 
-Json agent_entry(Agent agent, const std::vector<const TaggedRun*>& runs) {
+BenchmarkEntry agent_entry(Agent agent, const std::vector<const TaggedRun*>& runs) {
+    BenchmarkEntry entry;
+    entry.agent = agent;
     std::vector<std::int64_t> durations;
     std::int64_t duration_sum = 0;
-    std::int64_t split_runs = 0, split_ms = 0, model_ms = 0, tool_ms = 0, interaction_ms = 0;
-    std::int64_t tool_calls = 0, tool_failures = 0, model_errors = 0;
-    std::optional<double> output_tokens;
-    std::map<std::string, double> cost_by_unit;
-    std::map<std::string, double> session_cost_by_unit;
     std::set<std::string> sessions_counted;
     for (const auto* run : runs) {
         const auto& turn = run->row.turn;
@@ -46,51 +42,33 @@ Json agent_entry(Agent agent, const std::vector<const TaggedRun*>& runs) {
         durations.push_back(duration);
         duration_sum += duration;
         if (turn.split != Provenance::missing) {
-            ++split_runs;
-            split_ms += duration;
-            model_ms += turn.model_ms;
-            tool_ms += turn.tool_ms;
-            interaction_ms += turn.interaction_ms;
+            ++entry.split_runs;
+            entry.split_ms += duration;
+            entry.model_ms += turn.model_ms;
+            entry.tool_ms += turn.tool_ms;
+            entry.interaction_ms += turn.interaction_ms;
         }
-        tool_calls += turn.tool_call_count;
-        tool_failures += turn.tool_fail_count;
-        model_errors += turn.model_error_count;
-        if (turn.usage.output_tokens) output_tokens = output_tokens.value_or(0) + *turn.usage.output_tokens;
-        if (turn.usage.cost) cost_by_unit[turn.usage.cost_unit.value_or("unknown")] += *turn.usage.cost;
-        // A session's own cost counts once per label and agent, however many of its turns carry the tag.
+        entry.tool_calls += turn.tool_call_count;
+        entry.tool_failures += turn.tool_fail_count;
+        entry.model_errors += turn.model_error_count;
+        if (turn.usage.output_tokens) {
+            entry.output_tokens = entry.output_tokens.value_or(0) + *turn.usage.output_tokens;
+        }
+        if (turn.usage.cost) entry.cost_by_unit[turn.usage.cost_unit.value_or("unknown")] += *turn.usage.cost;
         if (run->session_cost && sessions_counted.insert(run->row.session_id).second) {
-            session_cost_by_unit[run->session_cost_unit.value_or("")] += *run->session_cost;
+            entry.session_cost_by_unit[run->session_cost_unit.value_or("")] += *run->session_cost;
         }
     }
-    const auto count = static_cast<std::int64_t>(runs.size());
-    Json costs = Json::object();
-    for (const auto& [unit, cost] : cost_by_unit) costs[unit] = number_or_null(cost);
-    Json session_costs = Json::object();
-    for (const auto& [unit, cost] : session_cost_by_unit) session_costs[unit] = number_or_null(cost);
-
-    Json entry = Json::object();
-    entry["agent"] = to_text(agent);
-    entry["runs"] = count;
-    entry["duration_ms"] = distribution_json(distribution_of(durations));
-    entry["avg_duration_ms"] = count > 0 ? duration_sum / count : 0;
-    entry["duration_source"] = to_text(combined_source(runs));
-    entry["split_runs"] = split_runs;
-    entry["split_ms"] = split_ms;
-    entry["model_ms"] = model_ms;
-    entry["tool_ms"] = tool_ms;
-    entry["interaction_ms"] = interaction_ms;
-    entry["tool_calls"] = tool_calls;
-    entry["tool_failures"] = tool_failures;
-    entry["model_errors"] = model_errors;
-    entry["output_tokens"] = number_or_null(output_tokens);
-    entry["cost_by_unit"] = std::move(costs);
-    entry["session_cost_by_unit"] = std::move(session_costs);
+    entry.runs = static_cast<std::int64_t>(runs.size());
+    entry.duration_ms = distribution_of(durations);
+    entry.avg_duration_ms = entry.runs > 0 ? duration_sum / entry.runs : 0;
+    entry.duration_source = combined_source(runs);
     return entry;
 }
 
 } // namespace
 
-Result<Json> compare_benchmarks(Db& db) {
+Result<std::vector<BenchmarkGroup>> compare_benchmarks(Db& db) {
     const std::string sql =
         "SELECT " + std::string(turn_row_columns()) + ", s.cost AS session_cost, s.cost_unit AS session_cost_unit " +
         std::string(turn_row_join()) + " WHERE b.label IS NOT NULL ORDER BY b.label, s.agent, t.started_ms DESC";
@@ -113,15 +91,14 @@ Result<Json> compare_benchmarks(Db& db) {
     std::map<std::string, std::map<Agent, std::vector<const TaggedRun*>>> grouped;
     for (const auto& run : runs) grouped[*run.row.benchmark_label][run.row.agent].push_back(&run);
 
-    Json out = Json::array();
+    std::vector<BenchmarkGroup> out;
     for (const auto& [label, by_agent] : grouped) {
-        Json agents = Json::array();
-        std::int64_t total_runs = 0;
+        BenchmarkGroup& group = out.emplace_back();
+        group.label = label;
         for (const auto& [agent, agent_runs] : by_agent) {
-            total_runs += static_cast<std::int64_t>(agent_runs.size());
-            agents.push_back(agent_entry(agent, agent_runs));
+            group.total_runs += static_cast<std::int64_t>(agent_runs.size());
+            group.agents.push_back(agent_entry(agent, agent_runs));
         }
-        out.push_back(Json{{"label", label}, {"total_runs", total_runs}, {"agents", std::move(agents)}});
     }
     return out;
 }

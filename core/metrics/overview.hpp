@@ -68,10 +68,4 @@ struct OverviewResult {
 /// The overview of what `filter` admits.
 Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter);
 
-/// The overview object, keys in their fixed order, non-finite numbers as null.
-Json overview_json(const OverviewResult& overview);
-
-/// The distribution object {count, min, p50, p90, max}.
-Json distribution_json(const Distribution& distribution);
-
 } // namespace runtally

@@ -1,5 +1,5 @@
+#include "commands/encode.hpp"
 #include "metrics/benchmarks.hpp"
-
 #include "support/store_builder.hpp"
 #include "support/temp_home.hpp"
 
@@ -40,7 +40,7 @@ TEST(Benchmarks, RunsAreGroupedByLabelThenAgent) {
 
     auto compared = compare_benchmarks(store.db());
     ASSERT_TRUE(compared.has_value()) << compared.error().message;
-    EXPECT_EQ(compared->dump(),
+    EXPECT_EQ(commands::json_array(*compared, &commands::benchmark_group_json).dump(),
               R"([{"label":"其他","total_runs":1,"agents":[{"agent":"workbuddy","runs":1,)"
               R"("duration_ms":{"count":1,"min":3000,"p50":3000,"p90":3000,"max":3000},"avg_duration_ms":3000,)"
               R"("duration_source":"inferred","split_runs":1,"split_ms":3000,"model_ms":3000,"tool_ms":0,)"
@@ -61,7 +61,7 @@ TEST(Benchmarks, RunsAreGroupedByLabelThenAgent) {
 TEST(Benchmarks, NoTagsNoLabels) {
     testing::TempHome home;
     testing::StoreBuilder store(home.path() / "runtally.db");
-    EXPECT_EQ(compare_benchmarks(store.db()).value(), Json::array());
+    EXPECT_TRUE(compare_benchmarks(store.db()).value().empty());
 }
 
 } // namespace

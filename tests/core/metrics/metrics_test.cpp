@@ -12,6 +12,7 @@
 namespace runtally {
 namespace {
 
+using commands::overview_json;
 using commands::turn_filter_from_json;
 using testing::session_of;
 using testing::StoreBuilder;
