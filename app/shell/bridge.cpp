@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "model/hash.hpp"
+#include "platform/descriptors.hpp"
 #include "platform/random.hpp"
 #include "shell/assets.hpp"
 
@@ -60,7 +61,7 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         ssize_t n = 0;
         do {
-            n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+            n = send_no_signal(fd_, ptr, size);
         } while (n < 0 && errno == EINTR);
         return n;
     }

@@ -1,5 +1,7 @@
 #include "shell/connection_reader.hpp"
 
+#include "platform/descriptors.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -15,7 +17,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,7 +123,7 @@ struct ConnectionReader::State {
     ReaderLimits limits;
     Serve serve;
     int listener = -1;
-    int wake = -1; // an eventfd: connections handed back, a worker freed, or stop
+    Waker wake; // connections handed back, a worker freed, or stop
     std::thread reader;
     std::unique_ptr<httplib::ThreadPool> workers;
     std::atomic<std::size_t> queued{0}; // handed to the pool and not yet started
@@ -136,10 +137,7 @@ struct ConnectionReader::State {
     Clock::time_point accept_paused_until;
     std::vector<char> chunk = std::vector<char>(kReadChunk);
 
-    void notify() const {
-        const std::uint64_t one = 1;
-        (void)!::write(wake, &one, sizeof one);
-    }
+    void notify() const { wake.notify(); }
 
     void run();
     void accept_new(Clock::time_point now);
@@ -168,7 +166,7 @@ void ConnectionReader::State::run() {
         });
 
         const bool may_accept = reading.size() + queued.load() < limits.max_pending && now >= accept_paused_until;
-        polled.assign({{wake, POLLIN, 0}, {listener, static_cast<short>(may_accept ? POLLIN : 0), 0}});
+        polled.assign({{wake.fd(), POLLIN, 0}, {listener, static_cast<short>(may_accept ? POLLIN : 0), 0}});
         auto wait_until = Clock::time_point::max();
         for (const auto& c : reading) {
             polled.push_back({c.fd, POLLIN, 0});
@@ -181,10 +179,7 @@ void ConnectionReader::State::run() {
                 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait_until - now).count());
         if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
 
-        if (polled[0].revents != 0) {
-            std::uint64_t count = 0;
-            (void)!::read(wake, &count, sizeof count);
-        }
+        if (polled[0].revents != 0) wake.drain();
         std::vector<Connection> still_reading;
         for (std::size_t i = 0; i + 2 < polled.size(); ++i) {
             Connection& c = reading[i];
@@ -213,7 +208,7 @@ void ConnectionReader::State::run() {
 
 void ConnectionReader::State::accept_new(Clock::time_point now) {
     while (reading.size() + queued.load() < limits.max_pending) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept_connection(listener);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -296,7 +291,7 @@ ConnectionReader::~ConnectionReader() { stop(); }
 Result<int> ConnectionReader::start(int port) {
     const auto failed = [] { return std::unexpected(Error::text("无法在本机地址上监听端口")); };
     State& s = *state_;
-    s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    s.listener = tcp_socket_nonblocking();
     if (s.listener < 0) return failed();
     const int yes = 1;
     ::setsockopt(s.listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -311,8 +306,7 @@ Result<int> ConnectionReader::start(int port) {
         ::close(std::exchange(s.listener, -1));
         return failed();
     }
-    s.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s.wake < 0) {
+    if (!s.wake.open()) {
         ::close(std::exchange(s.listener, -1));
         return failed();
     }
@@ -334,7 +328,7 @@ void ConnectionReader::stop() {
     // Requests already read are still answered; connections they hand back are closed.
     s.workers->shutdown();
     s.workers.reset();
-    ::close(std::exchange(s.wake, -1));
+    s.wake.close();
 }
 
 } // namespace runtally::shell

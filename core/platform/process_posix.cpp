@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/descriptors.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -25,7 +27,7 @@ struct Fd {
 
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args) {
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(Error::text(std::strerror(errno)));
+    if (pipe_cloexec(pipe_fds) != 0) return std::unexpected(Error::text(std::strerror(errno)));
     Fd read_end{pipe_fds[0]};
     Fd write_end{pipe_fds[1]};
 
