@@ -45,7 +45,7 @@ Result<Work> decode_status(const ArgReader&, Context& context) {
     // Installed versions come from child processes: ask for them before taking the store, not while holding it.
     return Work{FreeWork{[&context]() {
         const auto sources = describe_sources();
-        return context.state.with_store([&](Db& db) -> Result<Json> {
+        return context.state.with_reader([&](Db& db) -> Result<Json> {
             auto status = source_status(db, sources);
             if (!status) return std::unexpected(status.error());
             return json_array(*status, &source_status_json);
@@ -65,7 +65,7 @@ Result<Work> decode_review(const ArgReader& args, Context&) {
 Json label_or_null(const std::optional<std::string>& label) { return label ? Json(*label) : Json(nullptr); }
 
 Result<Work> decode_settings(const ArgReader&, Context&) {
-    return Work{StoreWork{[](Db& db) -> Result<Json> {
+    return Work{ReadWork{[](Db& db) -> Result<Json> {
         auto show = read_show_titles(db);
         if (!show) return std::unexpected(show.error());
         return Json{{"show_titles", *show}};
@@ -106,7 +106,7 @@ Result<Work> decode_set_task_benchmark(const ArgReader& args, Context&) {
 }
 
 Result<Work> decode_benchmark_labels(const ArgReader&, Context&) {
-    return Work{StoreWork{[](Db& db) -> Result<Json> {
+    return Work{ReadWork{[](Db& db) -> Result<Json> {
         auto labels = benchmark_labels(db);
         if (!labels) return std::unexpected(labels.error());
         return Json(*labels);
@@ -114,7 +114,7 @@ Result<Work> decode_benchmark_labels(const ArgReader&, Context&) {
 }
 
 Result<Work> decode_benchmarks(const ArgReader&, Context&) {
-    return Work{StoreWork{[](Db& db) -> Result<Json> {
+    return Work{ReadWork{[](Db& db) -> Result<Json> {
         auto groups = compare_benchmarks(db);
         if (!groups) return std::unexpected(groups.error());
         return json_array(*groups, &benchmark_group_json);
@@ -174,7 +174,7 @@ Result<Work> decode_tasks(const ArgReader& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = args.integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
+    return Work{ReadWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
         auto tasks = list_tasks(db, filter, limit);
         if (!tasks) return std::unexpected(tasks.error());
         return json_array(*tasks, &task_json);
@@ -184,7 +184,7 @@ Result<Work> decode_tasks(const ArgReader& args, Context&) {
 Result<Work> decode_task(const ArgReader& args, Context&) {
     auto rowid = args.integer("sessionRowid");
     if (!rowid) return std::unexpected(rowid.error());
-    return Work{StoreWork{[rowid = *rowid](Db& db) -> Result<Json> {
+    return Work{ReadWork{[rowid = *rowid](Db& db) -> Result<Json> {
         auto task = load_task(db, rowid);
         if (!task) return std::unexpected(task.error());
         return json_or_null(*task, &task_detail_json);
@@ -196,7 +196,7 @@ Result<Work> decode_turns(const ArgReader& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = args.integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{StoreWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
+    return Work{ReadWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
         auto turns = list_turns(db, filter, limit);
         if (!turns) return std::unexpected(turns.error());
         return json_array(*turns, &turn_row_json);
@@ -206,7 +206,7 @@ Result<Work> decode_turns(const ArgReader& args, Context&) {
 Result<Work> decode_count(const ArgReader& args, Context&) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    return Work{StoreWork{[filter = *filter](Db& db) -> Result<Json> {
+    return Work{ReadWork{[filter = *filter](Db& db) -> Result<Json> {
         auto count = count_turns(db, filter);
         if (!count) return std::unexpected(count.error());
         return Json(*count);
@@ -216,7 +216,7 @@ Result<Work> decode_count(const ArgReader& args, Context&) {
 Result<Work> decode_overview(const ArgReader& args, Context&) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    return Work{StoreWork{[filter = *filter](Db& db) -> Result<Json> {
+    return Work{ReadWork{[filter = *filter](Db& db) -> Result<Json> {
         auto overview = compute_overview(db, filter);
         if (!overview) return std::unexpected(overview.error());
         return overview_json(*overview);
@@ -226,7 +226,7 @@ Result<Work> decode_overview(const ArgReader& args, Context&) {
 Result<Work> decode_turn(const ArgReader& args, Context&) {
     auto id = args.integer("id");
     if (!id) return std::unexpected(id.error());
-    return Work{StoreWork{[id = *id](Db& db) -> Result<Json> {
+    return Work{ReadWork{[id = *id](Db& db) -> Result<Json> {
         auto detail = load_turn_detail(db, id);
         if (!detail) return std::unexpected(detail.error());
         return json_or_null(*detail, &turn_detail_json);
@@ -246,7 +246,7 @@ Result<Work> decode_export_overview(const ArgReader& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto format = read_format(args);
     if (!format) return std::unexpected(format.error());
-    return Work{StoreWork{[filter = *filter, format = *format](Db& db) -> Result<Json> {
+    return Work{ReadWork{[filter = *filter, format = *format](Db& db) -> Result<Json> {
         auto text = export_overview(db, filter, format);
         if (!text) return std::unexpected(text.error());
         return Json(std::move(*text));
@@ -258,7 +258,7 @@ Result<Work> decode_export_turn(const ArgReader& args, Context&) {
     if (!id) return std::unexpected(id.error());
     auto format = read_format(args);
     if (!format) return std::unexpected(format.error());
-    return Work{StoreWork{[id = *id, format = *format](Db& db) -> Result<Json> {
+    return Work{ReadWork{[id = *id, format = *format](Db& db) -> Result<Json> {
         auto text = export_turn(db, id, format);
         if (!text) return std::unexpected(text.error());
         return Json(std::move(*text));
@@ -321,6 +321,7 @@ Result<Json> dispatch(std::string_view name, const Json& args, Context& context)
     auto work = command->decode(ArgReader(command->name, args), context);
     if (!work) return std::unexpected(work.error());
     if (auto* store_work = std::get_if<StoreWork>(&*work)) return context.state.with_store(*store_work);
+    if (auto* read_work = std::get_if<ReadWork>(&*work)) return context.state.with_reader(read_work->run);
     return std::get<FreeWork>(*work)();
 }
 

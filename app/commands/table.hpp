@@ -28,15 +28,19 @@ struct Context {
     std::function<void(int)> request_exit;
 };
 
-/// Work that runs with the store mutex held, or work that needs no store (or locks it itself).
+/// Work that runs with the store mutex held (it writes), work that only reads and runs on a reader beside the
+/// writer in one read transaction, or work that needs no store (or takes it itself).
 using StoreWork = std::function<Result<Json>(Db&)>;
+struct ReadWork {
+    std::function<Result<Json>(Db&)> run;
+};
 using FreeWork = std::function<Result<Json>()>;
-using Work = std::variant<StoreWork, FreeWork>;
+using Work = std::variant<StoreWork, ReadWork, FreeWork>;
 
 struct Command {
     std::string_view name;
     /// Checks and decodes the arguments, read through a reader that names this command in its errors; the
-    /// returned work does the command, under the store mutex when it is StoreWork.
+    /// returned work does the command: under the store mutex when it is StoreWork, on a reader when ReadWork.
     Result<Work> (*decode)(const ArgReader& args, Context& context);
 };
 

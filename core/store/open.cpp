@@ -128,4 +128,14 @@ Result<Db> open_store_at(const std::filesystem::path& path) {
     return db;
 }
 
+Result<Db> open_store_reader(const Db& writer) {
+    const char* file = sqlite3_db_filename(writer.handle(), "main");
+    if (file == nullptr || *file == '\0') return std::unexpected(Error::text("the store has no file"));
+    auto db = Db::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!db) return db;
+    if (sqlite3_busy_timeout(db->handle(), 5000) != SQLITE_OK) return std::unexpected(db->last_error());
+    if (auto s = db->exec("PRAGMA query_only = ON;"); !s) return std::unexpected(s.error());
+    return db;
+}
+
 } // namespace runtally

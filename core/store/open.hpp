@@ -21,4 +21,8 @@ Result<Db> open_store();
 /// Opens, guards and migrates the database at `path`. A refused database is left as it was.
 Result<Db> open_store_at(const std::filesystem::path& path);
 
+/// A second connection to the file `writer` has open, for reading beside it: WAL lets its read transactions
+/// see the last commit while the writer goes on. It can write nothing. Fails for a database without a file.
+Result<Db> open_store_reader(const Db& writer);
+
 } // namespace runtally

@@ -5,6 +5,7 @@
 #include "store/open.hpp"
 #include "support/temp_home.hpp"
 
+#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,52 @@ TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
     clear.join();
     EXPECT_TRUE(cleared.load());
     EXPECT_EQ(dispatch_text("count", R"({"filter":{}})", context).value(), 0);
+}
+
+TEST(Commands, EveryReadAnswersWhileAScanHoldsTheStore) {
+    testing::TempHome home;
+    const auto projects = home.path() / ".workbuddy/projects/p";
+    std::filesystem::create_directories(projects);
+    std::filesystem::copy_file(std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy/worked_turn.jsonl",
+                               projects / "a.jsonl");
+    AppState state(open_store());
+    NullSink quiet;
+    Context first{state, quiet, {}};
+    const auto scanned = dispatch_text("scan", R"({"force":false})", first);
+    ASSERT_TRUE(scanned.has_value()) << scanned.error().message;
+    const Json turns = dispatch_text("turns", R"({"filter":{},"limit":10})", first).value();
+    ASSERT_FALSE(turns.empty());
+    const std::string turn_id = std::to_string(turns.at(0).at("id").get<std::int64_t>());
+    const std::string task_id = std::to_string(turns.at(0).at("session_rowid").get<std::int64_t>());
+
+    testing::GateSink gate;
+    Context context{state, gate, {}};
+    std::thread scan([&] { EXPECT_TRUE(dispatch_text("scan", R"({"force":true})", context).has_value()); });
+    gate.wait_entered();
+    const std::pair<std::string_view, std::string> reads[] = {
+        {"overview", R"({"filter":{}})"},
+        {"export_overview", R"({"filter":{},"format":"csv"})"},
+        {"tasks", R"({"filter":{},"limit":50})"},
+        {"task", R"({"sessionRowid":)" + task_id + "}"},
+        {"turns", R"({"filter":{},"limit":50})"},
+        {"turn", R"({"id":)" + turn_id + "}"},
+        {"export_turn", R"({"id":)" + turn_id + R"(,"format":"markdown"})"},
+        {"count", R"({"filter":{}})"},
+        {"status", "{}"},
+        {"settings", "{}"},
+        {"benchmarks", "{}"},
+        {"benchmark_labels", "{}"},
+    };
+    for (const auto& [name, args] : reads) {
+        // Each answers from what the first scan committed; none waits for the paused scan.
+        auto answer = std::async(std::launch::async, [&] { return dispatch_text(name, args, context); });
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;
+        const auto result = answer.get();
+        EXPECT_TRUE(result.has_value()) << name << ": " << result.error().message;
+    }
+    EXPECT_EQ(dispatch_text("count", R"({"filter":{}})", context).value(), turns.size());
+    gate.release();
+    scan.join();
 }
 
 } // namespace

@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!work || !kReadOnly.contains(command.name)) return 0;
     if (auto* store_work = std::get_if<runtally::commands::StoreWork>(&*work)) {
         (void)harness.state->with_store(*store_work);
+    } else if (auto* read_work = std::get_if<runtally::commands::ReadWork>(&*work)) {
+        (void)harness.state->with_reader(read_work->run);
     }
     return 0;
 }

@@ -102,7 +102,9 @@ protected:
             EXPECT_TRUE(is_old || is_new) << unit << " holds " << held;
         }
         for (const auto& [unit, held] : before) {
-            if (after.contains(unit)) EXPECT_TRUE(held_units.contains(unit)) << unit << " vanished mid-scan";
+            if (after.contains(unit)) {
+                EXPECT_TRUE(held_units.contains(unit)) << unit << " vanished mid-scan";
+            }
         }
     }
 

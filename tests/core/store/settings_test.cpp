@@ -168,7 +168,7 @@ TEST(SaveExport, TakenNamesAndLinksAreNeverWrittenThrough) {
     std::ifstream first(downloads / "b.md");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
 
-    for (const std::string bad : {std::string("c.md\0.sh", 7), std::string("c\n.md"), std::string("c\x7f.md")}) {
+    for (const std::string& bad : {std::string("c.md\0.sh", 7), std::string("c\n.md"), std::string("c\x7f.md")}) {
         SCOPED_TRACE(bad);
         auto refused = save_export(bad, "x");
         ASSERT_FALSE(refused.has_value());
