@@ -66,7 +66,8 @@ TEST(AppState, AReadSeesOneCommitWhileTheWriterGoesOn) {
         // Another connection commits between the read's two statements.
         auto other = open_store();
         if (!other) return std::unexpected(other.error());
-        if (auto s = other->exec("INSERT INTO settings (key, value) VALUES ('k', 'v')"); !s) return std::unexpected(s.error());
+        if (auto s = other->exec("INSERT INTO settings (key, value) VALUES ('k', 'v')"); !s)
+            return std::unexpected(s.error());
         auto after = settings(reader);
         if (!before || !after) return std::unexpected(Error::text("no count"));
         return std::pair{*before, *after};
