@@ -73,6 +73,14 @@ test.describe("a store with a tagged turn", () => {
     await expect(page.locator(".scan-status")).toHaveText(/^扫描完成/);
     await goTo(page, "基准");
     await expect(page.getByRole("table", { name: "基准 留存标签" }).locator("tbody tr")).toHaveCount(1);
+
+    // Reading everything again asks first, saying how long it may take, then runs as the scan box's scan.
+    await goTo(page, "设置");
+    await page.getByRole("button", { name: "重新读取全部数据" }).click();
+    const reread = page.getByRole("alertdialog", { name: "确认重新读取" });
+    await expect(reread).toContainText(/按库里现有的 [\d,]+ 轮估计，需要几秒钟/);
+    await reread.getByRole("button", { name: "开始读取" }).click();
+    await expect(page.locator(".scan-status")).toHaveText(/^扫描完成：更新 \d+ 个会话/);
   });
 });
 

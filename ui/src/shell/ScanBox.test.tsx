@@ -13,6 +13,7 @@ vi.mock("../bridge/transport", () => ({
 }));
 
 const { ScanBox } = await import("./ScanBox");
+const { resetScanState, startScan } = await import("../lib/scanRun");
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -30,9 +31,10 @@ describe("ScanBox", () => {
   beforeEach(() => {
     invoke.mockReset();
     handlers.clear();
+    resetScanState();
   });
 
-  it("scans with force, follows progress events only while running, then reports and notifies", async () => {
+  it("scans changed sessions only, follows progress events only while running, then reports and notifies", async () => {
     const scan = deferred<unknown>();
     invoke.mockReturnValue(scan.promise);
     const onScanned = vi.fn();
@@ -40,7 +42,7 @@ describe("ScanBox", () => {
     expect(handlers.has("scan-progress")).toBe(false);
 
     fireEvent.click(screen.getByRole("button", { name: "立即扫描" }));
-    expect(invoke).toHaveBeenCalledWith("scan", { force: true });
+    expect(invoke).toHaveBeenCalledWith("scan", { force: false });
     expect(screen.getByRole("button", { name: "扫描中…" })).toHaveProperty("disabled", true);
 
     const progress: ScanProgress = { agent: "workbuddy", phase: "parsing", done: 1, total: 4 };
@@ -53,6 +55,26 @@ describe("ScanBox", () => {
     expect(screen.getByRole("status").textContent).toMatch(/^扫描完成/);
     expect(handlers.has("scan-progress")).toBe(false);
     expect(screen.getByRole("button", { name: "立即扫描" })).toHaveProperty("disabled", false);
+  });
+
+  it("shows a full re-read started elsewhere, and starts nothing beside it", async () => {
+    const scan = deferred<unknown>();
+    invoke.mockReturnValue(scan.promise);
+    const onScanned = vi.fn();
+    render(<ScanBox onScanned={onScanned} />);
+    const fromSettings = vi.fn();
+    act(() => void startScan(true, fromSettings));
+    expect(screen.getByRole("status").textContent).toBe("正在准备重新读取全部数据…");
+    const button = screen.getByRole("button", { name: "扫描中…" });
+    expect(button).toHaveProperty("disabled", true);
+    await act(async () => startScan(false, onScanned));
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke).toHaveBeenCalledWith("scan", { force: true });
+
+    await act(async () => scan.resolve({ agents: [] }));
+    expect(fromSettings).toHaveBeenCalledTimes(1);
+    expect(onScanned).not.toHaveBeenCalled();
+    expect(screen.getByRole("status").textContent).toMatch(/^扫描完成/);
   });
 
   it("shows the native rejection text and lets the user try again", async () => {

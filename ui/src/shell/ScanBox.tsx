@@ -1,30 +1,10 @@
-import { useEffect, useState } from "react";
-import { invoke, listen } from "../bridge/transport";
-import { errorMessage } from "../lib/errors";
-import { scanPercent, scanStatusText, type ScanState } from "./scanStatus";
+import { startScan, useScanState } from "../lib/scanRun";
+import { scanPercent, scanStatusText } from "./scanStatus";
 
-/** Starts a full scan (force, so a click always re-reads everything) and follows its progress events. */
+/** Scans the sessions that changed since the last scan (reading everything again is in Settings). */
 export function ScanBox({ onScanned }: { onScanned: () => void }) {
-  const [state, setState] = useState<ScanState>({ kind: "idle" });
+  const state = useScanState();
   const running = state.kind === "running";
-
-  useEffect(() => {
-    if (!running) return;
-    return listen("scan-progress", (progress) =>
-      setState((s) => (s.kind === "running" ? { kind: "running", progress } : s)),
-    );
-  }, [running]);
-
-  const start = () => {
-    setState({ kind: "running", progress: null });
-    invoke("scan", { force: true }).then(
-      (report) => {
-        setState({ kind: "finished", report });
-        onScanned();
-      },
-      (error: unknown) => setState({ kind: "failed", message: errorMessage(error) }),
-    );
-  };
 
   return (
     <section className="scan" aria-label="扫描">
@@ -35,7 +15,7 @@ export function ScanBox({ onScanned }: { onScanned: () => void }) {
       <div className="progress" aria-hidden="true">
         <span style={{ width: `${scanPercent(state)}%` }} />
       </div>
-      <button type="button" className="primary" onClick={start} disabled={running}>
+      <button type="button" className="primary" onClick={() => void startScan(false, onScanned)} disabled={running}>
         {running ? "扫描中…" : "立即扫描"}
       </button>
     </section>

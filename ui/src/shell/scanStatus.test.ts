@@ -4,6 +4,7 @@ import { scanPercent, scanStatusText, type ScanState } from "./scanStatus";
 
 const progress = (phase: ScanProgress["phase"], done: number, total: number): ScanState => ({
   kind: "running",
+  force: false,
   progress: { agent: "workbuddy", phase, done, total },
 });
 
@@ -25,7 +26,7 @@ const agentReport = (over: Partial<ScanAgentReport>): ScanAgentReport => ({
 describe("scan box", () => {
   it.each<[string, ScanState, number, string]>([
     ["idle", { kind: "idle" }, 0, "读取本机各应用的最新会话"],
-    ["started, no event yet", { kind: "running", progress: null }, 0, "正在准备扫描…"],
+    ["started, no event yet", { kind: "running", force: false, progress: null }, 0, "正在准备扫描…"],
     ["discovering", progress("discovering", 0, 0), 0, "正在查找 WorkBuddy 的会话…"],
     ["parsing", progress("parsing", 3, 12), 25, "正在解析 WorkBuddy：3 / 12"],
     ["done with nothing to count", progress("done", 0, 0), 100, "WorkBuddy 已扫描完"],
@@ -35,6 +36,7 @@ describe("scan box", () => {
       "finished with changes and failures",
       {
         kind: "finished",
+        force: false,
         report: {
           agents: [
             agentReport({ parsed: 3, removed: 1, elapsed_ms: 800, failures: [{ label: "a", error: "x" }] }),
@@ -47,7 +49,8 @@ describe("scan box", () => {
     ],
     [
       "finished without changes",
-      { kind: "finished", report: { agents: [agentReport({ unchanged: 9, elapsed_ms: 40 })] } },
+      { kind: "finished",
+        force: false, report: { agents: [agentReport({ unchanged: 9, elapsed_ms: 40 })] } },
       100,
       "扫描完成：没有新的会话（用时 40 毫秒）",
     ],

@@ -2,12 +2,9 @@
 import type { ScanProgress, ScanReport } from "../bridge/results";
 import { AGENT_LABELS } from "../bridge/values";
 import { formatDuration } from "../lib/format";
+import type { ScanState } from "../lib/scanRun";
 
-export type ScanState =
-  | { kind: "idle" }
-  | { kind: "running"; progress: ScanProgress | null }
-  | { kind: "finished"; report: ScanReport }
-  | { kind: "failed"; message: string };
+export type { ScanState };
 
 /** Bar width in per cent: done / total of the latest event while running, full after a scan. */
 export function scanPercent(state: ScanState): number {
@@ -18,8 +15,8 @@ export function scanPercent(state: ScanState): number {
   return Math.min(100, Math.max(0, (done / total) * 100));
 }
 
-function describeProgress(progress: ScanProgress | null): string {
-  if (!progress) return "正在准备扫描…";
+function describeProgress(progress: ScanProgress | null, force: boolean): string {
+  if (!progress) return force ? "正在准备重新读取全部数据…" : "正在准备扫描…";
   const agent = AGENT_LABELS[progress.agent] ?? progress.agent;
   switch (progress.phase) {
     case "discovering":
@@ -53,7 +50,7 @@ export function scanStatusText(state: ScanState): string {
     case "idle":
       return "读取本机各应用的最新会话";
     case "running":
-      return describeProgress(state.progress);
+      return describeProgress(state.progress, state.force);
     case "finished":
       return describeReport(state.report);
     case "failed":

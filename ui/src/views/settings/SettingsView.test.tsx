@@ -3,9 +3,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DataChangedContext } from "../../shell/dataVersion";
 
 const invoke = vi.fn();
-vi.mock("../../bridge/transport", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock("../../bridge/transport", () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  listen: () => () => undefined,
+}));
 
 const { SettingsView } = await import("./SettingsView");
+const { resetScanState } = await import("../../lib/scanRun");
 
 function answer(results: Record<string, unknown>) {
   invoke.mockImplementation((name: string) =>
@@ -17,6 +21,29 @@ const commands = () => invoke.mock.calls.map(([name]) => name as string);
 describe("SettingsView", () => {
   beforeEach(() => {
     invoke.mockReset();
+    resetScanState();
+  });
+
+  it("reads everything again only once confirmed, saying how long it may take, and tells the views", async () => {
+    answer({ settings: { show_titles: true }, count: 103720, scan: { agents: [] } });
+    const changed = vi.fn();
+    render(
+      <DataChangedContext.Provider value={changed}>
+        <SettingsView />
+      </DataChangedContext.Provider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "重新读取全部数据" }));
+    const confirm = await screen.findByRole("alertdialog", { name: "确认重新读取" });
+    await waitFor(() => expect(confirm.textContent).toContain("按库里现有的 103,720 轮估计，需要不到 1 分钟"));
+    expect(commands()).not.toContain("scan");
+
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "重新读取全部数据" }));
+    await waitFor(() => expect(screen.getByRole("alertdialog").textContent).toContain("103,720"));
+    fireEvent.click(screen.getByRole("button", { name: "开始读取" }));
+    await waitFor(() => expect(changed).toHaveBeenCalled());
+    expect(invoke).toHaveBeenCalledWith("scan", { force: true });
   });
 
   it("switches titles with the opposite of the stored value and tells the views", async () => {
