@@ -47,14 +47,18 @@ std::string join(const std::vector<std::string>& names, std::string_view separat
 }
 
 Status migrate_from(Db& db, std::int64_t version) {
-    if (version == 6) return db.exec("DELETE FROM sources;");
     if (version == 5) {
         if (auto s = db.exec("ALTER TABLE sessions ADD COLUMN group_name TEXT;"); !s) return s;
-        return db.exec("DELETE FROM sources;");
     }
-    for (const char* drop : kDropOldLayout) {
-        if (auto s = db.exec(drop); !s) return s;
+    if (version == 5 || version == 6) {
+        if (auto s = db.exec("DELETE FROM sources;"); !s) return s;
+    } else if (version < 5) {
+        for (const char* drop : kDropOldLayout) {
+            if (auto s = db.exec(drop); !s) return s;
+        }
     }
+    // Every statement of the schema is IF NOT EXISTS, so this adds only what a later version brought (version 8:
+    // the index of step starts).
     return db.exec(kSchema);
 }
 

@@ -7,7 +7,7 @@
 
 namespace runtally {
 
-inline constexpr std::int64_t kSchemaVersion = 7;
+inline constexpr std::int64_t kSchemaVersion = 8;
 
 /// Every table this program has ever created; "meta" is no longer created but accepted in old files.
 inline constexpr std::array<std::string_view, 10> kKnownTables = {
@@ -109,6 +109,8 @@ CREATE TABLE IF NOT EXISTS steps (
     has_error INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS steps_by_turn ON steps (turn_id, seq);
+-- The overview's step latencies read only this: a tenth of the step table's size.
+CREATE INDEX IF NOT EXISTS step_starts ON steps (turn_id, duration_ms) WHERE is_step_start = 1;
 CREATE TABLE IF NOT EXISTS tool_stats (
     turn_id INTEGER NOT NULL REFERENCES turns (id) ON DELETE CASCADE,
     tool TEXT NOT NULL,

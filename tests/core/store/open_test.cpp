@@ -57,11 +57,11 @@ void fill_store(const std::filesystem::path& path) {
     )sql");
 }
 
-TEST(OpenStore, NewFileGetsTheFullSchemaVersionSevenAndShowTitles) {
+TEST(OpenStore, NewFileGetsTheFullSchemaAndShowTitles) {
     TempHome home;
     auto db = open_store();
     ASSERT_TRUE(db.has_value()) << db.error().message;
-    EXPECT_EQ(count(*db, "PRAGMA user_version"), 7);
+    EXPECT_EQ(count(*db, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'show_titles' AND value = '1'"), 1);
 
     auto stmt = db->prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
@@ -69,7 +69,8 @@ TEST(OpenStore, NewFileGetsTheFullSchemaVersionSevenAndShowTitles) {
     ASSERT_TRUE(stmt.has_value());
     std::string objects;
     while (stmt->step().value_or(false)) objects += stmt->text(0) + ";";
-    EXPECT_EQ(objects, "index benchmarks_by_label;index sessions_by_source;index steps_by_turn;index turns_by_start;"
+    EXPECT_EQ(objects, "index benchmarks_by_label;index sessions_by_source;index step_starts;index steps_by_turn;"
+                       "index turns_by_start;"
                        "table benchmarks;table fingerprints;table model_stats;table sessions;table settings;"
                        "table sources;table steps;table tool_stats;table turns;");
     EXPECT_EQ(db->query_int("PRAGMA foreign_keys").value_or(0), 1);
@@ -81,7 +82,7 @@ TEST(OpenStore, NewFileGetsTheFullSchemaVersionSevenAndShowTitles) {
 TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
     struct Case {
         const char* name;
-        const char* prepare; // turns a freshly filled version-7 store into the old layout
+        const char* prepare; // turns a freshly filled store into the old layout
     };
     const Case cases[] = {
         {"version 6", "PRAGMA user_version = 6;"},
@@ -96,7 +97,7 @@ TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
 
         auto db = open_store();
         ASSERT_TRUE(db.has_value()) << db.error().message;
-        EXPECT_EQ(count(*db, "PRAGMA user_version"), 7);
+        EXPECT_EQ(count(*db, "PRAGMA user_version"), kSchemaVersion);
         for (const char* table : {"sources", "sessions", "turns", "steps"}) {
             EXPECT_EQ(count(*db, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
         }
@@ -104,6 +105,21 @@ TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM fingerprints"), 1);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings WHERE value = '0'"), 1);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'group_name'"), 1);
+    }
+}
+
+TEST(OpenStore, AVersion7StoreKeepsItsRowsAndGainsTheStepStartIndex) {
+    TempHome home;
+    ASSERT_TRUE(open_store().has_value());
+    fill_store(home.store_file());
+    exec_on(home.store_file(), "DROP INDEX step_starts; PRAGMA user_version = 7;");
+
+    auto db = open_store();
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    EXPECT_EQ(count(*db, "PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'step_starts'"), 1);
+    for (const char* table : {"sources", "sessions", "turns", "steps"}) {
+        EXPECT_GT(count(*db, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
 }
 
@@ -119,7 +135,7 @@ TEST(OpenStore, OldLayoutsAreDroppedAndRebuilt) {
                     .c_str());
         auto db = open_store();
         ASSERT_TRUE(db.has_value()) << db.error().message;
-        EXPECT_EQ(count(*db, "PRAGMA user_version"), 7);
+        EXPECT_EQ(count(*db, "PRAGMA user_version"), kSchemaVersion);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'meta'"), 0);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pragma_table_info('sources')"), 12);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM settings WHERE key = 'show_titles' AND value = '1'"), 1);
@@ -135,11 +151,11 @@ TEST(OpenStore, RefusedDatabasesAreLeftAsTheyWere) {
     TempHome home;
     const std::string path = home.store_file().string();
     const Case cases[] = {
-        {"newer version", "CREATE TABLE sources (x); PRAGMA user_version = 8;",
+        {"newer version", "CREATE TABLE sources (x); PRAGMA user_version = 9;",
          "这个数据库是更新版本的程序创建的，当前版本不打开它"},
         {"foreign tables", "CREATE TABLE notes (x); CREATE TABLE sessions (y); CREATE TABLE users (z);",
          path + " 里有不属于本程序的表（notes、users），不是本程序的数据库，没有动它"},
-        {"foreign tables at version 7", "CREATE TABLE cache (x); PRAGMA user_version = 7;",
+        {"foreign tables at version 8", "CREATE TABLE cache (x); PRAGMA user_version = 8;",
          path + " 里有不属于本程序的表（cache），不是本程序的数据库，没有动它"},
     };
     for (const auto& c : cases) {
@@ -214,7 +230,7 @@ TEST(OpenStore, AMigrationThatFailsHalfWayLeavesTheOldVersionWhole) {
     exec_on(home.store_file(), "DROP TRIGGER stop_delete");
     auto db = open_store();
     ASSERT_TRUE(db.has_value()) << db.error().message;
-    EXPECT_EQ(count(*db, "PRAGMA user_version"), 7);
+    EXPECT_EQ(count(*db, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'group_name'"), 1);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM benchmarks"), 1);
 }
@@ -240,7 +256,7 @@ TEST(OpenStore, TwoProcessesOpeningAnOldStoreMigrateItOnce) {
 
     for (auto* opened : {&*first, &*second}) {
         ASSERT_TRUE(opened->has_value()) << opened->error().message;
-        EXPECT_EQ(count(**opened, "PRAGMA user_version"), 7);
+        EXPECT_EQ(count(**opened, "PRAGMA user_version"), kSchemaVersion);
     }
 }
 
