@@ -50,6 +50,46 @@ Status bind_ids(ParamBinder& binder, std::span<const std::int64_t> ids) {
     return {};
 }
 
+Result<SessionScope> SessionScope::of(Db& db, const TurnFilter& filter) {
+    SessionScope scope;
+    scope.kinds_ = filter.effective_kinds();
+    if (filter.recent) {
+        auto ids = select_sessions(db, filter);
+        if (!ids) return std::unexpected(ids.error());
+        scope.ids_ = std::move(*ids);
+    } else {
+        scope.agents_ = filter.effective_agents();
+    }
+    return scope;
+}
+
+SessionScope SessionScope::of_ids(std::vector<std::int64_t> ids, const TurnFilter& filter) {
+    SessionScope scope;
+    scope.kinds_ = filter.effective_kinds();
+    scope.ids_ = std::move(ids);
+    return scope;
+}
+
+std::size_t SessionScope::parts() const { return ids_ ? (ids_->size() + kIdBatch - 1) / kIdBatch : 1; }
+
+std::string SessionScope::condition(std::size_t part) const {
+    const std::string kinds = " AND s.kind IN " + placeholders(kinds_.size());
+    if (!ids_) return " s.agent IN " + placeholders(agents_.size()) + kinds;
+    const std::size_t n = std::min(kIdBatch, ids_->size() - part * kIdBatch);
+    return " t.session_rowid IN " + placeholders(n) + kinds;
+}
+
+Status SessionScope::bind(ParamBinder& binder, std::size_t part) const {
+    if (ids_) {
+        const std::size_t start = part * kIdBatch;
+        const std::size_t n = std::min(kIdBatch, ids_->size() - start);
+        if (auto s = bind_ids(binder, std::span(*ids_).subspan(start, n)); !s) return s;
+    } else {
+        if (auto s = bind_agents(binder, agents_); !s) return s;
+    }
+    return bind_kinds(binder, kinds_);
+}
+
 std::string time_conditions(const TurnFilter& filter) {
     std::string out;
     if (filter.since_ms) out += " AND t.started_ms >= ?";

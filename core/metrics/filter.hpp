@@ -61,6 +61,26 @@ Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds);
 /// Binds row ids in order.
 Status bind_ids(ParamBinder& binder, std::span<const std::int64_t> ids);
 
+/// The sessions a filter admits, as a statement over sessions `s` names them. A filter without `recent` admits
+/// every session of its agents and kinds, which one statement names by those (and an ORDER BY ... LIMIT can stop
+/// early); otherwise, or for given ids, there is one part per batch of kIdBatch ids.
+class SessionScope {
+public:
+    static Result<SessionScope> of(Db& db, const TurnFilter& filter);
+    static SessionScope of_ids(std::vector<std::int64_t> ids, const TurnFilter& filter);
+
+    std::size_t parts() const;
+    /// The condition of one part: " s.agent IN (...)" or " t.session_rowid IN (...)", then " AND s.kind IN (...)".
+    std::string condition(std::size_t part) const;
+    /// Binds the parameters of condition(part), in order.
+    Status bind(ParamBinder& binder, std::size_t part) const;
+
+private:
+    std::optional<std::vector<std::int64_t>> ids_; ///< none: every session of the agents and kinds
+    std::vector<Agent> agents_;
+    std::vector<SessionKind> kinds_;
+};
+
 /// " AND t.started_ms >= ?" and " AND t.started_ms < ?" for the bounds the filter has, in that order.
 std::string time_conditions(const TurnFilter& filter);
 /// Binds the bounds of time_conditions.

@@ -71,43 +71,52 @@ TaskSummary summarize_task(std::span<const TurnRow> rows) {
 }
 
 Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
-    auto loaded = load_turn_rows(db, filter);
-    if (!loaded) return std::unexpected(loaded.error());
-    auto& rows = loaded->rows;
-    // Groups in order of first appearance; each group is summarised oldest turn first, the order `task`
-    // uses, so the list and the detail agree on label, unit and context.
-    std::unordered_map<std::int64_t, std::size_t> group_of;
-    std::vector<std::vector<std::uint32_t>> groups;
-    for (std::uint32_t i : loaded->order) {
-        if (is_empty_turn(rows[i].turn)) continue;
-        auto [it, added] = group_of.try_emplace(rows[i].session_rowid, groups.size());
-        if (added) groups.emplace_back();
-        groups[it->second].push_back(i);
-    }
-    // The order of tasks does not depend on statistics, so only the tasks shown get theirs read.
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
+    // Tasks are ranked by their latest admitted non-empty turn, which an aggregate reads without the rows;
+    // only the tasks shown have their turns read.
     struct Ranked {
         std::int64_t last_active_ms;
         std::int64_t session_rowid;
-        std::size_t group;
     };
     std::vector<Ranked> ranked;
-    ranked.reserve(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        std::ranges::reverse(groups[g]);
-        std::int64_t last_active = INT64_MIN;
-        for (std::uint32_t i : groups[g])
-            last_active = std::max({last_active, rows[i].turn.started_ms, rows[i].turn.ended_ms});
-        ranked.push_back({last_active, rows[groups[g].front()].session_rowid, g});
+    const std::string tail = time_conditions(filter) + std::string(kNotEmptyTurnSql) + " GROUP BY t.session_rowid";
+    for (std::size_t part = 0; part < scope->parts(); ++part) {
+        auto stmt = db.cached("SELECT t.session_rowid, MAX(MAX(t.started_ms, t.ended_ms)) " +
+                              std::string(turn_row_join()) + " WHERE" + scope->condition(part) + tail);
+        if (!stmt) return std::unexpected(stmt.error());
+        ParamBinder binder(**stmt);
+        if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
+        if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            ranked.push_back({row.int64(1), row.int64(0)});
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
     }
     std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
         if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
         return a.session_rowid > b.session_rowid;
     });
-    const auto keep = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(ranked)));
+    ranked.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(ranked))));
+    std::vector<std::int64_t> shown_ids;
+    for (const auto& r : ranked) shown_ids.push_back(r.session_rowid);
+
+    auto loaded = load_turn_rows_of(db, filter, SessionScope::of_ids(shown_ids, filter));
+    if (!loaded) return std::unexpected(loaded.error());
+    auto& rows = loaded->rows;
+    // Each task is summarised oldest turn first, the order `task` uses, so the list and the detail agree on
+    // label, unit and context.
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> turns_of;
+    for (std::uint32_t i : loaded->order) {
+        if (!is_empty_turn(rows[i].turn)) turns_of[rows[i].session_rowid].push_back(i);
+    }
     std::vector<TurnRow> shown;
     std::vector<std::size_t> ends;
-    for (std::size_t k = 0; k < keep; ++k) {
-        for (std::uint32_t i : groups[ranked[k].group]) shown.push_back(std::move(rows[i]));
+    for (std::int64_t id : shown_ids) {
+        auto& group = turns_of[id];
+        std::ranges::reverse(group);
+        for (std::uint32_t i : group) shown.push_back(std::move(rows[i]));
         ends.push_back(shown.size());
     }
     if (auto s = attach_turn_stats(db, shown); !s) return std::unexpected(s.error());
@@ -135,34 +144,33 @@ Result<std::optional<TaskDetail>> load_task(Db& db, std::int64_t session_rowid) 
 }
 
 Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit) {
-    auto loaded = load_turn_rows(db, filter);
+    const std::int64_t wanted = std::max<std::int64_t>(limit, 0);
+    if (wanted == 0) return std::vector<TurnRow>{};
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
+    auto loaded = load_turn_rows_of(db, filter, *scope, wanted);
     if (!loaded) return std::unexpected(loaded.error());
     // Statistics are read only for the rows shown.
     std::vector<TurnRow> shown;
-    const std::int64_t wanted = std::max<std::int64_t>(limit, 0);
     for (std::uint32_t i : loaded->order) {
         if (std::ssize(shown) == wanted) break;
-        if (!is_empty_turn(loaded->rows[i].turn)) shown.push_back(std::move(loaded->rows[i]));
+        shown.push_back(std::move(loaded->rows[i]));
     }
     if (auto s = attach_turn_stats(db, shown); !s) return std::unexpected(s.error());
     return shown;
 }
 
 Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter) {
-    auto ids = select_sessions(db, filter);
-    if (!ids) return std::unexpected(ids.error());
-    const auto kinds = filter.effective_kinds();
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
     const std::string bounds = time_conditions(filter);
     std::int64_t total = 0;
-    for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
-        const std::size_t n = std::min(kIdBatch, ids->size() - start);
-        auto stmt = db.cached("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
-                              "WHERE t.session_rowid IN " +
-                              placeholders(n) + " AND s.kind IN " + placeholders(kinds.size()) + bounds);
+    for (std::size_t part = 0; part < scope->parts(); ++part) {
+        auto stmt = db.cached("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid WHERE" +
+                              scope->condition(part) + bounds);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
-        if (auto s = bind_ids(binder, std::span(*ids).subspan(start, n)); !s) return std::unexpected(s.error());
-        if (auto s = bind_kinds(binder, kinds); !s) return std::unexpected(s.error());
+        if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
         if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
         auto row = (*stmt)->step();
         if (!row) return std::unexpected(row.error());

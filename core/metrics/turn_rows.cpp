@@ -189,23 +189,29 @@ Status read_turn_row(const Stmt& stmt, TurnRow& row) {
 }
 
 Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter) {
-    auto ids = select_sessions(db, filter);
-    if (!ids) return std::unexpected(ids.error());
-    const auto kinds = filter.effective_kinds();
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
+    return load_turn_rows_of(db, filter, *scope);
+}
+
+Result<TurnRows> load_turn_rows_of(Db& db, const TurnFilter& filter, const SessionScope& scope,
+                                   std::optional<std::int64_t> newest) {
     // The time bounds go into the statement: the same rows as filtering afterwards, without reading the rest.
-    // The statement has no ORDER BY: the rows of all batches are put in one total order below anyway, and a
-    // sort per batch only cost time.
-    const std::string bounds = time_conditions(filter);
+    // Without `newest` the statement has no ORDER BY: the rows of all parts are put in one total order below
+    // anyway, and a sort per part only cost time.
+    const std::string tail =
+        time_conditions(filter) +
+        (newest ? std::string(kNotEmptyTurnSql) + " ORDER BY t.started_ms DESC, t.id DESC LIMIT ?" : std::string());
     TurnRows out;
-    for (std::size_t start = 0; start < ids->size(); start += kIdBatch) {
-        const std::size_t n = std::min(kIdBatch, ids->size() - start);
-        auto stmt = db.cached(turn_row_select() + " WHERE t.session_rowid IN " + placeholders(n) + " AND s.kind IN " +
-                              placeholders(kinds.size()) + bounds);
+    for (std::size_t part = 0; part < scope.parts(); ++part) {
+        auto stmt = db.cached(turn_row_select() + " WHERE" + scope.condition(part) + tail);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
-        if (auto s = bind_ids(binder, std::span(*ids).subspan(start, n)); !s) return std::unexpected(s.error());
-        if (auto s = bind_kinds(binder, kinds); !s) return std::unexpected(s.error());
+        if (auto s = scope.bind(binder, part); !s) return std::unexpected(s.error());
         if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
+        if (newest) {
+            if (auto s = binder.add(*newest); !s) return std::unexpected(s.error());
+        }
         if (auto s = read_turn_rows(**stmt, out.rows); !s) return std::unexpected(s.error());
     }
     out.order = newest_first(out.rows);

@@ -8,6 +8,8 @@
 #include "model/records.hpp"
 
 #include <deque>
+#include <optional>
+#include <span>
 
 namespace runtally {
 
@@ -40,8 +42,17 @@ struct TurnRows {
 /// The admitted rows of load_turns, without statistics and unmoved.
 Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter);
 
+/// load_turn_rows for the sessions of `scope`, with the time bounds of `filter`. `newest`, when given, keeps
+/// only the newest non-empty turns of each part of the scope, up to that many: the newest of those are then the
+/// newest of all.
+Result<TurnRows> load_turn_rows_of(Db& db, const TurnFilter& filter, const SessionScope& scope,
+                                   std::optional<std::int64_t> newest = std::nullopt);
+
 /// ended = started, no step and no tool call.
 bool is_empty_turn(const TurnRecord& turn);
+/// The same test in SQL over the turns table `t`.
+inline constexpr std::string_view kNotEmptyTurnSql =
+    " AND NOT (t.ended_ms = t.started_ms AND t.step_count = 0 AND t.tool_call_count = 0)";
 
 /// Reads one row of the turn-row column list into `row` (without statistics); a bad stored value fails.
 Status read_turn_row(const Stmt& stmt, TurnRow& row);
