@@ -70,6 +70,8 @@ public:
     static SessionScope of_ids(std::vector<std::int64_t> ids, const TurnFilter& filter);
 
     std::size_t parts() const;
+    /// Whether the parts name sessions by id rather than by agent and kind.
+    bool by_ids() const { return ids_.has_value(); }
     /// The condition of one part: " s.agent IN (...)" or " t.session_rowid IN (...)", then " AND s.kind IN (...)".
     std::string condition(std::size_t part) const;
     /// Binds the parameters of condition(part), in order.

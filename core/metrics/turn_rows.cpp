@@ -20,10 +20,14 @@ constexpr std::string_view kColumns =
     "t.reported_ms, "
     "t.duration_source, t.split";
 
-constexpr std::string_view kJoin =
-    "FROM turns t JOIN sessions s ON s.id = t.session_rowid JOIN sources src ON src.agent = s.agent AND "
+constexpr std::string_view kJoinRest =
+    " sessions s ON s.id = t.session_rowid JOIN sources src ON src.agent = s.agent AND "
     "src.path_hash = s.source_path_hash LEFT JOIN benchmarks b ON b.agent = s.agent AND b.session_id = "
     "s.session_id AND b.ordinal = t.ordinal AND b.started_ms = t.started_ms";
+const std::string kJoin = "FROM turns t JOIN" + std::string(kJoinRest);
+// The same rows with turns as the outer loop: the newest turns of every session are then read from the start-time
+// index, newest first, and the reading stops at the limit instead of sorting every turn.
+const std::string kJoinTurnsFirst = "FROM turns t CROSS JOIN" + std::string(kJoinRest);
 
 Error conversion_error(std::string_view column, std::string_view text) {
     return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
@@ -202,9 +206,11 @@ Result<TurnRows> load_turn_rows_of(Db& db, const TurnFilter& filter, const Sessi
     const std::string tail =
         time_conditions(filter) +
         (newest ? std::string(kNotEmptyTurnSql) + " ORDER BY t.started_ms DESC, t.id DESC LIMIT ?" : std::string());
+    const std::string select =
+        newest && !scope.by_ids() ? "SELECT " + std::string(kColumns) + " " + kJoinTurnsFirst : turn_row_select();
     TurnRows out;
     for (std::size_t part = 0; part < scope.parts(); ++part) {
-        auto stmt = db.cached(turn_row_select() + " WHERE" + scope.condition(part) + tail);
+        auto stmt = db.cached(select + " WHERE" + scope.condition(part) + tail);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = scope.bind(binder, part); !s) return std::unexpected(s.error());
