@@ -166,8 +166,6 @@ Distribution distribution_of(std::span<const std::int64_t> values) {
 Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     auto ids = select_sessions(db, filter);
     if (!ids) return std::unexpected(ids.error());
-    auto session_rows = load_session_rows(db, *ids, filter.effective_kinds());
-    if (!session_rows) return std::unexpected(session_rows.error());
     auto loaded = load_turn_rows(db, filter);
     if (!loaded) return std::unexpected(loaded.error());
     // Rows stay where they were read; this walks them in their order.
@@ -176,17 +174,18 @@ Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     for (std::uint32_t i : loaded->order) turns.push_back(&loaded->rows[i]);
     if (auto s = attach_turn_stats_to(db, turns); !s) return std::unexpected(s.error());
 
-    OverviewResult out;
-    // With a time window only the sessions that still have a turn in it count.
-    std::vector<const SessionRow*> considered;
-    const bool windowed = filter.since_ms || filter.until_ms;
-    std::unordered_set<std::int64_t> with_turns;
-    if (windowed) {
+    // With a time window only the sessions that still have a turn in it count, so only those are read.
+    if (filter.since_ms || filter.until_ms) {
+        std::unordered_set<std::int64_t> with_turns;
         for (const TurnRow* row : turns) with_turns.insert(row->session_rowid);
+        std::erase_if(*ids, [&](std::int64_t id) { return !with_turns.contains(id); });
     }
-    for (const auto& row : *session_rows) {
-        if (!windowed || with_turns.contains(row.id)) considered.push_back(&row);
-    }
+    auto session_rows = load_session_rows(db, *ids, filter.effective_kinds());
+    if (!session_rows) return std::unexpected(session_rows.error());
+
+    OverviewResult out;
+    std::vector<const SessionRow*> considered;
+    for (const auto& row : *session_rows) considered.push_back(&row);
 
     std::set<std::pair<std::string_view, std::string_view>> sources_seen;
     std::map<std::pair<std::string_view, std::string_view>, LogicalSession> logical;
