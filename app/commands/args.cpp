@@ -193,6 +193,14 @@ Result<std::int64_t> ArgReader::integer(std::string_view key, std::int64_t min, 
     return *n;
 }
 
+Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view key, std::int64_t min,
+                                                                std::int64_t max) const {
+    if (!args_.contains(key) || args_.at(key).is_null()) return std::optional<std::int64_t>{};
+    auto n = integer(key, min, max);
+    if (!n) return std::unexpected(n.error());
+    return std::optional<std::int64_t>{*n};
+}
+
 Result<Agent> ArgReader::agent(std::string_view key) const {
     auto name = text(key);
     if (!name) return std::unexpected(name.error());

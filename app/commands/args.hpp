@@ -35,6 +35,9 @@ public:
     /// A whole number in [min, max]; fractions and numbers out of range are rejected.
     Result<std::int64_t> integer(std::string_view key, std::int64_t min = INT64_MIN,
                                  std::int64_t max = INT64_MAX) const;
+    /// integer(), or nothing when the key is missing or null.
+    Result<std::optional<std::int64_t>> optional_integer(std::string_view key, std::int64_t min = INT64_MIN,
+                                                         std::int64_t max = INT64_MAX) const;
     Result<Agent> agent(std::string_view key) const;
     /// A turn filter in either of its forms.
     Result<TurnFilter> filter(std::string_view key) const;

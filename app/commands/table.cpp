@@ -174,8 +174,11 @@ Result<Work> decode_tasks(const ArgReader& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = args.integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{ReadWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
-        auto tasks = list_tasks(db, filter, limit);
+    // Where the page starts; absent, the list starts at its first row.
+    auto offset = args.optional_integer("offset", 0);
+    if (!offset) return std::unexpected(offset.error());
+    return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0)](Db& db) -> Result<Json> {
+        auto tasks = list_tasks(db, filter, limit, offset);
         if (!tasks) return std::unexpected(tasks.error());
         return json_array(*tasks, &task_json);
     }}};
@@ -196,8 +199,11 @@ Result<Work> decode_turns(const ArgReader& args, Context&) {
     if (!filter) return std::unexpected(filter.error());
     auto limit = args.integer("limit");
     if (!limit) return std::unexpected(limit.error());
-    return Work{ReadWork{[filter = *filter, limit = *limit](Db& db) -> Result<Json> {
-        auto turns = list_turns(db, filter, limit);
+    // Where the page starts; absent, the list starts at its first row.
+    auto offset = args.optional_integer("offset", 0);
+    if (!offset) return std::unexpected(offset.error());
+    return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0)](Db& db) -> Result<Json> {
+        auto turns = list_turns(db, filter, limit, offset);
         if (!turns) return std::unexpected(turns.error());
         return json_array(*turns, &turn_row_json);
     }}};

@@ -70,7 +70,7 @@ TaskSummary summarize_task(std::span<const TurnRow> rows) {
     return task;
 }
 
-Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit) {
+Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit, std::int64_t offset) {
     auto scope = SessionScope::of(db, filter);
     if (!scope) return std::unexpected(scope.error());
     // Tasks are ranked by their latest admitted non-empty turn, which an aggregate reads without the rows;
@@ -98,9 +98,10 @@ Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, st
         if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
         return a.session_rowid > b.session_rowid;
     });
-    ranked.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(ranked))));
+    const std::int64_t first = std::clamp<std::int64_t>(offset, 0, std::ssize(ranked));
+    const std::int64_t count = std::clamp<std::int64_t>(limit, 0, std::ssize(ranked) - first);
     std::vector<std::int64_t> shown_ids;
-    for (const auto& r : ranked) shown_ids.push_back(r.session_rowid);
+    for (const auto& r : std::span(ranked).subspan(first, count)) shown_ids.push_back(r.session_rowid);
 
     auto loaded = load_turn_rows_of(db, filter, SessionScope::of_ids(shown_ids, filter));
     if (!loaded) return std::unexpected(loaded.error());
@@ -143,16 +144,18 @@ Result<std::optional<TaskDetail>> load_task(Db& db, std::int64_t session_rowid) 
     return std::optional<TaskDetail>{TaskDetail{std::move(task), std::move(rows)}};
 }
 
-Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit) {
+Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit, std::int64_t offset) {
     const std::int64_t wanted = std::max<std::int64_t>(limit, 0);
+    const std::int64_t skipped = std::max<std::int64_t>(offset, 0);
     if (wanted == 0) return std::vector<TurnRow>{};
     auto scope = SessionScope::of(db, filter);
     if (!scope) return std::unexpected(scope.error());
-    auto loaded = load_turn_rows_of(db, filter, *scope, wanted);
+    auto loaded = load_turn_rows_of(db, filter, *scope, sat_add(skipped, wanted));
     if (!loaded) return std::unexpected(loaded.error());
     // Statistics are read only for the rows shown.
     std::vector<TurnRow> shown;
-    for (std::uint32_t i : loaded->order) {
+    const auto order = std::span(loaded->order).subspan(std::min<std::size_t>(skipped, loaded->order.size()));
+    for (std::uint32_t i : order) {
         if (std::ssize(shown) == wanted) break;
         shown.push_back(std::move(loaded->rows[i]));
     }

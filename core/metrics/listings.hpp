@@ -50,12 +50,13 @@ struct TaskDetail {
     std::vector<TurnRow> turns;
 };
 
-/// `tasks`: the most recently active tasks, at most max(limit, 0).
-Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit);
+/// `tasks`: the most recently active tasks, at most max(limit, 0), after the first `offset` of them.
+Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit,
+                                            std::int64_t offset = 0);
 /// `task`: one session's task with its statistics and turns, or nothing when it has no non-empty turn.
 Result<std::optional<TaskDetail>> load_task(Db& db, std::int64_t session_rowid);
-/// `turns`: the newest non-empty turns with their statistics, at most max(limit, 0).
-Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit);
+/// `turns`: the newest non-empty turns with their statistics, at most max(limit, 0), after the first `offset`.
+Result<std::vector<TurnRow>> list_turns(Db& db, const TurnFilter& filter, std::int64_t limit, std::int64_t offset = 0);
 /// `count`: every admitted turn, empty ones included.
 Result<std::int64_t> count_turns(Db& db, const TurnFilter& filter);
 

@@ -91,6 +91,10 @@ TEST(Commands, ArgumentsAreCheckedBeforeAnyWork) {
          "命令 review 的参数 agent 不是已知的来源：claude"},
         {"snake case is not the key", "review", R"({"Agent":"workbuddy"})", ErrorKind::argument,
          "命令 review 的参数 agent 缺失"},
+        {"negative offset", "tasks", R"({"filter":{},"limit":5,"offset":-1})", ErrorKind::argument,
+         "命令 tasks 的参数 offset 超出范围"},
+        {"fractional offset", "turns", R"({"filter":{},"limit":5,"offset":1.5})", ErrorKind::argument,
+         "命令 turns 的参数 offset 应为整数"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

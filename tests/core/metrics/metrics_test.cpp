@@ -175,6 +175,46 @@ TEST(Listings, ManySessionsAreReadInBatchesInOneGlobalOrder) {
     }
 }
 
+TEST(Listings, PagesOfTasksAndTurnsFollowEachOtherAcrossBatches) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    // Two turns per session; start times interleave across the batch boundary as above.
+    for (int i = 0; i < 301; ++i) {
+        const std::int64_t start = (i * 7919) % 301 * 1000;
+        builder.unit(Agent::workbuddy, "/w/" + std::to_string(i), i,
+                     {session_of("s" + std::to_string(i), {turn_at(0, start, 10), turn_at(1, start + 500, 10)})});
+    }
+    const std::pair<std::int64_t, std::int64_t> pages[] = {{0, 100}, {100, 250}, {350, 200}, {550, 60}, {610, 5}};
+    for (const char* json : {"{}", R"({"recent":301})"}) {
+        SCOPED_TRACE(json);
+        const auto filter = filter_of(json);
+        const auto turn_ids = [](const std::vector<TurnRow>& rows) {
+            std::vector<std::int64_t> ids;
+            for (const auto& row : rows) ids.push_back(row.id);
+            return ids;
+        };
+        const auto task_ids = [](const std::vector<TaskSummary>& tasks) {
+            std::vector<std::int64_t> ids;
+            for (const auto& task : tasks) ids.push_back(task.session_rowid);
+            return ids;
+        };
+        const auto all_turns = turn_ids(load_turns(builder.db(), filter).value());
+        const auto all_tasks = task_ids(list_tasks(builder.db(), filter, 1000).value());
+        ASSERT_EQ(all_turns.size(), 602u);
+        ASSERT_EQ(all_tasks.size(), 301u);
+
+        std::vector<std::int64_t> turns, tasks;
+        for (const auto& [offset, limit] : pages) {
+            std::ranges::copy(turn_ids(list_turns(builder.db(), filter, limit, offset).value()),
+                              std::back_inserter(turns));
+            std::ranges::copy(task_ids(list_tasks(builder.db(), filter, limit, offset).value()),
+                              std::back_inserter(tasks));
+        }
+        EXPECT_EQ(turns, all_turns);
+        EXPECT_EQ(tasks, all_tasks);
+    }
+}
+
 TEST(Listings, TasksTieOnLastActiveByLargerRowid) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
