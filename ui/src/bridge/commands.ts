@@ -36,9 +36,9 @@ interface Commands {
   reveal_in_finder: { args: { path: string }; result: unknown };
   check_update: { args: NoArgs; result: UpdateInfo };
   install_update: { args: { downloadUrl: string; sha256?: string }; result: null };
-  tasks: { args: { filter: TurnFilter; limit: number }; result: Task[] };
+  tasks: { args: { filter: TurnFilter; limit: number; offset?: number }; result: Task[] };
   task: { args: { sessionRowid: number }; result: TaskDetail | null };
-  turns: { args: { filter: TurnFilter; limit: number }; result: TurnRow[] };
+  turns: { args: { filter: TurnFilter; limit: number; offset?: number }; result: TurnRow[] };
   turn: { args: { id: number }; result: TurnDetail | null };
   count: { args: { filter: TurnFilter }; result: number };
   export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };

@@ -92,7 +92,9 @@ describe("the task list", () => {
     answer({ tasks: Array.from({ length: 50 }, (_, i) => task({ session_rowid: i + 1, title: `任务 ${i}` })) });
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     fireEvent.click(await screen.findByRole("button", { name: "显示更多任务" }));
-    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main"] }, limit: 100 }));
+    await waitFor(() =>
+      expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main"] }, limit: 50, offset: 50 }),
+    );
   });
 });
 
@@ -100,14 +102,20 @@ describe("the turn list", () => {
   it("says its total counts turns without steps too, and stops asking for more once a page comes back short", async () => {
     // 63 turns in all, 13 of them without any step: the list only ever gets the 50 with steps.
     const rows = Array.from({ length: 50 }, (_, i) => turnRow(i + 1));
-    invoke.mockImplementation((name: string, args: { limit?: number }) =>
-      name === "tasks" ? Promise.resolve(tasks) : name === "count" ? Promise.resolve(63) : Promise.resolve(rows.slice(0, args.limit)),
+    invoke.mockImplementation((name: string, args: { limit: number; offset: number }) =>
+      name === "tasks"
+        ? Promise.resolve(tasks)
+        : name === "count"
+          ? Promise.resolve(63)
+          : Promise.resolve(rows.slice(args.offset, args.offset + args.limit)),
     );
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "轮次" }));
     expect(await screen.findByText("显示 50 / 共 63 轮（总数含没有步骤、不在列表里的轮次）")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "显示更多轮次" }));
-    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("turns", expect.objectContaining({ limit: 100 })));
+    await waitFor(() =>
+      expect(invoke).toHaveBeenLastCalledWith("turns", expect.objectContaining({ limit: 50, offset: 50 })),
+    );
     await waitFor(() => expect(screen.queryByRole("button", { name: "显示更多轮次" })).toBeNull());
     expect(screen.getByText("显示 50 / 共 63 轮（总数含没有步骤、不在列表里的轮次）")).toBeTruthy();
   });

@@ -5,7 +5,7 @@ import { invoke } from "../../bridge/transport";
 import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
-import { useCommand } from "../../lib/useCommand";
+import { usePagedList } from "../../lib/usePagedList";
 import { formatWhen } from "../../lib/when";
 import { alertPeers, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
 import { ALL_TAB, groupTabs, inTab } from "./groups";
@@ -26,6 +26,8 @@ const MODE_OPTIONS: { value: ListMode; label: string }[] = [
   { value: "turns", label: "轮次" },
 ];
 
+const taskId = (task: Task) => task.session_rowid;
+
 /** The list last shown, so coming back from a detail returns to the same list. */
 let lastMode: ListMode = "tasks";
 
@@ -36,8 +38,12 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
     setModeState(next);
   };
   const [read, setRead] = useState(loadReadAlerts);
-  const [limit, setLimit] = useState(PAGE_SIZE);
-  const { data, error, loading } = useCommand(`tasks:${limit}`, () => invoke("tasks", { filter: LIST_FILTER, limit }));
+  const { data, error, loading, more } = usePagedList(
+    "tasks",
+    (offset, limit) => invoke("tasks", { filter: LIST_FILTER, limit, offset }),
+    PAGE_SIZE,
+    taskId,
+  );
   const tasks = useMemo(() => data ?? [], [data]);
   const alerts = useMemo(() => {
     const peers = alertPeers(tasks);
@@ -84,7 +90,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
           alerts={alerts}
           read={read}
           stale={loading}
-          more={tasks.length >= limit ? () => setLimit((l) => l + PAGE_SIZE) : null}
+          more={more}
           onOpen={openTask}
         />
       )}

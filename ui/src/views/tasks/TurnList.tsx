@@ -1,19 +1,26 @@
 // The turn list: the newest turns for a filter, their total, and a "more" button. The total counts turns
 // without any step too, which the list leaves out, so the header says so.
-import { useState } from "react";
 import type { TurnFilter } from "../../bridge/commands";
+import type { TurnRow } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { Banner, Empty } from "../../kit/kit";
 import { formatCount } from "../../lib/format";
 import { useCommand } from "../../lib/useCommand";
+import { usePagedList } from "../../lib/usePagedList";
 import { TurnTable } from "./TurnTable";
 
 export const TURN_PAGE_SIZE = 50;
 
+const turnId = (row: TurnRow) => row.id;
+
 export function TurnList({ filter, onOpenTurn }: { filter: TurnFilter; onOpenTurn: (id: number) => void }) {
-  const [limit, setLimit] = useState(TURN_PAGE_SIZE);
   const key = JSON.stringify(filter);
-  const rows = useCommand(`turns:${key}:${limit}`, () => invoke("turns", { filter, limit }));
+  const rows = usePagedList(
+    `turns:${key}`,
+    (offset, limit) => invoke("turns", { filter, limit, offset }),
+    TURN_PAGE_SIZE,
+    turnId,
+  );
   const total = useCommand(`count:${key}`, () => invoke("count", { filter }));
   const shown = rows.data ?? [];
   return (
@@ -34,8 +41,8 @@ export function TurnList({ filter, onOpenTurn }: { filter: TurnFilter; onOpenTur
       ) : (
         <TurnTable rows={shown} showTask stale={rows.loading} onOpen={onOpenTurn} />
       )}
-      {shown.length >= limit && (total.data === null || total.data > shown.length) && (
-        <button type="button" className="more" onClick={() => setLimit((l) => l + TURN_PAGE_SIZE)}>
+      {rows.more && (total.data === null || total.data > shown.length) && (
+        <button type="button" className="more" onClick={rows.more}>
           显示更多轮次
         </button>
       )}

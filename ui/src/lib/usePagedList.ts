@@ -1,0 +1,85 @@
+// A list read a page at a time: "more" asks only for the rows after those shown, and when the store changes (or
+// the list's key does) the rows shown so far are read again in one request. Rows keep showing while they are
+// read again, as useCommand keeps them.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useDataVersion } from "../shell/dataVersion";
+import { errorMessage } from "./errors";
+
+export interface PagedList<T> {
+  data: T[] | null;
+  error: string | null;
+  /** True until the answer to the current request (the first rows, or all those shown) has arrived. */
+  loading: boolean;
+  /** Asks for the next page; null when the last answer came back short, or while a page is being read. */
+  more: (() => void) | null;
+}
+
+interface Settled<T> {
+  request: string;
+  key: string;
+  rows: T[] | null;
+  error: string | null;
+  full: boolean;
+}
+
+export function usePagedList<T>(
+  key: string,
+  read: (offset: number, limit: number) => Promise<T[]>,
+  pageSize: number,
+  idOf: (row: T) => number,
+): PagedList<T> {
+  const dataVersion = useDataVersion();
+  const request = `${dataVersion}:${key}`;
+  const [settled, setSettled] = useState<Settled<T>>({ request: "", key: "", rows: null, error: null, full: false });
+  const [readingMore, setReadingMore] = useState(false);
+  // The rows shown so far and for which key: read again, all of them, when the store changes.
+  const shown = useRef({ key: "", count: 0 });
+
+  useEffect(() => {
+    let current = true;
+    const limit = Math.max(pageSize, shown.current.key === key ? shown.current.count : 0);
+    read(0, limit).then(
+      (rows) => current && setSettled({ request, key, rows, error: null, full: rows.length >= limit }),
+      (error: unknown) => current && setSettled((s) => ({ ...s, request, error: errorMessage(error) })),
+    );
+    return () => {
+      current = false;
+    };
+    // `read` is a fresh closure each render; `request` names what it asks for.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request, pageSize]);
+
+  useEffect(() => {
+    if (settled.rows) shown.current = { key: settled.key, count: settled.rows.length };
+  }, [settled]);
+
+  const loading = settled.request !== request;
+  const rows = settled.rows;
+  const more = useCallback(() => {
+    if (!rows) return;
+    setReadingMore(true);
+    read(rows.length, pageSize).then(
+      (page) => {
+        setReadingMore(false);
+        setSettled((s) => {
+          // A page read while the list was being read again belongs to the old rows.
+          if (s.request !== request || s.rows !== rows) return s;
+          const known = new Set(rows.map(idOf));
+          const next = [...rows, ...page.filter((row) => !known.has(idOf(row)))];
+          return { ...s, rows: next, full: page.length >= pageSize };
+        });
+      },
+      (error: unknown) => {
+        setReadingMore(false);
+        setSettled((s) => ({ ...s, error: errorMessage(error) }));
+      },
+    );
+  }, [rows, request, pageSize, idOf, read]);
+
+  return {
+    data: rows,
+    error: settled.error,
+    loading,
+    more: settled.full && !loading && !readingMore ? more : null,
+  };
+}
