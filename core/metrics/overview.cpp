@@ -166,7 +166,11 @@ Distribution distribution_of(std::span<const std::int64_t> values) {
 Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     auto ids = select_sessions(db, filter);
     if (!ids) return std::unexpected(ids.error());
-    auto loaded = load_turn_rows(db, filter);
+    // The sessions are known already; only a filter without `recent` is read faster by agent and kind.
+    auto scope =
+        filter.recent ? Result<SessionScope>(SessionScope::of_ids(*ids, filter)) : SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
+    auto loaded = load_turn_rows_of(db, filter, *scope);
     if (!loaded) return std::unexpected(loaded.error());
     // Rows stay where they were read; this walks them in their order.
     std::vector<TurnRow*> turns;

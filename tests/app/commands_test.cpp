@@ -154,12 +154,17 @@ TEST(Commands, ScanReadsWorkBuddyAlone) {
 namespace runtally::commands {
 namespace {
 
-TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
-    testing::TempHome home;
+// One WorkBuddy transcript with a worked turn under `home`, for a scan to find.
+void add_worked_turn(const testing::TempHome& home) {
     const auto projects = home.path() / ".workbuddy/projects/p";
     std::filesystem::create_directories(projects);
     std::filesystem::copy_file(std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy/worked_turn.jsonl",
                                projects / "a.jsonl");
+}
+
+TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
+    testing::TempHome home;
+    add_worked_turn(home);
     AppState state(open_store());
     testing::GateSink gate;
     Context context{state, gate, {}};
@@ -182,10 +187,7 @@ TEST(Commands, ClearStoreWaitsForARunningScanAndEmptiesItsResults) {
 
 TEST(Commands, EveryReadAnswersWhileAScanHoldsTheStore) {
     testing::TempHome home;
-    const auto projects = home.path() / ".workbuddy/projects/p";
-    std::filesystem::create_directories(projects);
-    std::filesystem::copy_file(std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy/worked_turn.jsonl",
-                               projects / "a.jsonl");
+    add_worked_turn(home);
     AppState state(open_store());
     NullSink quiet;
     Context first{state, quiet, {}};
