@@ -25,7 +25,7 @@ struct Distribution {
     bool operator==(const Distribution&) const = default;
 };
 
-/// Sorts a copy: p50 at index count / 2, p90 at 9 (count - 1) / 10; all zero for no values.
+/// The values a sorted copy has at index count / 2 (p50) and 9 (count - 1) / 10 (p90); all zero for no values.
 Distribution distribution_of(std::span<const std::int64_t> values);
 
 struct OverviewResult {

@@ -20,14 +20,17 @@ constexpr std::string_view kColumns =
     "t.reported_ms, "
     "t.duration_source, t.split";
 
-constexpr std::string_view kJoinRest =
+constexpr std::string_view kSessionJoin =
     " sessions s ON s.id = t.session_rowid JOIN sources src ON src.agent = s.agent AND "
-    "src.path_hash = s.source_path_hash LEFT JOIN benchmarks b ON b.agent = s.agent AND b.session_id = "
-    "s.session_id AND b.ordinal = t.ordinal AND b.started_ms = t.started_ms";
-const std::string kJoin = "FROM turns t JOIN" + std::string(kJoinRest);
+    "src.path_hash = s.source_path_hash";
+const std::string kJoinRest = std::string(kSessionJoin) +
+                              " LEFT JOIN benchmarks b ON b.agent = s.agent AND b.session_id = "
+                              "s.session_id AND b.ordinal = t.ordinal AND b.started_ms = t.started_ms";
+const std::string kJoin = "FROM turns t JOIN" + kJoinRest;
+const std::string kAdmittedJoin = "FROM turns t JOIN" + std::string(kSessionJoin);
 // The same rows with turns as the outer loop: the newest turns of every session are then read from the start-time
 // index, newest first, and the reading stops at the limit instead of sorting every turn.
-const std::string kJoinTurnsFirst = "FROM turns t CROSS JOIN" + std::string(kJoinRest);
+const std::string kJoinTurnsFirst = "FROM turns t CROSS JOIN" + kJoinRest;
 
 Error conversion_error(std::string_view column, std::string_view text) {
     return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
@@ -111,11 +114,6 @@ std::optional<ContextUsage> read_canonical_context(std::string_view text) {
     return context;
 }
 
-Result<ContextUsage> read_context(std::string_view text) {
-    if (auto context = read_canonical_context(text)) return *context;
-    return context_from_json(text);
-}
-
 // Rows are large: they stay where they were read and are ordered through an index. Row ids are unique, so
 // the order is total.
 std::vector<std::uint32_t> newest_first(const std::deque<TurnRow>& rows) {
@@ -132,8 +130,18 @@ std::vector<std::uint32_t> newest_first(const std::deque<TurnRow>& rows) {
 
 } // namespace
 
+Result<ContextUsage> read_context(std::string_view text) {
+    if (auto context = read_canonical_context(text)) return *context;
+    return context_from_json(text);
+}
+
+Result<Provenance> provenance_column(std::string_view column, std::string_view text) {
+    return exact_from_column<Provenance>(column, text);
+}
+
 std::string_view turn_row_columns() { return kColumns; }
 std::string_view turn_row_join() { return kJoin; }
+std::string_view admitted_turn_join() { return kAdmittedJoin; }
 
 std::string turn_row_select() {
     std::string sql = "SELECT ";
@@ -183,10 +191,10 @@ Status read_turn_row(const Stmt& stmt, TurnRow& row) {
         turn.context = *context;
     }
     turn.reported_ms = stmt.opt_int64(31);
-    auto duration_source = exact_from_column<Provenance>("duration_source", stmt.text_view(32));
+    auto duration_source = provenance_column("duration_source", stmt.text_view(32));
     if (!duration_source) return std::unexpected(duration_source.error());
     turn.duration_source = *duration_source;
-    auto split = exact_from_column<Provenance>("split", stmt.text_view(33));
+    auto split = provenance_column("split", stmt.text_view(33));
     if (!split) return std::unexpected(split.error());
     turn.split = *split;
     return {};

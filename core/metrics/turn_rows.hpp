@@ -66,5 +66,12 @@ std::string turn_row_select();
 std::string_view turn_row_columns();
 /// The joins a turn row is read through.
 std::string_view turn_row_join();
+/// "FROM turns t JOIN sessions s ... JOIN sources src ...": the admitted turns' joins without the benchmark
+/// labels, for reads that need no session texts.
+std::string_view admitted_turn_join();
+/// A stored context: the writer's own shape is read directly, anything else by the general reader.
+Result<ContextUsage> read_context(std::string_view text);
+/// A stored provenance text; another text fails naming the column.
+Result<Provenance> provenance_column(std::string_view column, std::string_view text);
 
 } // namespace runtally

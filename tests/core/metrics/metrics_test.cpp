@@ -461,6 +461,33 @@ TEST(Overview, LargeAndSmallSelectionsReadTheSameStatistics) {
     }
 }
 
+TEST(Overview, SumsAddTheTurnsNewestFirstHoweverTheyAreRead) {
+    // Floating sums depend on their order: newest first, 1 + 1e16 - 1e16 is 0, while the stored order (oldest
+    // first) gives 1. 3,100 turns are read in one pass over each table; the window of the last three by id lists.
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    std::vector<TurnRecord> turns;
+    const double newest_three[] = {-1e16, 1e16, 1.0};
+    for (std::int64_t i = 0; i < 3100; ++i) {
+        auto turn = turn_at(i, i * 10, 5);
+        const double ms = i >= 3097 ? newest_three[i - 3097] : 0.0;
+        turn.tool_stats = {{"Read", 1, 0, ms}};
+        turn.model_stats = {{"m", 1, ms, 0, 0, ms}};
+        turn.usage.cost = ms;
+        turns.push_back(std::move(turn));
+    }
+    builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", std::move(turns))});
+    ASSERT_EQ(builder.error(), "");
+    for (const char* filter : {"{}", R"({"since_ms":30970})"}) {
+        SCOPED_TRACE(filter);
+        const Json json = overview_json(compute_overview(builder.db(), filter_of(filter)).value());
+        EXPECT_EQ(json["by_tool"][0]["ms"], 0.0);
+        EXPECT_EQ(json["by_model"][0]["ms"], 0.0);
+        EXPECT_EQ(json["by_model"][0]["cost"], 0.0);
+        EXPECT_EQ(json["cost_by_unit"]["unknown"], 0.0);
+    }
+}
+
 TEST(Overview, BrokenWarningsFailTheWholeOverview) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
