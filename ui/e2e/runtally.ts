@@ -18,6 +18,8 @@ export const screenshotDir = path.join(repo, "build/e2e");
 const DAY_MS = 86_400_000;
 
 export interface ServerOptions {
+  /** The generated history's size: transcripts and their lines in all. */
+  history: { sessions: number; lines: number };
   /** Scan the generated history before the server starts. */
   scanned: boolean;
   /** Extra environment for the server, e.g. the update manifest address. */
@@ -56,15 +58,17 @@ async function startServer(home: string, env: NodeJS.ProcessEnv): Promise<{ chil
 }
 
 export const test = base.extend<ServerOptions & { runtally: RunTally }>({
+  history: [{ sessions: 24, lines: 4000 }, { option: true }],
   scanned: [true, { option: true }],
   serverEnv: [{}, { option: true }],
   storeSql: [null, { option: true }],
   updateManifest: [null, { option: true }],
-  runtally: async ({ scanned, serverEnv, storeSql, updateManifest }, use) => {
+  runtally: async ({ history, scanned, serverEnv, storeSql, updateManifest }, use) => {
     const home = await mkdtemp(path.join(tmpdir(), "runtally-e2e-"));
     // Sessions spread over the 60 days before now, so every time window has something to show.
     const start = Date.now() - 61 * DAY_MS;
-    await run(gen, ["--out", home, "--sessions", "24", "--lines", "4000", "--start", String(start)]);
+    const size = ["--sessions", String(history.sessions), "--lines", String(history.lines)];
+    await run(gen, ["--out", home, ...size, "--start", String(start)]);
     // Revealing a file calls the desktop's file manager; a stand-in records the request instead.
     const fakeBin = path.join(home, "fake-bin");
     const revealLog = path.join(home, "revealed.log");
