@@ -4,15 +4,24 @@
 //   HOME=/tmp/rt-heavy build/release/bench/reads_during_scan [idle rounds, default 5]
 //
 // One client asks the commands the interface asks on its views, one after another, for as long as the scan
-// runs; each answer's time is the whole dispatch, as the bridge calls it.
+// runs; each answer's time is the whole dispatch, as the bridge calls it. The overview's summary is kept as the
+// app keeps it, and read once before the idle rounds, as the app does when it starts.
+//
+//   HOME=... reads_during_scan check
+//
+// instead compares, while a forced scan runs, the summary's overviews with overviews read from the store in the
+// same read transaction, for several filters, and fails at the first difference.
 
+#include "commands/encode.hpp"
 #include "commands/table.hpp"
+#include "metrics/overview_summary.hpp"
 #include "store/open.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -43,11 +52,65 @@ double percentile(std::vector<double> values, double p) {
 
 } // namespace
 
+// Compares the summary with the store until the scan ends; returns the number of comparisons, or -1.
+int check_during_scan(runtally::AppState& state, runtally::OverviewSummary& summary,
+                      const std::function<runtally::Result<Json>()>& scan) {
+    using runtally::TurnFilter;
+    const auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::vector<TurnFilter> filters(5);
+    filters[1].since_ms = now_ms - 7LL * 24 * 3600 * 1000;
+    filters[2].kinds = {runtally::SessionKind::main, runtally::SessionKind::subagent};
+    filters[3].recent = 30;
+    filters[4].since_ms = now_ms - 30LL * 24 * 3600 * 1000;
+    filters[4].until_ms = now_ms - 7LL * 24 * 3600 * 1000;
+    std::atomic<bool> scanning{true};
+    std::thread scanner([&] {
+        (void)scan();
+        scanning = false;
+    });
+    int compared = 0;
+    bool same = true;
+    while (same && scanning) {
+        for (const TurnFilter& filter : filters) {
+            auto checked = state.with_reader([&](runtally::Db& db) -> runtally::Result<bool> {
+                auto kept = summary.overview(db, filter);
+                auto read = runtally::compute_overview(db, filter);
+                if (!kept || !read) return std::unexpected(kept ? read.error() : kept.error());
+                return runtally::dump_text(runtally::commands::overview_json(*kept)) ==
+                       runtally::dump_text(runtally::commands::overview_json(*read));
+            });
+            if (!checked || !*checked) {
+                std::fprintf(stderr, "difference at comparison %d: %s\n", compared,
+                             checked ? "the overviews differ" : checked.error().message.c_str());
+                same = false;
+                break;
+            }
+            ++compared;
+        }
+    }
+    scanner.join();
+    return same ? compared : -1;
+}
+
 int main(int argc, char** argv) {
-    const int idle_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     runtally::AppState state(runtally::open_store());
     QuietSink sink;
-    runtally::commands::Context context{state, sink, {}};
+    runtally::OverviewSummary summary;
+    runtally::commands::Context context{state, sink, {}, &summary};
+    if (argc > 1 && std::string(argv[1]) == "check") {
+        const int compared = check_during_scan(
+            state, summary, [&] { return runtally::commands::dispatch_text("scan", R"({"force":true})", context); });
+        if (compared < 0) return 1;
+        std::printf("%d overviews from the summary equal the store's during a forced scan\n", compared);
+        return 0;
+    }
+    const int idle_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (auto warm = state.with_reader([&](runtally::Db& db) { return summary.refresh(db); }); !warm) {
+        std::fprintf(stderr, "%s\n", warm.error().message.c_str());
+        return 1;
+    }
     auto call = [&](const std::string& name, const std::string& args) {
         return runtally::commands::dispatch_text(name, args, context);
     };
@@ -57,34 +120,44 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the store under HOME has no turns: scan the generated history first\n");
         return 1;
     }
-    const auto newest = call("turns", R"({"filter":{},"limit":1})");
-    const auto top = call("tasks", R"({"filter":{},"limit":1})");
-    if (!newest || !top || newest->empty() || top->empty()) {
-        std::fprintf(stderr, "no turn or task to open\n");
-        return 1;
-    }
     const auto now_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const std::string week = std::to_string(now_ms - 7LL * 24 * 3600 * 1000);
-    const std::vector<Read> reads = {
-        {"overview, 7 days", "overview", R"({"filter":{"since_ms":)" + week + "}}"},
-        {"overview, all", "overview", R"({"filter":{}})"},
-        {"tasks, 50", "tasks", R"({"filter":{},"limit":50})"},
-        {"task", "task", R"({"sessionRowid":)" + std::to_string((*top)[0]["session_rowid"].get<std::int64_t>()) + "}"},
-        {"turns, 100", "turns", R"({"filter":{},"limit":100})"},
-        {"turn", "turn", R"({"id":)" + std::to_string((*newest)[0]["id"].get<std::int64_t>()) + "}"},
-        {"count", "count", R"({"filter":{}})"},
-        {"status", "status", "{}"},
-        {"benchmarks", "benchmarks", "{}"},
+    // A forced scan gives every task and turn a new id, so each round opens the newest turn and the task with
+    // the most turns among the first fifty as they are then (looked up untimed).
+    auto reads_now = [&]() -> std::vector<Read> {
+        const auto newest = call("turns", R"({"filter":{},"limit":1})");
+        const auto tasks = call("tasks", R"({"filter":{},"limit":50})");
+        std::int64_t task = 0;
+        std::int64_t most = -1;
+        for (const auto& t : tasks ? *tasks : Json::array()) {
+            if (t["turn_count"].get<std::int64_t>() > most) {
+                most = t["turn_count"].get<std::int64_t>();
+                task = t["session_rowid"].get<std::int64_t>();
+            }
+        }
+        const std::int64_t turn = newest && !newest->empty() ? (*newest)[0]["id"].get<std::int64_t>() : 0;
+        return {
+            {"overview, 7 days", "overview", R"({"filter":{"since_ms":)" + week + "}}"},
+            {"overview, all", "overview", R"({"filter":{}})"},
+            {"tasks, 50", "tasks", R"({"filter":{},"limit":50})"},
+            {"task", "task", R"({"sessionRowid":)" + std::to_string(task) + "}"},
+            {"turns, 100", "turns", R"({"filter":{},"limit":100})"},
+            {"turn", "turn", R"({"id":)" + std::to_string(turn) + "}"},
+            {"count", "count", R"({"filter":{}})"},
+            {"status", "status", "{}"},
+            {"benchmarks", "benchmarks", "{}"},
+        };
     };
+    const std::vector<Read> labels = reads_now();
 
     std::map<std::string, std::vector<double>> idle;
     std::map<std::string, std::vector<double>> busy;
     std::atomic<bool> scanning{false};
     std::atomic<bool> failed{false};
     auto ask_all = [&](std::map<std::string, std::vector<double>>& into) {
-        for (const auto& read : reads) {
+        for (const auto& read : reads_now()) {
             const auto started = Clock::now();
             auto answer = call(read.command, read.args);
             into[read.label].push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
@@ -117,7 +190,7 @@ int main(int argc, char** argv) {
     std::printf("%lld turns; forced scan %.1f s; %d rounds of reads during it, %d idle rounds before it\n\n",
                 static_cast<long long>(count->get<std::int64_t>()), scan_s, rounds, idle_rounds);
     std::printf("| read | idle p50 | during scan p50 | p99 | max |\n|---|---:|---:|---:|---:|\n");
-    for (const auto& read : reads) {
+    for (const auto& read : labels) {
         const auto& during = busy[read.label];
         std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %.0f ms |\n", read.label.c_str(),
                     percentile(idle[read.label], 0.5), percentile(during, 0.5), percentile(during, 0.99),

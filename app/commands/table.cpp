@@ -219,11 +219,16 @@ Result<Work> decode_count(const ArgReader& args, Context&) {
     }}};
 }
 
-Result<Work> decode_overview(const ArgReader& args, Context&) {
+// The overview from the context's summary when it has one: the same result, added up in memory.
+Result<OverviewResult> overview_of(Db& db, const TurnFilter& filter, OverviewSummary* summary) {
+    return summary ? summary->overview(db, filter) : compute_overview(db, filter);
+}
+
+Result<Work> decode_overview(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    return Work{ReadWork{[filter = *filter](Db& db) -> Result<Json> {
-        auto overview = compute_overview(db, filter);
+    return Work{ReadWork{[filter = *filter, summary = context.summary](Db& db) -> Result<Json> {
+        auto overview = overview_of(db, filter, summary);
         if (!overview) return std::unexpected(overview.error());
         return overview_json(*overview);
     }}};
@@ -247,15 +252,15 @@ Result<ExportFormat> read_format(const ArgReader& args) {
     return *format;
 }
 
-Result<Work> decode_export_overview(const ArgReader& args, Context&) {
+Result<Work> decode_export_overview(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
     auto format = read_format(args);
     if (!format) return std::unexpected(format.error());
-    return Work{ReadWork{[filter = *filter, format = *format](Db& db) -> Result<Json> {
-        auto text = export_overview(db, filter, format);
-        if (!text) return std::unexpected(text.error());
-        return Json(std::move(*text));
+    return Work{ReadWork{[filter = *filter, format = *format, summary = context.summary](Db& db) -> Result<Json> {
+        auto overview = overview_of(db, filter, summary);
+        if (!overview) return std::unexpected(overview.error());
+        return Json(render_overview(*overview, format));
     }}};
 }
 

@@ -5,6 +5,7 @@
 // dispatch may be called from any thread but the window's: store commands block on the store mutex.
 
 #include "commands/args.hpp"
+#include "metrics/overview_summary.hpp"
 #include "model/error.hpp"
 #include "model/json.hpp"
 #include "sqlite/db.hpp"
@@ -26,6 +27,9 @@ struct Context {
     EventSink& events;
     /// Ends the process in an orderly way with a status (the window closes, the server stops).
     std::function<void(int)> request_exit;
+    /// Where a long-running process keeps the figures of every turn in memory for the overview; without it
+    /// (a single call) the overview reads its rows.
+    OverviewSummary* summary = nullptr;
 };
 
 /// Work that runs with the store mutex held (it writes), work that only reads and runs on a reader beside the

@@ -16,7 +16,8 @@ public:
     /// Opens the store (or keeps why it could not) and builds the state; nothing runs yet.
     Application();
 
-    /// Starts the thread that scans every `interval`.
+    /// Starts the thread that scans every `interval`, and reads the overview's summary so that the first
+    /// overview finds it ready.
     void start_background_sync(std::chrono::milliseconds interval);
 
     AppState& state() { return state_; }
@@ -26,8 +27,10 @@ public:
 private:
     AppState state_;
     EventHub hub_;
+    OverviewSummary summary_;
     commands::Context context_;
     std::jthread autosync_;
+    std::jthread warm_summary_;
 };
 
 } // namespace runtally::shell

@@ -58,7 +58,7 @@ Status migrate_from(Db& db, std::int64_t version) {
         }
     }
     // Every statement of the schema is IF NOT EXISTS, so this adds only what a later version brought (version 8:
-    // the index of step starts).
+    // the index of step starts; version 9: the log of changed units).
     return db.exec(kSchema);
 }
 

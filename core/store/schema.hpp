@@ -7,19 +7,19 @@
 
 namespace runtally {
 
-inline constexpr std::int64_t kSchemaVersion = 8;
+inline constexpr std::int64_t kSchemaVersion = 9;
 
 /// Every table this program has ever created; "meta" is no longer created but accepted in old files.
-inline constexpr std::array<std::string_view, 10> kKnownTables = {
-    "sources",     "sessions",     "turns",    "steps",      "tool_stats",
-    "model_stats", "fingerprints", "settings", "benchmarks", "meta"};
+inline constexpr std::array<std::string_view, 11> kKnownTables = {
+    "sources",      "sessions", "turns",      "steps",        "tool_stats", "model_stats",
+    "fingerprints", "settings", "benchmarks", "unit_changes", "meta"};
 
 /// Dropped in this order when an old layout is discarded.
-inline constexpr std::array<const char*, 10> kDropOldLayout = {
-    "DROP TABLE IF EXISTS model_stats",  "DROP TABLE IF EXISTS tool_stats", "DROP TABLE IF EXISTS steps",
-    "DROP TABLE IF EXISTS turns",        "DROP TABLE IF EXISTS sessions",   "DROP TABLE IF EXISTS sources",
-    "DROP TABLE IF EXISTS fingerprints", "DROP TABLE IF EXISTS settings",   "DROP TABLE IF EXISTS benchmarks",
-    "DROP TABLE IF EXISTS meta"};
+inline constexpr std::array<const char*, 11> kDropOldLayout = {
+    "DROP TABLE IF EXISTS unit_changes", "DROP TABLE IF EXISTS model_stats",  "DROP TABLE IF EXISTS tool_stats",
+    "DROP TABLE IF EXISTS steps",        "DROP TABLE IF EXISTS turns",        "DROP TABLE IF EXISTS sessions",
+    "DROP TABLE IF EXISTS sources",      "DROP TABLE IF EXISTS fingerprints", "DROP TABLE IF EXISTS settings",
+    "DROP TABLE IF EXISTS benchmarks",   "DROP TABLE IF EXISTS meta"};
 
 /// The whole schema, run as one batch.
 inline constexpr const char* kSchema = R"sql(
@@ -151,6 +151,28 @@ CREATE TABLE IF NOT EXISTS benchmarks (
     PRIMARY KEY (agent, session_id, ordinal, started_ms)
 );
 CREATE INDEX IF NOT EXISTS benchmarks_by_label ON benchmarks (label);
+-- Every write of a unit's rows goes through its sources row, which logs the unit here in the same transaction:
+-- a reader that keeps figures in memory asks which units changed since the entry it last saw. The newest 100,000
+-- entries are kept; a reader further behind reads everything again.
+CREATE TABLE IF NOT EXISTS unit_changes (
+    seq INTEGER PRIMARY KEY,
+    agent TEXT NOT NULL,
+    path_hash TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS unit_inserted AFTER INSERT ON sources BEGIN
+    INSERT INTO unit_changes (agent, path_hash) VALUES (NEW.agent, NEW.path_hash);
+    DELETE FROM unit_changes WHERE seq <= (SELECT MAX(seq) FROM unit_changes) - 100000;
+END;
+CREATE TRIGGER IF NOT EXISTS unit_updated AFTER UPDATE ON sources BEGIN
+    INSERT INTO unit_changes (agent, path_hash) VALUES (OLD.agent, OLD.path_hash);
+    INSERT INTO unit_changes (agent, path_hash)
+        SELECT NEW.agent, NEW.path_hash WHERE NEW.agent IS NOT OLD.agent OR NEW.path_hash IS NOT OLD.path_hash;
+    DELETE FROM unit_changes WHERE seq <= (SELECT MAX(seq) FROM unit_changes) - 100000;
+END;
+CREATE TRIGGER IF NOT EXISTS unit_deleted AFTER DELETE ON sources BEGIN
+    INSERT INTO unit_changes (agent, path_hash) VALUES (OLD.agent, OLD.path_hash);
+    DELETE FROM unit_changes WHERE seq <= (SELECT MAX(seq) FROM unit_changes) - 100000;
+END;
 )sql";
 
 } // namespace runtally

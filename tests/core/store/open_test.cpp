@@ -72,7 +72,8 @@ TEST(OpenStore, NewFileGetsTheFullSchemaAndShowTitles) {
     EXPECT_EQ(objects, "index benchmarks_by_label;index sessions_by_source;index step_starts;index steps_by_turn;"
                        "index turns_by_start;"
                        "table benchmarks;table fingerprints;table model_stats;table sessions;table settings;"
-                       "table sources;table steps;table tool_stats;table turns;");
+                       "table sources;table steps;table tool_stats;table turns;table unit_changes;"
+                       "trigger unit_deleted;trigger unit_inserted;trigger unit_updated;");
     EXPECT_EQ(db->query_int("PRAGMA foreign_keys").value_or(0), 1);
     auto mode = db->prepare("PRAGMA journal_mode");
     ASSERT_TRUE(mode && mode->step().value_or(false));
@@ -108,11 +109,12 @@ TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
     }
 }
 
-TEST(OpenStore, AVersion7StoreKeepsItsRowsAndGainsTheStepStartIndex) {
+TEST(OpenStore, AVersion7StoreKeepsItsRowsAndGainsTheStepStartIndexAndTheLogOfUnits) {
     TempHome home;
     ASSERT_TRUE(open_store().has_value());
     fill_store(home.store_file());
-    exec_on(home.store_file(), "DROP INDEX step_starts; PRAGMA user_version = 7;");
+    exec_on(home.store_file(), "DROP INDEX step_starts; DROP TRIGGER unit_inserted; DROP TRIGGER unit_updated; "
+                               "DROP TRIGGER unit_deleted; DROP TABLE unit_changes; PRAGMA user_version = 7;");
 
     auto db = open_store();
     ASSERT_TRUE(db.has_value()) << db.error().message;
@@ -121,6 +123,13 @@ TEST(OpenStore, AVersion7StoreKeepsItsRowsAndGainsTheStepStartIndex) {
     for (const char* table : {"sources", "sessions", "turns", "steps"}) {
         EXPECT_GT(count(*db, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
+    // Writes from now on are logged: an insert, an update and a delete of a unit.
+    ASSERT_TRUE(db->exec("INSERT INTO sources SELECT 'qwenwork', path_hash, session_id, kind, byte_size, mtime_ms, "
+                         "event_count, first_event_ms, last_event_ms, warnings_json, app_version, parsed_at_ms "
+                         "FROM sources LIMIT 1; UPDATE sources SET mtime_ms = 1 WHERE agent = 'qwenwork'; "
+                         "DELETE FROM sources WHERE agent = 'qwenwork';")
+                    .has_value());
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM unit_changes WHERE agent = 'qwenwork'"), 3);
 }
 
 TEST(OpenStore, OldLayoutsAreDroppedAndRebuilt) {
@@ -151,7 +160,7 @@ TEST(OpenStore, RefusedDatabasesAreLeftAsTheyWere) {
     TempHome home;
     const std::string path = home.store_file().string();
     const Case cases[] = {
-        {"newer version", "CREATE TABLE sources (x); PRAGMA user_version = 9;",
+        {"newer version", "CREATE TABLE sources (x); PRAGMA user_version = 10;",
          "这个数据库是更新版本的程序创建的，当前版本不打开它"},
         {"foreign tables", "CREATE TABLE notes (x); CREATE TABLE sessions (y); CREATE TABLE users (z);",
          path + " 里有不属于本程序的表（notes、users），不是本程序的数据库，没有动它"},

@@ -1,0 +1,358 @@
+#include "metrics/overview_summary.hpp"
+
+#include "metrics/overview_input.hpp"
+#include "metrics/turn_rows.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace runtally {
+namespace {
+
+/// A turn's figures and where its rows are in its unit's lists.
+struct SummaryTurn {
+    TurnFigures figures;
+    std::uint32_t tools_begin = 0;
+    std::uint32_t tools_end = 0;
+    std::uint32_t models_begin = 0;
+    std::uint32_t models_end = 0;
+    std::uint32_t latencies_begin = 0;
+    std::uint32_t latencies_end = 0;
+};
+
+/// Everything of one source unit; statistics rows name their turn by its index in `turns`.
+struct Unit {
+    std::vector<SessionRow> sessions;
+    std::vector<SummaryTurn> turns;
+    std::vector<ToolRow> tools;
+    std::vector<ModelRow> models;
+    /// The step latencies of the turns with a split.
+    std::vector<std::int64_t> latencies;
+};
+
+using UnitKey = std::pair<std::string, std::string>; ///< agent, path hash
+
+// Puts the statistics rows in turn order and records each turn's range.
+void index_rows(Unit& unit) {
+    std::ranges::stable_sort(unit.tools, {}, &ToolRow::turn);
+    std::ranges::stable_sort(unit.models, {}, &ModelRow::turn);
+    auto ranges = [&](const auto& rows, auto begin, auto end) {
+        for (std::uint32_t i = 0; i < rows.size(); ++i) {
+            SummaryTurn& turn = unit.turns[rows[i].turn];
+            if (i == 0 || rows[i - 1].turn != rows[i].turn) turn.*begin = i;
+            turn.*end = i + 1;
+        }
+    };
+    ranges(unit.tools, &SummaryTurn::tools_begin, &SummaryTurn::tools_end);
+    ranges(unit.models, &SummaryTurn::models_begin, &SummaryTurn::models_end);
+}
+
+// Appends a turn's step latencies (read in turn order) to its unit, recording the turn's range.
+void add_latency(Unit& unit, std::uint32_t index, std::int64_t value, std::int64_t& last_turn, std::int64_t turn_id) {
+    SummaryTurn& turn = unit.turns[index];
+    const auto at = static_cast<std::uint32_t>(unit.latencies.size());
+    if (last_turn != turn_id) turn.latencies_begin = at;
+    last_turn = turn_id;
+    unit.latencies.push_back(value);
+    turn.latencies_end = at + 1;
+}
+
+Status bind_key(Stmt& stmt, const UnitKey& key) {
+    ParamBinder binder(stmt);
+    if (auto s = binder.add(key.first); !s) return s;
+    return binder.add(key.second);
+}
+
+constexpr std::string_view kLatencies = "SELECT turn_id, duration_ms FROM steps WHERE is_step_start = 1";
+
+} // namespace
+
+struct OverviewSummary::State {
+    /// The last unit_changes entry the summary has taken in.
+    std::int64_t seq = 0;
+    Names names;
+    std::map<UnitKey, Unit> units;
+
+    /// Reads every unit, each table in one pass.
+    static Result<std::unique_ptr<State>> read_all(Db& db, std::int64_t seq);
+    /// Reads one unit again; a unit without sessions is dropped.
+    Status read_unit(Db& db, const UnitKey& key);
+    /// Points `view` at what an overview of `filter` adds.
+    Status fill(Db& db, const TurnFilter& filter, OverviewView& view) const;
+
+    /// Kept between overviews so that their lists keep their room.
+    OverviewView view;
+};
+
+Result<std::unique_ptr<OverviewSummary::State>> OverviewSummary::State::read_all(Db& db, std::int64_t seq) {
+    auto state = std::make_unique<State>();
+    state->seq = seq;
+    std::unordered_map<std::int64_t, Unit*> unit_of_session;
+    {
+        auto stmt = db.cached(std::string(kSessionSelect) + " 1");
+        if (!stmt) return std::unexpected(stmt.error());
+        SessionReader reader;
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            auto session = reader.read(row);
+            if (!session) return std::unexpected(session.error());
+            Unit& unit = state->units[{session->agent, session->source_path_hash}];
+            unit_of_session[session->id] = &unit;
+            unit.sessions.push_back(std::move(*session));
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+    }
+    std::unordered_map<std::int64_t, std::pair<Unit*, std::uint32_t>> turn_at;
+    {
+        auto stmt = db.cached(std::string(kFigureColumns) + std::string(admitted_turn_join()));
+        if (!stmt) return std::unexpected(stmt.error());
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            SummaryTurn turn;
+            if (auto s = read_figures(row, turn.figures, state->names); !s) return s;
+            auto of = unit_of_session.find(turn.figures.session_rowid);
+            if (of == unit_of_session.end()) return {}; // both statements join the same sessions and sources
+            Unit* unit = of->second;
+            turn_at[turn.figures.id] = {unit, static_cast<std::uint32_t>(unit->turns.size())};
+            unit->turns.push_back(turn);
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+    }
+    auto read_stats = [&]<class Row>(std::vector<Row> Unit::*rows) -> Status {
+        auto stmt = db.cached(Row::kSelect);
+        if (!stmt) return std::unexpected(stmt.error());
+        return for_each_row(**stmt, [&](Stmt& row) -> Status {
+            auto at = turn_at.find(row.int64(0));
+            if (at == turn_at.end()) return {};
+            (at->second.first->*rows).push_back(read_stat_row<Row>(row, at->second.second, state->names));
+            return {};
+        });
+    };
+    if (auto s = read_stats(&Unit::tools); !s) return std::unexpected(s.error());
+    if (auto s = read_stats(&Unit::models); !s) return std::unexpected(s.error());
+    {
+        auto stmt = db.cached(std::string(kLatencies) + " ORDER BY turn_id");
+        if (!stmt) return std::unexpected(stmt.error());
+        std::int64_t last_turn = -1;
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            auto at = turn_at.find(row.int64(0));
+            if (at == turn_at.end()) return {};
+            auto [unit, index] = at->second;
+            if (unit->turns[index].figures.split == Provenance::missing) return {};
+            add_latency(*unit, index, row.int64(1), last_turn, row.int64(0));
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+    }
+    for (auto& [key, unit] : state->units) index_rows(unit);
+    return state;
+}
+
+Status OverviewSummary::State::read_unit(Db& db, const UnitKey& key) {
+    Unit unit;
+    constexpr std::string_view kOfUnit = " s.agent = ?1 AND s.source_path_hash = ?2";
+    {
+        auto stmt = db.cached(std::string(kSessionSelect) + std::string(kOfUnit));
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto s = bind_key(**stmt, key); !s) return s;
+        SessionReader reader;
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            auto session = reader.read(row);
+            if (!session) return std::unexpected(session.error());
+            unit.sessions.push_back(std::move(*session));
+            return {};
+        });
+        if (!read) return read;
+    }
+    if (unit.sessions.empty()) {
+        units.erase(key);
+        return {};
+    }
+    {
+        auto stmt =
+            db.cached(std::string(kFigureColumns) + std::string(admitted_turn_join()) + " WHERE" + std::string(kOfUnit));
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto s = bind_key(**stmt, key); !s) return s;
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            return read_figures(row, unit.turns.emplace_back().figures, names);
+        });
+        if (!read) return read;
+    }
+    std::unordered_map<std::int64_t, std::uint32_t> index_of;
+    for (std::uint32_t i = 0; i < unit.turns.size(); ++i) index_of[unit.turns[i].figures.id] = i;
+    // Statistics and latencies by lists of the unit's turn ids: `select` ends where the id condition goes.
+    auto by_ids = [&](const std::string& select, std::string_view order, auto&& on_row) -> Status {
+        for (std::size_t start = 0; start < unit.turns.size(); start += kIdBatch) {
+            const std::size_t n = std::min(kIdBatch, unit.turns.size() - start);
+            auto stmt = db.cached(select + " turn_id IN " + placeholders(n) + std::string(order));
+            if (!stmt) return std::unexpected(stmt.error());
+            ParamBinder binder(**stmt);
+            for (std::size_t i = start; i < start + n; ++i) {
+                if (auto s = binder.add(unit.turns[i].figures.id); !s) return s;
+            }
+            auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+                if (auto at = index_of.find(row.int64(0)); at != index_of.end()) on_row(row, at->second);
+                return {};
+            });
+            if (!read) return read;
+        }
+        return {};
+    };
+    auto tools = by_ids(std::string(ToolRow::kSelect) + " WHERE", "", [&](Stmt& row, std::uint32_t index) {
+        unit.tools.push_back(read_stat_row<ToolRow>(row, index, names));
+    });
+    if (!tools) return tools;
+    auto models = by_ids(std::string(ModelRow::kSelect) + " WHERE", "", [&](Stmt& row, std::uint32_t index) {
+        unit.models.push_back(read_stat_row<ModelRow>(row, index, names));
+    });
+    if (!models) return models;
+    std::int64_t last_turn = -1;
+    auto latencies = by_ids(std::string(kLatencies) + " AND", " ORDER BY turn_id", [&](Stmt& row, std::uint32_t index) {
+        if (unit.turns[index].figures.split == Provenance::missing) return;
+        add_latency(unit, index, row.int64(1), last_turn, row.int64(0));
+    });
+    if (!latencies) return latencies;
+    index_rows(unit);
+    units.insert_or_assign(key, std::move(unit));
+    return {};
+}
+
+Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewView& view) const {
+    std::vector<std::string_view> kinds;
+    for (SessionKind kind : filter.effective_kinds()) kinds.push_back(to_text(kind));
+    auto wants_kind = [&](const SessionRow& row) { return std::ranges::find(kinds, row.kind) != kinds.end(); };
+    // The sessions the filter admits: with `recent` as the store picks them, else by agent and kind.
+    std::unordered_set<std::int64_t> admitted;
+    if (filter.recent) {
+        auto ids = select_sessions(db, filter);
+        if (!ids) return std::unexpected(ids.error());
+        admitted.insert(ids->begin(), ids->end());
+    } else {
+        std::vector<std::string_view> agents;
+        for (Agent agent : filter.effective_agents()) agents.push_back(to_text(agent));
+        for (const auto& [key, unit] : units) {
+            if (std::ranges::find(agents, key.first) == agents.end()) continue;
+            for (const SessionRow& row : unit.sessions) admitted.insert(row.id);
+        }
+    }
+    for (const auto& [key, unit] : units) {
+        for (const SessionRow& row : unit.sessions) {
+            if (!wants_kind(row)) admitted.erase(row.id);
+        }
+    }
+
+    struct Ref {
+        const Unit* unit;
+        const SummaryTurn* turn;
+    };
+    std::vector<Ref> refs;
+    for (const auto& [key, unit] : units) {
+        for (const SummaryTurn& turn : unit.turns) {
+            const TurnFigures& figures = turn.figures;
+            if (!admitted.contains(figures.session_rowid)) continue;
+            if (filter.since_ms && figures.started_ms < *filter.since_ms) continue;
+            if (filter.until_ms && figures.started_ms >= *filter.until_ms) continue;
+            refs.push_back({&unit, &turn});
+        }
+    }
+    std::ranges::sort(refs, [](const Ref& a, const Ref& b) { return newer(a.turn->figures, b.turn->figures); });
+
+    view.clear();
+    for (const auto& [unit, turn] : refs) {
+        view.turns.push_back(&turn->figures);
+        view.tools.emplace_back(unit->tools.data() + turn->tools_begin, turn->tools_end - turn->tools_begin);
+        view.models.emplace_back(unit->models.data() + turn->models_begin, turn->models_end - turn->models_begin);
+        view.latencies.emplace_back(unit->latencies.data() + turn->latencies_begin,
+                                    turn->latencies_end - turn->latencies_begin);
+    }
+    // With a time window only the sessions that still have a turn in it count.
+    std::unordered_set<std::int64_t> with_turns;
+    const bool window = filter.since_ms || filter.until_ms;
+    if (window) {
+        for (const TurnFigures* turn : view.turns) with_turns.insert(turn->session_rowid);
+    }
+    for (const auto& [key, unit] : units) {
+        for (const SessionRow& row : unit.sessions) {
+            if (admitted.contains(row.id) && (!window || with_turns.contains(row.id))) view.sessions.push_back(&row);
+        }
+    }
+    sort_sessions(view.sessions);
+    return {};
+}
+
+OverviewSummary::OverviewSummary() = default;
+OverviewSummary::~OverviewSummary() = default;
+
+namespace {
+
+struct LogBounds {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+Result<LogBounds> log_bounds(Db& db) {
+    auto stmt = db.cached("SELECT COALESCE(MIN(seq), 0), COALESCE(MAX(seq), 0) FROM unit_changes");
+    if (!stmt) return std::unexpected(stmt.error());
+    LogBounds bounds;
+    auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+        bounds = {row.int64(0), row.int64(1)};
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return bounds;
+}
+
+} // namespace
+
+Status OverviewSummary::refresh(Db& db) {
+    std::lock_guard lock(mutex_);
+    return refresh_locked(db);
+}
+
+Status OverviewSummary::refresh_locked(Db& db) {
+    auto bounds = log_bounds(db);
+    if (!bounds) return std::unexpected(bounds.error());
+    // Taking in the units changed since: possible while the log still holds every entry after ours.
+    if (state_ && bounds->last >= state_->seq && (bounds->last == state_->seq || bounds->first <= state_->seq + 1)) {
+        if (bounds->last == state_->seq) return {};
+        auto stmt = db.cached("SELECT DISTINCT agent, path_hash FROM unit_changes WHERE seq > ?1");
+        if (!stmt) return std::unexpected(stmt.error());
+        std::vector<UnitKey> changed;
+        if (auto s = (*stmt)->bind(state_->seq); !s) return s;
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            changed.emplace_back(row.text(0), row.text(1));
+            return {};
+        });
+        if (!read) return read;
+        for (const UnitKey& key : changed) {
+            if (auto s = state_->read_unit(db, key); !s) {
+                // A unit half taken in would leave the summary wrong: it is read whole next time.
+                state_.reset();
+                return s;
+            }
+        }
+        state_->seq = bounds->last;
+        return {};
+    }
+    if (state_ && bounds->last < state_->seq) return {}; // an older snapshot: the summary stays ahead
+    auto state = State::read_all(db, bounds->last);
+    if (!state) return std::unexpected(state.error());
+    state_ = std::move(*state);
+    return {};
+}
+
+Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
+    std::unique_lock lock(mutex_);
+    if (auto s = refresh_locked(db); !s) return std::unexpected(s.error());
+    auto bounds = log_bounds(db);
+    if (!bounds) return std::unexpected(bounds.error());
+    if (!state_ || state_->seq != bounds->last) {
+        lock.unlock();
+        return compute_overview(db, filter);
+    }
+    if (auto s = state_->fill(db, filter, state_->view); !s) return std::unexpected(s.error());
+    return fold_overview(state_->view, state_->names);
+}
+
+} // namespace runtally

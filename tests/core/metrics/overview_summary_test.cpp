@@ -1,0 +1,128 @@
+#include "commands/args.hpp"
+#include "commands/encode.hpp"
+#include "metrics/overview.hpp"
+#include "metrics/overview_summary.hpp"
+#include "store/open.hpp"
+#include "store/settings.hpp"
+#include "store/writer.hpp"
+#include "support/store_builder.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+namespace runtally {
+namespace {
+
+using testing::session_of;
+using testing::StoreBuilder;
+using testing::TempHome;
+using testing::turn_at;
+
+constexpr std::int64_t kHour = 3'600'000;
+
+/// A turn with a tool, a model, a cost and step latencies, all varying with `seed`.
+TurnRecord worked_turn(std::int64_t ordinal, std::int64_t started_ms, double seed) {
+    auto turn = turn_at(ordinal, started_ms, 1000 + static_cast<std::int64_t>(seed * 10));
+    turn.split = Provenance::inferred;
+    turn.tool_stats = {{"Read", 1, 0, seed * 0.1}, {"Write", 2, 1, seed * 0.3}};
+    turn.model_stats = {{"m", 1, seed, 10, 20, seed * 0.01}};
+    turn.usage.cost = seed * 0.001;
+    turn.usage.cost_unit = "credit";
+    turn.end_reason = ordinal % 2 == 0 ? "end_turn" : "max_tokens";
+    for (std::int64_t i = 0; i < 3; ++i) {
+        turn.steps.push_back(StepRecord{.seq = i, .duration_ms = static_cast<std::int64_t>(seed) + i, .is_step_start = true});
+    }
+    return turn;
+}
+
+std::vector<TurnRecord> worked_turns(std::int64_t count, std::int64_t first_ms, double seed) {
+    std::vector<TurnRecord> turns;
+    for (std::int64_t i = 0; i < count; ++i) turns.push_back(worked_turn(i, first_ms + i * kHour, seed + double(i)));
+    return turns;
+}
+
+SessionRecord subagent(std::string id, std::string parent, std::vector<TurnRecord> turns) {
+    auto session = session_of(std::move(id), std::move(turns));
+    session.kind = SessionKind::subagent;
+    session.parent_session_id = std::move(parent);
+    return session;
+}
+
+TurnFilter filter_of(const char* json) { return commands::turn_filter_from_json(Json::parse(json)).value(); }
+
+const char* const kFilters[] = {
+    "{}",
+    R"({"since_ms":36000000})",
+    R"({"since_ms":7200000,"until_ms":36000000})",
+    R"({"kinds":["main","subagent"]})",
+    R"({"kinds":["subagent"]})",
+    R"({"agents":["qwenwork"]})",
+    R"({"recent":1})",
+    R"({"recent":2,"kinds":["main","subagent"]})",
+};
+
+/// The summary's overview of every filter equals the one read from the store, in one read transaction.
+void expect_same(Db& db, OverviewSummary& summary, const char* step) {
+    SCOPED_TRACE(step);
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx.has_value());
+    for (const char* filter : kFilters) {
+        SCOPED_TRACE(filter);
+        auto kept = summary.overview(db, filter_of(filter));
+        auto read = compute_overview(db, filter_of(filter));
+        ASSERT_TRUE(kept.has_value()) << kept.error().message;
+        ASSERT_TRUE(read.has_value()) << read.error().message;
+        EXPECT_EQ(commands::overview_json(*kept).dump(), commands::overview_json(*read).dump());
+    }
+}
+
+TEST(OverviewSummary, FollowsEveryWriteOfTheStore) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    Warnings skipped;
+    skipped.skipped_lines = 2;
+    builder.unit(Agent::workbuddy, "/w/a", 3, {session_of("a", worked_turns(4, 0, 1))}, skipped)
+        .unit(Agent::workbuddy, "/w/a-sub", 2, {subagent("a-sub", "a", worked_turns(2, kHour, 7))})
+        .unit(Agent::qwenwork, "/q/b", 1, {session_of("b", worked_turns(3, 5 * kHour, 3))});
+    ASSERT_EQ(builder.error(), "");
+    Db& db = builder.db();
+    OverviewSummary summary;
+    expect_same(db, summary, "first read");
+
+    builder.unit(Agent::workbuddy, "/w/a", 9, {session_of("a", worked_turns(6, 2 * kHour, 11))});
+    expect_same(db, summary, "a unit written again");
+    builder.unit(Agent::doubaowork, "/d/c", 4, {session_of("c", worked_turns(2, 20 * kHour, 5))}, skipped);
+    expect_same(db, summary, "a new unit");
+    ASSERT_TRUE(remove_sources(db, Agent::qwenwork, {path_hash("/q/b")}).has_value());
+    expect_same(db, summary, "a unit removed");
+    ASSERT_TRUE(clear_store(db).has_value());
+    expect_same(db, summary, "the store cleared");
+    builder.unit(Agent::workbuddy, "/w/a", 12, {session_of("a", worked_turns(5, 0, 2))});
+    // Entries older than the summary's are gone: it reads everything again.
+    builder.unit(Agent::qwenwork, "/q/b", 13, {session_of("b", worked_turns(2, 3 * kHour, 4))})
+        .sql("DELETE FROM unit_changes WHERE seq < (SELECT MAX(seq) FROM unit_changes)");
+    ASSERT_EQ(builder.error(), "");
+    expect_same(db, summary, "the log moved past the summary");
+}
+
+TEST(OverviewSummary, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", worked_turns(2, 0, 1))});
+    ASSERT_EQ(builder.error(), "");
+    auto older = open_store_reader(builder.db());
+    ASSERT_TRUE(older.has_value());
+    auto held = Transaction::begin(*older);
+    ASSERT_TRUE(held.has_value());
+    const auto before = compute_overview(*older, {}).value(); // fixes the older snapshot
+
+    builder.unit(Agent::workbuddy, "/w/a", 2, {session_of("a", worked_turns(3, 0, 9))});
+    OverviewSummary summary;
+    ASSERT_EQ(summary.overview(builder.db(), {}).value().turns, 3);
+    const auto answered = summary.overview(*older, {});
+    ASSERT_TRUE(answered.has_value()) << answered.error().message;
+    EXPECT_EQ(commands::overview_json(*answered).dump(), commands::overview_json(before).dump());
+}
+
+} // namespace
+} // namespace runtally
