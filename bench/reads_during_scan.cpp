@@ -10,7 +10,8 @@
 //   HOME=... reads_during_scan check
 //
 // instead compares, while a forced scan runs, the summary's overviews with overviews read from the store in the
-// same read transaction, for several filters, and fails at the first difference.
+// same read transaction, for several filters, and the summary's task rankings with rankings read from the store,
+// and fails at the first difference.
 
 #include "commands/encode.hpp"
 #include "commands/table.hpp"
@@ -78,8 +79,14 @@ int check_during_scan(runtally::AppState& state, runtally::OverviewSummary& summ
                 auto kept = summary.overview(db, filter);
                 auto read = runtally::compute_overview(db, filter);
                 if (!kept || !read) return std::unexpected(kept ? read.error() : kept.error());
-                return runtally::dump_text(runtally::commands::overview_json(*kept)) ==
-                       runtally::dump_text(runtally::commands::overview_json(*read));
+                auto ranked = summary.ranked_tasks(db, filter);
+                auto ranked_read = runtally::rank_tasks(db, filter);
+                if (!ranked || !ranked_read) return std::unexpected(ranked ? ranked_read.error() : ranked.error());
+                const bool same_ranking = std::ranges::equal(*ranked, *ranked_read, [](const auto& a, const auto& b) {
+                    return a.session_rowid == b.session_rowid && a.last_active_ms == b.last_active_ms;
+                });
+                return same_ranking && runtally::dump_text(runtally::commands::overview_json(*kept)) ==
+                                           runtally::dump_text(runtally::commands::overview_json(*read));
             });
             if (!checked || !*checked) {
                 std::fprintf(stderr, "difference at comparison %d: %s\n", compared,
@@ -103,7 +110,8 @@ int main(int argc, char** argv) {
         const int compared = check_during_scan(
             state, summary, [&] { return runtally::commands::dispatch_text("scan", R"({"force":true})", context); });
         if (compared < 0) return 1;
-        std::printf("%d overviews from the summary equal the store's during a forced scan\n", compared);
+        std::printf("%d overviews and task rankings from the summary equal the store's during a forced scan\n",
+                    compared);
         return 0;
     }
     const int idle_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

@@ -169,7 +169,7 @@ Result<Work> decode_install_update(const ArgReader& args, Context& context) {
     }}};
 }
 
-Result<Work> decode_tasks(const ArgReader& args, Context&) {
+Result<Work> decode_tasks(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
     auto limit = args.integer("limit");
@@ -177,8 +177,12 @@ Result<Work> decode_tasks(const ArgReader& args, Context&) {
     // Where the page starts; absent, the list starts at its first row.
     auto offset = args.optional_integer("offset", 0);
     if (!offset) return std::unexpected(offset.error());
-    return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0)](Db& db) -> Result<Json> {
-        auto tasks = list_tasks(db, filter, limit, offset);
+    return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0),
+                          summary = context.summary](Db& db) -> Result<Json> {
+        // The context's summary ranks the tasks without reading every turn; the same ranking either way.
+        auto ranked = summary ? summary->ranked_tasks(db, filter) : rank_tasks(db, filter);
+        if (!ranked) return std::unexpected(ranked.error());
+        auto tasks = list_ranked_tasks(db, filter, *ranked, limit, offset);
         if (!tasks) return std::unexpected(tasks.error());
         return json_array(*tasks, &task_json);
     }}};

@@ -70,20 +70,22 @@ TaskSummary summarize_task(std::span<const TurnRow> rows) {
     return task;
 }
 
-Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit, std::int64_t offset) {
+void sort_ranked(std::vector<RankedTask>& ranked) {
+    std::ranges::sort(ranked, [](const RankedTask& a, const RankedTask& b) {
+        if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
+        return a.session_rowid > b.session_rowid;
+    });
+}
+
+Result<std::vector<RankedTask>> rank_tasks(Db& db, const TurnFilter& filter) {
     auto scope = SessionScope::of(db, filter);
     if (!scope) return std::unexpected(scope.error());
-    // Tasks are ranked by their latest admitted non-empty turn, which an aggregate reads without the rows;
-    // only the tasks shown have their turns read.
-    struct Ranked {
-        std::int64_t last_active_ms;
-        std::int64_t session_rowid;
-    };
-    std::vector<Ranked> ranked;
+    // Tasks are ranked by their latest admitted non-empty turn, which an aggregate reads without the rows.
+    std::vector<RankedTask> ranked;
     const std::string tail = time_conditions(filter) + std::string(kNotEmptyTurnSql) + " GROUP BY t.session_rowid";
     for (std::size_t part = 0; part < scope->parts(); ++part) {
         auto stmt = db.cached("SELECT t.session_rowid, MAX(MAX(t.started_ms, t.ended_ms)) " +
-                              std::string(turn_row_join()) + " WHERE" + scope->condition(part) + tail);
+                              std::string(admitted_turn_join()) + " WHERE" + scope->condition(part) + tail);
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
@@ -94,14 +96,23 @@ Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, st
         });
         if (!read) return std::unexpected(read.error());
     }
-    std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
-        if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
-        return a.session_rowid > b.session_rowid;
-    });
+    sort_ranked(ranked);
+    return ranked;
+}
+
+Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit, std::int64_t offset) {
+    auto ranked = rank_tasks(db, filter);
+    if (!ranked) return std::unexpected(ranked.error());
+    return list_ranked_tasks(db, filter, *ranked, limit, offset);
+}
+
+Result<std::vector<TaskSummary>> list_ranked_tasks(Db& db, const TurnFilter& filter, std::span<const RankedTask> ranked,
+                                                   std::int64_t limit, std::int64_t offset) {
+    // Only the tasks shown have their turns read.
     const std::int64_t first = std::clamp<std::int64_t>(offset, 0, std::ssize(ranked));
     const std::int64_t count = std::clamp<std::int64_t>(limit, 0, std::ssize(ranked) - first);
     std::vector<std::int64_t> shown_ids;
-    for (const auto& r : std::span(ranked).subspan(first, count)) shown_ids.push_back(r.session_rowid);
+    for (const auto& r : ranked.subspan(first, count)) shown_ids.push_back(r.session_rowid);
 
     auto loaded = load_turn_rows_of(db, filter, SessionScope::of_ids(shown_ids, filter));
     if (!loaded) return std::unexpected(loaded.error());

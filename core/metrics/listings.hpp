@@ -50,9 +50,23 @@ struct TaskDetail {
     std::vector<TurnRow> turns;
 };
 
+/// A task's place in the list: the end of its latest admitted non-empty turn.
+struct RankedTask {
+    std::int64_t last_active_ms = 0;
+    std::int64_t session_rowid = 0;
+};
+
+/// Every task with an admitted non-empty turn, most recently active first (then the larger row id first).
+Result<std::vector<RankedTask>> rank_tasks(Db& db, const TurnFilter& filter);
+/// Puts ranked tasks in their order.
+void sort_ranked(std::vector<RankedTask>& ranked);
+
 /// `tasks`: the most recently active tasks, at most max(limit, 0), after the first `offset` of them.
 Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit,
                                             std::int64_t offset = 0);
+/// list_tasks over a ranking already made (by rank_tasks, or from a summary in memory).
+Result<std::vector<TaskSummary>> list_ranked_tasks(Db& db, const TurnFilter& filter, std::span<const RankedTask> ranked,
+                                                   std::int64_t limit, std::int64_t offset);
 /// `task`: one session's task with its statistics and turns, or nothing when it has no non-empty turn.
 Result<std::optional<TaskDetail>> load_task(Db& db, std::int64_t session_rowid);
 /// `turns`: the newest non-empty turns with their statistics, at most max(limit, 0), after the first `offset`.

@@ -149,7 +149,7 @@ void sort_sessions(std::vector<const SessionRow*>& rows);
 /// rows in fold order. Its lists keep their capacity when cleared, so a view used again allocates nothing.
 struct OverviewView {
     std::vector<const TurnFigures*> turns;
-    std::vector<std::span<const ToolRow>> tools;  ///< per turn
+    std::vector<std::span<const ToolRow>> tools;   ///< per turn
     std::vector<std::span<const ModelRow>> models; ///< per turn
     std::vector<std::span<const std::int64_t>> latencies;
     std::vector<const SessionRow*> sessions;

@@ -1,5 +1,6 @@
 #include "metrics/overview_summary.hpp"
 
+#include "metrics/listings.hpp"
 #include "metrics/overview_input.hpp"
 #include "metrics/turn_rows.hpp"
 
@@ -78,8 +79,12 @@ struct OverviewSummary::State {
     static Result<std::unique_ptr<State>> read_all(Db& db, std::int64_t seq);
     /// Reads one unit again; a unit without sessions is dropped.
     Status read_unit(Db& db, const UnitKey& key);
+    /// The row ids of the sessions `filter` admits.
+    Result<std::unordered_set<std::int64_t>> admitted(Db& db, const TurnFilter& filter) const;
     /// Points `view` at what an overview of `filter` adds.
     Status fill(Db& db, const TurnFilter& filter, OverviewView& view) const;
+    /// rank_tasks from the summary.
+    Result<std::vector<RankedTask>> ranked(Db& db, const TurnFilter& filter) const;
 
     /// Kept between overviews so that their lists keep their room.
     OverviewView view;
@@ -170,13 +175,12 @@ Status OverviewSummary::State::read_unit(Db& db, const UnitKey& key) {
         return {};
     }
     {
-        auto stmt =
-            db.cached(std::string(kFigureColumns) + std::string(admitted_turn_join()) + " WHERE" + std::string(kOfUnit));
+        auto stmt = db.cached(std::string(kFigureColumns) + std::string(admitted_turn_join()) + " WHERE" +
+                              std::string(kOfUnit));
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = bind_key(**stmt, key); !s) return s;
-        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
-            return read_figures(row, unit.turns.emplace_back().figures, names);
-        });
+        auto read = for_each_row(
+            **stmt, [&](Stmt& row) -> Status { return read_figures(row, unit.turns.emplace_back().figures, names); });
         if (!read) return read;
     }
     std::unordered_map<std::int64_t, std::uint32_t> index_of;
@@ -218,7 +222,7 @@ Status OverviewSummary::State::read_unit(Db& db, const UnitKey& key) {
     return {};
 }
 
-Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewView& view) const {
+Result<std::unordered_set<std::int64_t>> OverviewSummary::State::admitted(Db& db, const TurnFilter& filter) const {
     std::vector<std::string_view> kinds;
     for (SessionKind kind : filter.effective_kinds()) kinds.push_back(to_text(kind));
     auto wants_kind = [&](const SessionRow& row) { return std::ranges::find(kinds, row.kind) != kinds.end(); };
@@ -241,7 +245,43 @@ Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewVi
             if (!wants_kind(row)) admitted.erase(row.id);
         }
     }
+    return admitted;
+}
 
+namespace {
+
+bool in_window(const TurnFigures& turn, const TurnFilter& filter) {
+    return (!filter.since_ms || turn.started_ms >= *filter.since_ms) &&
+           (!filter.until_ms || turn.started_ms < *filter.until_ms);
+}
+
+} // namespace
+
+Result<std::vector<RankedTask>> OverviewSummary::State::ranked(Db& db, const TurnFilter& filter) const {
+    auto admitted_ids = admitted(db, filter);
+    if (!admitted_ids) return std::unexpected(admitted_ids.error());
+    std::unordered_map<std::int64_t, std::int64_t> last_active;
+    for (const auto& [key, unit] : units) {
+        for (const SummaryTurn& turn : unit.turns) {
+            const TurnFigures& t = turn.figures;
+            if (!admitted_ids->contains(t.session_rowid) || !in_window(t, filter)) continue;
+            if (t.ended_ms == t.started_ms && t.step_count == 0 && t.tool_call_count == 0) continue; // empty
+            const std::int64_t end = std::max(t.started_ms, t.ended_ms);
+            auto [at, added] = last_active.try_emplace(t.session_rowid, end);
+            if (!added) at->second = std::max(at->second, end);
+        }
+    }
+    std::vector<RankedTask> out;
+    out.reserve(last_active.size());
+    for (const auto& [id, end] : last_active) out.push_back({end, id});
+    sort_ranked(out);
+    return out;
+}
+
+Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewView& view) const {
+    auto admitted_ids = admitted(db, filter);
+    if (!admitted_ids) return std::unexpected(admitted_ids.error());
+    const auto& admitted = *admitted_ids;
     struct Ref {
         const Unit* unit;
         const SummaryTurn* turn;
@@ -250,10 +290,7 @@ Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewVi
     for (const auto& [key, unit] : units) {
         for (const SummaryTurn& turn : unit.turns) {
             const TurnFigures& figures = turn.figures;
-            if (!admitted.contains(figures.session_rowid)) continue;
-            if (filter.since_ms && figures.started_ms < *filter.since_ms) continue;
-            if (filter.until_ms && figures.started_ms >= *filter.until_ms) continue;
-            refs.push_back({&unit, &turn});
+            if (admitted.contains(figures.session_rowid) && in_window(figures, filter)) refs.push_back({&unit, &turn});
         }
     }
     std::ranges::sort(refs, [](const Ref& a, const Ref& b) { return newer(a.turn->figures, b.turn->figures); });
@@ -342,17 +379,34 @@ Status OverviewSummary::refresh_locked(Db& db) {
     return {};
 }
 
-Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
-    std::unique_lock lock(mutex_);
+Result<bool> OverviewSummary::current_locked(Db& db) {
     if (auto s = refresh_locked(db); !s) return std::unexpected(s.error());
     auto bounds = log_bounds(db);
     if (!bounds) return std::unexpected(bounds.error());
-    if (!state_ || state_->seq != bounds->last) {
+    return state_ && state_->seq == bounds->last;
+}
+
+Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
+    std::unique_lock lock(mutex_);
+    auto current = current_locked(db);
+    if (!current) return std::unexpected(current.error());
+    if (!*current) {
         lock.unlock();
         return compute_overview(db, filter);
     }
     if (auto s = state_->fill(db, filter, state_->view); !s) return std::unexpected(s.error());
     return fold_overview(state_->view, state_->names);
+}
+
+Result<std::vector<RankedTask>> OverviewSummary::ranked_tasks(Db& db, const TurnFilter& filter) {
+    std::unique_lock lock(mutex_);
+    auto current = current_locked(db);
+    if (!current) return std::unexpected(current.error());
+    if (!*current) {
+        lock.unlock();
+        return rank_tasks(db, filter);
+    }
+    return state_->ranked(db, filter);
 }
 
 } // namespace runtally

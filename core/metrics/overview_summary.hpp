@@ -1,11 +1,13 @@
 #pragma once
-// The figures of every turn, kept in memory so that an overview adds them up instead of reading them: a heavy
-// history's overview then takes milliseconds, where reading its rows takes most of a second.
+// The figures of every turn, kept in memory so that an overview adds them up instead of reading them, and the
+// task list ranks its tasks without reading every turn: on a heavy history milliseconds, where reading the rows
+// takes most of a second.
 //
 // The summary follows the store by unit: every write of a unit is logged in unit_changes in the same transaction,
 // so a read brings the summary to its own snapshot by reading again only the units logged since, and the overview
 // it gives is exactly the one compute_overview would read. One summary serves every reader connection of a store.
 
+#include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
 
 #include <memory>
@@ -25,6 +27,9 @@ public:
     /// from the store as compute_overview does.
     Result<OverviewResult> overview(Db& db, const TurnFilter& filter);
 
+    /// rank_tasks as of the read transaction `db` is in, from the summary in the same way.
+    Result<std::vector<RankedTask>> ranked_tasks(Db& db, const TurnFilter& filter);
+
     /// Brings the summary up to the snapshot of `db`'s read transaction, e.g. to have it ready before the first
     /// overview is asked.
     Status refresh(Db& db);
@@ -33,6 +38,8 @@ public:
 
 private:
     Status refresh_locked(Db& db);
+    /// Refreshes; false when the summary is past the snapshot and the store must be read instead.
+    Result<bool> current_locked(Db& db);
 
     std::mutex mutex_;
     std::unique_ptr<State> state_;

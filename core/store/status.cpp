@@ -7,46 +7,51 @@
 namespace runtally {
 namespace {
 
+/// What the sources table says of one agent.
 struct SourceCounts {
     std::int64_t sources = 0;
     std::optional<std::int64_t> last_parsed_ms;
+    Warnings warnings;
 };
 
-Result<std::map<std::string, SourceCounts>> count_sources(Db& db) {
-    auto stmt = db.prepare("SELECT agent, COUNT(*), MAX(parsed_at_ms) FROM sources GROUP BY agent ORDER BY agent");
+// One pass over the sources for every agent; each distinct warnings text is parsed once.
+Result<std::map<std::string, SourceCounts, std::less<>>> count_sources(Db& db) {
+    auto stmt = db.prepare("SELECT agent, parsed_at_ms, warnings_json FROM sources");
     if (!stmt) return std::unexpected(stmt.error());
-    std::map<std::string, SourceCounts> counts;
+    std::map<std::string, SourceCounts, std::less<>> counts;
+    std::map<std::string, std::optional<Warnings>, std::less<>> parsed;
     for (;;) {
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
-        counts[stmt->text(0)] = {stmt->int64(1), stmt->opt_int64(2)};
+        auto& count = counts[stmt->text(0)];
+        ++count.sources;
+        const std::int64_t at = stmt->int64(1);
+        count.last_parsed_ms = count.last_parsed_ms ? std::max(*count.last_parsed_ms, at) : at;
+        auto text = stmt->text_view(2);
+        auto known = parsed.find(text);
+        if (known == parsed.end()) {
+            auto warnings = warnings_from_json(text);
+            known = parsed.emplace(std::string(text), warnings ? std::optional(*warnings) : std::nullopt).first;
+        }
+        // Warnings are advice: a row whose counters cannot be read adds nothing rather than hiding the rest.
+        if (known->second) count.warnings += *known->second;
     }
     return counts;
 }
 
-Result<std::int64_t> count_for(Db& db, std::string_view sql, Agent agent) {
+// `sql` gives an agent and a count per row.
+Result<std::map<std::string, std::int64_t, std::less<>>> counts_by_agent(Db& db, const char* sql) {
     auto stmt = db.prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto s = stmt->bind(to_text(agent)); !s) return std::unexpected(s.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    return *row ? stmt->int64(0) : 0;
-}
-
-Result<Warnings> summed_warnings(Db& db, Agent agent) {
-    auto stmt = db.prepare("SELECT warnings_json FROM sources WHERE agent = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto s = stmt->bind(to_text(agent)); !s) return std::unexpected(s.error());
-    Warnings sum;
+    std::map<std::string, std::int64_t, std::less<>> counts;
     for (;;) {
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
-        // Warnings are advice: a row whose counters cannot be read adds nothing rather than hiding the rest.
-        if (auto warnings = warnings_from_json(stmt->text(0))) sum += *warnings;
+        counts[stmt->text(0)] = stmt->int64(1);
     }
-    return sum;
+    return counts;
 }
 
 } // namespace
@@ -56,27 +61,22 @@ Result<std::vector<SourceStatus>> source_status(Db& db, std::span<const SourceIn
     if (!counts) return std::unexpected(counts.error());
     auto fingerprints = load_fingerprints(db);
     if (!fingerprints) return std::unexpected(fingerprints.error());
+    auto sessions = counts_by_agent(db, "SELECT agent, COUNT(DISTINCT session_id) FROM sessions GROUP BY agent");
+    if (!sessions) return std::unexpected(sessions.error());
+    auto turns = counts_by_agent(
+        db, "SELECT s.agent, COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid GROUP BY s.agent");
+    if (!turns) return std::unexpected(turns.error());
 
     std::vector<SourceStatus> out;
     for (const auto& info : sources) {
         SourceStatus status{.info = info};
-        auto sessions = count_for(
-            db, "SELECT COUNT(*) FROM (SELECT DISTINCT session_id FROM sessions WHERE agent = ?1)", info.agent);
-        if (!sessions) return std::unexpected(sessions.error());
-        status.sessions = *sessions;
-        auto turns = count_for(db,
-                               "SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid "
-                               "WHERE s.agent = ?1",
-                               info.agent);
-        if (!turns) return std::unexpected(turns.error());
-        status.turns = *turns;
-        auto warnings = summed_warnings(db, info.agent);
-        if (!warnings) return std::unexpected(warnings.error());
-        status.warnings = std::move(*warnings);
-
-        if (const auto found = counts->find(std::string(to_text(info.agent))); found != counts->end()) {
+        const std::string_view agent = to_text(info.agent);
+        if (auto found = sessions->find(agent); found != sessions->end()) status.sessions = found->second;
+        if (auto found = turns->find(agent); found != turns->end()) status.turns = found->second;
+        if (const auto found = counts->find(agent); found != counts->end()) {
             status.sources = found->second.sources;
             status.last_parsed_ms = found->second.last_parsed_ms;
+            status.warnings = found->second.warnings;
         }
         if (const auto found = fingerprints->find(info.agent); found != fingerprints->end()) {
             status.fingerprint = found->second;

@@ -1,5 +1,6 @@
 #include "commands/args.hpp"
 #include "commands/encode.hpp"
+#include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
 #include "metrics/overview_summary.hpp"
 #include "store/open.hpp"
@@ -30,7 +31,8 @@ TurnRecord worked_turn(std::int64_t ordinal, std::int64_t started_ms, double see
     turn.usage.cost_unit = "credit";
     turn.end_reason = ordinal % 2 == 0 ? "end_turn" : "max_tokens";
     for (std::int64_t i = 0; i < 3; ++i) {
-        turn.steps.push_back(StepRecord{.seq = i, .duration_ms = static_cast<std::int64_t>(seed) + i, .is_step_start = true});
+        turn.steps.push_back(
+            StepRecord{.seq = i, .duration_ms = static_cast<std::int64_t>(seed) + i, .is_step_start = true});
     }
     return turn;
 }
@@ -61,7 +63,8 @@ const char* const kFilters[] = {
     R"({"recent":2,"kinds":["main","subagent"]})",
 };
 
-/// The summary's overview of every filter equals the one read from the store, in one read transaction.
+/// The summary's overview and task ranking of every filter equal the ones read from the store, in one read
+/// transaction.
 void expect_same(Db& db, OverviewSummary& summary, const char* step) {
     SCOPED_TRACE(step);
     auto tx = Transaction::begin(db);
@@ -73,6 +76,13 @@ void expect_same(Db& db, OverviewSummary& summary, const char* step) {
         ASSERT_TRUE(kept.has_value()) << kept.error().message;
         ASSERT_TRUE(read.has_value()) << read.error().message;
         EXPECT_EQ(commands::overview_json(*kept).dump(), commands::overview_json(*read).dump());
+        const auto ranked = summary.ranked_tasks(db, filter_of(filter)).value();
+        const auto ranked_read = rank_tasks(db, filter_of(filter)).value();
+        ASSERT_EQ(ranked.size(), ranked_read.size());
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            EXPECT_EQ(ranked[i].session_rowid, ranked_read[i].session_rowid);
+            EXPECT_EQ(ranked[i].last_active_ms, ranked_read[i].last_active_ms);
+        }
     }
 }
 
@@ -89,7 +99,10 @@ TEST(OverviewSummary, FollowsEveryWriteOfTheStore) {
     OverviewSummary summary;
     expect_same(db, summary, "first read");
 
-    builder.unit(Agent::workbuddy, "/w/a", 9, {session_of("a", worked_turns(6, 2 * kHour, 11))});
+    // Its newest turn is empty: it counts in the overview but does not rank the task.
+    auto rewritten = worked_turns(6, 2 * kHour, 11);
+    rewritten.push_back(turn_at(6, 30 * kHour, 0));
+    builder.unit(Agent::workbuddy, "/w/a", 9, {session_of("a", std::move(rewritten))});
     expect_same(db, summary, "a unit written again");
     builder.unit(Agent::doubaowork, "/d/c", 4, {session_of("c", worked_turns(2, 20 * kHour, 5))}, skipped);
     expect_same(db, summary, "a new unit");
