@@ -323,10 +323,7 @@ OverviewSummary::~OverviewSummary() = default;
 
 namespace {
 
-struct LogBounds {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
+using LogBounds = OverviewSummary::LogBounds;
 
 Result<LogBounds> log_bounds(Db& db) {
     auto stmt = db.cached("SELECT COALESCE(MIN(seq), 0), COALESCE(MAX(seq), 0) FROM unit_changes");
@@ -344,15 +341,15 @@ Result<LogBounds> log_bounds(Db& db) {
 
 Status OverviewSummary::refresh(Db& db) {
     std::lock_guard lock(mutex_);
-    return refresh_locked(db);
+    auto current = current_locked(db);
+    if (!current) return std::unexpected(current.error());
+    return {};
 }
 
-Status OverviewSummary::refresh_locked(Db& db) {
-    auto bounds = log_bounds(db);
-    if (!bounds) return std::unexpected(bounds.error());
+Status OverviewSummary::refresh_locked(Db& db, const LogBounds& bounds) {
     // Taking in the units changed since: possible while the log still holds every entry after ours.
-    if (state_ && bounds->last >= state_->seq && (bounds->last == state_->seq || bounds->first <= state_->seq + 1)) {
-        if (bounds->last == state_->seq) return {};
+    if (state_ && bounds.last >= state_->seq && (bounds.last == state_->seq || bounds.first <= state_->seq + 1)) {
+        if (bounds.last == state_->seq) return {};
         auto stmt = db.cached("SELECT DISTINCT agent, path_hash FROM unit_changes WHERE seq > ?1");
         if (!stmt) return std::unexpected(stmt.error());
         std::vector<UnitKey> changed;
@@ -369,20 +366,27 @@ Status OverviewSummary::refresh_locked(Db& db) {
                 return s;
             }
         }
-        state_->seq = bounds->last;
+        state_->seq = bounds.last;
         return {};
     }
-    if (state_ && bounds->last < state_->seq) return {}; // an older snapshot: the summary stays ahead
-    auto state = State::read_all(db, bounds->last);
+    if (state_ && bounds.last < state_->seq) return {}; // an older snapshot: the summary stays ahead
+    auto state = State::read_all(db, bounds.last);
     if (!state) return std::unexpected(state.error());
     state_ = std::move(*state);
     return {};
 }
 
 Result<bool> OverviewSummary::current_locked(Db& db) {
-    if (auto s = refresh_locked(db); !s) return std::unexpected(s.error());
     auto bounds = log_bounds(db);
     if (!bounds) return std::unexpected(bounds.error());
+    // A store the summary could not read (a stored value it cannot take) is read as without a summary, which
+    // then gives the same answer or the same error, until the store changes.
+    if (unreadable_at_ == bounds->last) return false;
+    if (auto s = refresh_locked(db, *bounds); !s) {
+        state_.reset();
+        unreadable_at_ = bounds->last;
+        return false;
+    }
     return state_ && state_->seq == bounds->last;
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace runtally {
 
@@ -35,14 +36,21 @@ public:
     Status refresh(Db& db);
 
     struct State;
+    /// The first and last entries of the store's log of written units.
+    struct LogBounds {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+    };
 
 private:
-    Status refresh_locked(Db& db);
+    Status refresh_locked(Db& db, const LogBounds& bounds);
     /// Refreshes; false when the summary is past the snapshot and the store must be read instead.
     Result<bool> current_locked(Db& db);
 
     std::mutex mutex_;
     std::unique_ptr<State> state_;
+    /// The last log entry of a store the summary could not read.
+    std::optional<std::int64_t> unreadable_at_;
 };
 
 } // namespace runtally

@@ -137,5 +137,27 @@ TEST(OverviewSummary, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
     EXPECT_EQ(commands::overview_json(*answered).dump(), commands::overview_json(before).dump());
 }
 
+TEST(OverviewSummary, AStoreItCannotReadIsAnsweredAsTheStoreAnswers) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", worked_turns(1, 0, 1))})
+        .unit(Agent::workbuddy, "/w/b", 2, {session_of("b", worked_turns(1, 10 * kHour, 2))})
+        .sql("UPDATE turns SET split = 'bogus' WHERE started_ms = 0");
+    ASSERT_EQ(builder.error(), "");
+    OverviewSummary summary;
+    // The window leaves the bad turn out, so the store answers it; the whole store fails with the store's text.
+    for (const char* filter : {R"({"since_ms":18000000})", "{}"}) {
+        SCOPED_TRACE(filter);
+        const auto kept = summary.overview(builder.db(), filter_of(filter));
+        const auto read = compute_overview(builder.db(), filter_of(filter));
+        ASSERT_EQ(kept.has_value(), read.has_value());
+        if (read) {
+            EXPECT_EQ(commands::overview_json(*kept).dump(), commands::overview_json(*read).dump());
+        } else {
+            EXPECT_EQ(kept.error().message, read.error().message);
+        }
+    }
+}
+
 } // namespace
 } // namespace runtally
