@@ -127,6 +127,8 @@ Result<std::vector<TaskSummary>> list_ranked_tasks(Db& db, const TurnFilter& fil
     std::vector<std::size_t> ends;
     for (std::int64_t id : shown_ids) {
         auto& group = turns_of[id];
+        // A ranking made elsewhere may name a task that has no turn left in this snapshot.
+        if (group.empty()) continue;
         std::ranges::reverse(group);
         for (std::uint32_t i : group) shown.push_back(std::move(rows[i]));
         ends.push_back(shown.size());

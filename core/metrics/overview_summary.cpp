@@ -72,6 +72,8 @@ constexpr std::string_view kLatencies = "SELECT turn_id, duration_ms FROM steps 
 struct OverviewSummary::State {
     /// The last unit_changes entry the summary has taken in.
     std::int64_t seq = 0;
+    /// Turns in all units.
+    std::int64_t turn_count() const;
     Names names;
     std::map<UnitKey, Unit> units;
 
@@ -89,6 +91,12 @@ struct OverviewSummary::State {
     /// Kept between overviews so that their lists keep their room.
     OverviewView view;
 };
+
+std::int64_t OverviewSummary::State::turn_count() const {
+    std::int64_t count = 0;
+    for (const auto& [key, unit] : units) count += std::ssize(unit.turns);
+    return count;
+}
 
 Result<std::unique_ptr<OverviewSummary::State>> OverviewSummary::State::read_all(Db& db, std::int64_t seq) {
     auto state = std::make_unique<State>();
@@ -387,7 +395,20 @@ Result<bool> OverviewSummary::current_locked(Db& db) {
         unreadable_at_ = bounds->last;
         return false;
     }
-    return state_ && state_->seq == bounds->last;
+    if (!state_ || state_->seq != bounds->last) return false;
+    // RunTally logs every write it makes; turns added or removed by other means (by hand, with the sqlite3
+    // tool) show in their count, and the summary is then read whole. If it still disagrees (rows that break
+    // the store's own links), the store is read instead until it changes.
+    auto turns = db.query_int("SELECT COUNT(*) FROM turns");
+    if (!turns) return std::unexpected(turns.error());
+    if (*turns == state_->turn_count()) return true;
+    auto whole = State::read_all(db, bounds->last);
+    if (!whole) return std::unexpected(whole.error());
+    state_ = std::move(*whole);
+    if (*turns == state_->turn_count()) return true;
+    state_.reset();
+    unreadable_at_ = bounds->last;
+    return false;
 }
 
 Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {

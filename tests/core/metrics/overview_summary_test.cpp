@@ -108,6 +108,8 @@ TEST(OverviewSummary, FollowsEveryWriteOfTheStore) {
     expect_same(db, summary, "a new unit");
     ASSERT_TRUE(remove_sources(db, Agent::qwenwork, {path_hash("/q/b")}).has_value());
     expect_same(db, summary, "a unit removed");
+    builder.sql("DELETE FROM turns WHERE started_ms = 7200000"); // unit a's first turn
+    expect_same(db, summary, "a turn removed by hand, past the log");
     ASSERT_TRUE(clear_store(db).has_value());
     expect_same(db, summary, "the store cleared");
     builder.unit(Agent::workbuddy, "/w/a", 12, {session_of("a", worked_turns(5, 0, 2))});
@@ -135,6 +137,19 @@ TEST(OverviewSummary, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
     const auto answered = summary.overview(*older, {});
     ASSERT_TRUE(answered.has_value()) << answered.error().message;
     EXPECT_EQ(commands::overview_json(*answered).dump(), commands::overview_json(before).dump());
+}
+
+TEST(OverviewSummary, ARankedTaskWithoutTurnsInTheSnapshotIsLeftOut) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", worked_turns(1, 0, 1))});
+    ASSERT_EQ(builder.error(), "");
+    auto ranked = rank_tasks(builder.db(), {}).value();
+    ranked.insert(ranked.begin(), RankedTask{.last_active_ms = 1 << 30, .session_rowid = 424242});
+    const auto tasks = list_ranked_tasks(builder.db(), {}, ranked, 10, 0);
+    ASSERT_TRUE(tasks.has_value()) << tasks.error().message;
+    ASSERT_EQ(tasks->size(), 1u);
+    EXPECT_EQ(tasks->front().session_id, "a");
 }
 
 TEST(OverviewSummary, AStoreItCannotReadIsAnsweredAsTheStoreAnswers) {
