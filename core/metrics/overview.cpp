@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <compare>
-#include <set>
+#include <numeric>
 #include <tuple>
 #include <unordered_set>
 
@@ -433,14 +433,26 @@ void OverviewView::clear() {
 
 OverviewResult fold_overview(OverviewView& view, const Names& names) {
     OverviewResult out;
-    std::set<std::pair<std::string_view, std::string_view>> sources_seen;
-    std::map<std::pair<std::string_view, std::string_view>, LogicalSession> logical;
-    for (const SessionRow* row : view.sessions) {
-        if (sources_seen.emplace(row->agent, row->source_path_hash).second) out.warnings += row->warnings;
-        fold_row(logical[{row->agent, row->session_id}], *row);
+    const auto& rows = view.sessions;
+    using Key = std::pair<std::string_view, std::string_view>;
+    std::vector<std::uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    // Each source's warnings count once.
+    auto source_of = [&](std::uint32_t i) { return Key(rows[i]->agent, rows[i]->source_path_hash); };
+    std::ranges::sort(order, {}, source_of);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || source_of(order[i]) != source_of(order[i - 1])) out.warnings += rows[order[i]]->warnings;
     }
-    out.sessions = static_cast<std::int64_t>(logical.size());
-    for (const auto& [key, session] : logical) {
+    // All rows of one (agent, session_id) are one session: grouped by that key in key order, each group's rows in
+    // fold order, as a map by that key would fold them (its cost sums then add in the same order).
+    auto session_of = [&](std::uint32_t i) { return Key(rows[i]->agent, rows[i]->session_id); };
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::stable_sort(order, {}, session_of);
+    for (std::size_t i = 0; i < order.size();) {
+        LogicalSession session;
+        const Key key = session_of(order[i]);
+        for (; i < order.size() && session_of(order[i]) == key; ++i) fold_row(session, *rows[order[i]]);
+        ++out.sessions;
         if (session.start && session.end) {
             const std::int64_t span = sat_sub(*session.end, *session.start);
             if (span >= 1) out.calendar_ms = sat_add(out.calendar_ms, span);
