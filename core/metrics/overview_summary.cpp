@@ -411,27 +411,30 @@ Result<bool> OverviewSummary::current_locked(Db& db) {
     return false;
 }
 
-Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
+template <class FromSummary, class FromStore>
+auto OverviewSummary::answer(Db& db, FromSummary&& from_summary, FromStore&& from_store)
+    -> std::invoke_result_t<FromStore> {
     std::unique_lock lock(mutex_);
     auto current = current_locked(db);
     if (!current) return std::unexpected(current.error());
-    if (!*current) {
-        lock.unlock();
-        return compute_overview(db, filter);
-    }
-    if (auto s = state_->fill(db, filter, state_->view); !s) return std::unexpected(s.error());
-    return fold_overview(state_->view, state_->names);
+    if (*current) return from_summary(*state_);
+    lock.unlock();
+    return from_store();
+}
+
+Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
+    return answer(
+        db,
+        [&](State& state) -> Result<OverviewResult> {
+            if (auto s = state.fill(db, filter, state.view); !s) return std::unexpected(s.error());
+            return fold_overview(state.view, state.names);
+        },
+        [&] { return compute_overview(db, filter); });
 }
 
 Result<std::vector<RankedTask>> OverviewSummary::ranked_tasks(Db& db, const TurnFilter& filter) {
-    std::unique_lock lock(mutex_);
-    auto current = current_locked(db);
-    if (!current) return std::unexpected(current.error());
-    if (!*current) {
-        lock.unlock();
-        return rank_tasks(db, filter);
-    }
-    return state_->ranked(db, filter);
+    return answer(
+        db, [&](State& state) { return state.ranked(db, filter); }, [&] { return rank_tasks(db, filter); });
 }
 
 } // namespace runtally

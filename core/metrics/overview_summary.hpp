@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace runtally {
 
@@ -46,6 +47,9 @@ private:
     Status refresh_locked(Db& db, const LogBounds& bounds);
     /// Refreshes; false when the summary is past the snapshot and the store must be read instead.
     Result<bool> current_locked(Db& db);
+    /// from_summary(state) when the summary is current for `db`'s snapshot, else from_store() without the lock.
+    template <class FromSummary, class FromStore>
+    auto answer(Db& db, FromSummary&& from_summary, FromStore&& from_store) -> std::invoke_result_t<FromStore>;
 
     std::mutex mutex_;
     std::unique_ptr<State> state_;

@@ -155,15 +155,21 @@ TEST_F(FilterTest, LimitsBelowOneGiveEmptyLists) {
     EXPECT_EQ(list_tasks(builder.db(), {}, INT64_MAX).value().size(), 3u);
 }
 
+// 301 sessions, one more than a batch of ids, whose start times interleave across the batch boundary: session i
+// starts at (i * 7919) mod 301 seconds, with `turns` turns 500 ms apart.
+void interleaved_sessions(StoreBuilder& builder, int turns) {
+    for (int i = 0; i < 301; ++i) {
+        const std::int64_t start = (i * 7919) % 301 * 1000;
+        std::vector<TurnRecord> records;
+        for (int t = 0; t < turns; ++t) records.push_back(turn_at(t, start + 500 * t, 10));
+        builder.unit(Agent::workbuddy, "/w/" + std::to_string(i), i, {session_of("s" + std::to_string(i), records)});
+    }
+}
+
 TEST(Listings, ManySessionsAreReadInBatchesInOneGlobalOrder) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
-    // Start times interleave across the batch boundary: session i starts at (i * 7919) mod 301.
-    for (int i = 0; i < 301; ++i) {
-        const std::int64_t start = (i * 7919) % 301 * 1000;
-        builder.unit(Agent::workbuddy, "/w/" + std::to_string(i), i,
-                     {session_of("s" + std::to_string(i), {turn_at(0, start, 10)})});
-    }
+    interleaved_sessions(builder, 1);
     for (const char* json : {"{}", R"({"recent":301})"}) {
         SCOPED_TRACE(json);
         const auto rows = load_turns(builder.db(), filter_of(json)).value();
@@ -178,12 +184,7 @@ TEST(Listings, ManySessionsAreReadInBatchesInOneGlobalOrder) {
 TEST(Listings, PagesOfTasksAndTurnsFollowEachOtherAcrossBatches) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
-    // Two turns per session; start times interleave across the batch boundary as above.
-    for (int i = 0; i < 301; ++i) {
-        const std::int64_t start = (i * 7919) % 301 * 1000;
-        builder.unit(Agent::workbuddy, "/w/" + std::to_string(i), i,
-                     {session_of("s" + std::to_string(i), {turn_at(0, start, 10), turn_at(1, start + 500, 10)})});
-    }
+    interleaved_sessions(builder, 2);
     const std::pair<std::int64_t, std::int64_t> pages[] = {{0, 100}, {100, 250}, {350, 200}, {550, 60}, {610, 5}};
     for (const char* json : {"{}", R"({"recent":301})"}) {
         SCOPED_TRACE(json);
