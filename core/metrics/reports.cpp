@@ -298,12 +298,6 @@ std::string render_turn(const TurnDetail& detail, ExportFormat format) {
     return format == ExportFormat::csv ? turn_csv(detail) : turn_markdown(detail);
 }
 
-Result<std::string> export_overview(Db& db, const TurnFilter& filter, ExportFormat format) {
-    auto overview = compute_overview(db, filter);
-    if (!overview) return std::unexpected(overview.error());
-    return render_overview(*overview, format);
-}
-
 Result<std::string> export_turn(Db& db, std::int64_t id, ExportFormat format) {
     auto detail = load_turn_detail(db, id);
     if (!detail) return std::unexpected(detail.error());

@@ -32,8 +32,6 @@ std::string turn_csv(const TurnDetail& detail);
 /// The turn report in `format`.
 std::string render_turn(const TurnDetail& detail, ExportFormat format);
 
-/// `export_overview`: the overview of what `filter` admits, rendered.
-Result<std::string> export_overview(Db& db, const TurnFilter& filter, ExportFormat format);
 /// `export_turn`: the turn with row id `id`, rendered; an unknown id fails.
 Result<std::string> export_turn(Db& db, std::int64_t id, ExportFormat format);
 
