@@ -125,22 +125,27 @@ Result<std::int64_t> Db::query_int(const char* sql) {
     return stmt->int64(0);
 }
 
-Result<Transaction> Transaction::begin(Db& db) {
-    if (auto status = db.exec("BEGIN"); !status) return std::unexpected(status.error());
-    return Transaction(db);
+Result<Transaction> Transaction::start(Db& db, const char* begin_sql, const char* commit_sql,
+                                       const char* rollback_sql) {
+    if (auto status = db.exec(begin_sql); !status) return std::unexpected(status.error());
+    return Transaction(db, commit_sql, rollback_sql);
 }
 
-Result<Transaction> Transaction::begin_immediate(Db& db) {
-    if (auto status = db.exec("BEGIN IMMEDIATE"); !status) return std::unexpected(status.error());
-    return Transaction(db);
+Result<Transaction> Transaction::begin(Db& db) { return start(db, "BEGIN", "COMMIT", "ROLLBACK"); }
+
+Result<Transaction> Transaction::begin_immediate(Db& db) { return start(db, "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"); }
+
+// Nested savepoints may share a name: RELEASE and ROLLBACK TO take the innermost one.
+Result<Transaction> Transaction::savepoint(Db& db) {
+    return start(db, "SAVEPOINT part", "RELEASE part", "ROLLBACK TO part; RELEASE part");
 }
 
 Transaction::~Transaction() {
-    if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+    if (db_ != nullptr) (void)db_->exec(rollback_sql_);
 }
 
 Status Transaction::commit() {
-    auto status = db_->exec("COMMIT");
+    auto status = db_->exec(commit_sql_);
     if (status) db_ = nullptr;
     return status;
 }

@@ -171,16 +171,25 @@ public:
     static Result<Transaction> begin(Db& db);
     /// BEGIN IMMEDIATE: takes the write lock at once, so what is read inside stays true until the commit.
     static Result<Transaction> begin_immediate(Db& db);
-    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    /// A savepoint: a transaction of its own when none is open, else a part of the open one that lands or
+    /// rolls back whole.
+    static Result<Transaction> savepoint(Db& db);
+    Transaction(Transaction&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), commit_sql_(other.commit_sql_), rollback_sql_(other.rollback_sql_) {}
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
+    /// Rolls back unless committed.
     ~Transaction();
 
     Status commit();
 
 private:
-    explicit Transaction(Db& db) : db_(&db) {}
+    Transaction(Db& db, const char* commit_sql, const char* rollback_sql)
+        : db_(&db), commit_sql_(commit_sql), rollback_sql_(rollback_sql) {}
+    static Result<Transaction> start(Db& db, const char* begin_sql, const char* commit_sql, const char* rollback_sql);
     Db* db_ = nullptr;
+    const char* commit_sql_;
+    const char* rollback_sql_;
 };
 
 } // namespace runtally

@@ -104,6 +104,9 @@ Result<Db> open_checked(const std::filesystem::path& path) {
                                            "），不是本程序的数据库，没有动它"));
     }
     if (auto s = db->exec(kStorePragmas); !s) return std::unexpected(s.error());
+    // A scan writes each unit under a savepoint inside a longer transaction; the pages a savepoint must be able
+    // to restore then go to memory, not to hundreds of megabytes of temporary files.
+    if (auto s = db->exec("PRAGMA temp_store = MEMORY;"); !s) return std::unexpected(s.error());
     if (auto s = migrate(*db, *version); !s) return std::unexpected(s.error());
     return db;
 }

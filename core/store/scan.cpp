@@ -20,6 +20,37 @@ namespace {
 constexpr std::string_view kScanLabel = "<scan>";
 // Parsed units waiting to be written: enough to keep both threads busy, few enough to bound memory.
 constexpr std::size_t kParseAhead = 4;
+// Units written in one transaction until it has been open this long. A commit rewrites the last page of every
+// table and index it touched, which one commit per unit paid for each of thousands of small units; readers
+// still see each unit whole, and see the scan's progress this often.
+constexpr auto kBatchTime = std::chrono::milliseconds(250);
+
+// The scan's open transaction, committed once it has been open for kBatchTime and at the end.
+class Batch {
+public:
+    explicit Batch(Db& db) : db_(db) {}
+
+    Status open() {
+        if (tx_) return {};
+        auto tx = Transaction::begin(db_);
+        if (!tx) return std::unexpected(tx.error());
+        tx_.emplace(std::move(*tx));
+        opened_ = std::chrono::steady_clock::now();
+        return {};
+    }
+    Status commit_if_due() { return std::chrono::steady_clock::now() - opened_ >= kBatchTime ? commit() : Status{}; }
+    Status commit() {
+        if (!tx_) return {};
+        auto status = tx_->commit();
+        tx_.reset();
+        return status;
+    }
+
+private:
+    Db& db_;
+    std::optional<Transaction> tx_;
+    std::chrono::steady_clock::time_point opened_;
+};
 
 struct AgentScan {
     Db& db;
@@ -47,11 +78,11 @@ struct AgentScan {
         std::vector<std::string> hashes;
         hashes.reserve(units.size());
         for (const auto& unit : units) hashes.push_back(path_hash(unit.path));
-        auto recorded = recorded_path_hashes(db, agent);
+        auto recorded = recorded_units(db, agent);
         if (!recorded) return std::unexpected(recorded.error());
         const std::set<std::string_view> listed(hashes.begin(), hashes.end());
         std::vector<std::string> vanished;
-        for (const auto& hash : *recorded) {
+        for (const auto& [hash, meta] : *recorded) {
             if (!listed.contains(hash)) vanished.push_back(hash);
         }
         auto removed = remove_sources(db, agent, vanished);
@@ -63,17 +94,12 @@ struct AgentScan {
         std::vector<std::size_t> to_parse;
         std::vector<bool> unchanged(units.size(), false);
         if (!force) {
-            // One read transaction for all the look-ups, instead of a lock and unlock of the file for each.
-            auto reading = Transaction::begin(db);
-            if (!reading) return std::unexpected(reading.error());
             for (std::size_t i = 0; i < units.size(); ++i) {
-                auto recorded_meta = recorded_size_and_mtime(db, agent, hashes[i]);
-                if (!recorded_meta) return std::unexpected(recorded_meta.error());
-                unchanged[i] = *recorded_meta &&
-                               (*recorded_meta)->first == static_cast<std::int64_t>(units[i].byte_size) &&
-                               (*recorded_meta)->second == units[i].mtime_ms;
+                const auto meta = recorded->find(hashes[i]);
+                unchanged[i] = meta != recorded->end() &&
+                               meta->second.first == static_cast<std::int64_t>(units[i].byte_size) &&
+                               meta->second.second == units[i].mtime_ms;
             }
-            if (auto s = reading->commit(); !s) return s;
         }
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (!unchanged[i]) to_parse.push_back(i);
@@ -82,6 +108,7 @@ struct AgentScan {
                                                      [&](std::size_t k) { return parse_unit(units[to_parse[k]]); });
 
         Structure met;
+        Batch batch(db);
         const auto total = static_cast<std::int64_t>(units.size());
         for (std::size_t i = 0; i < units.size(); ++i) {
             const auto& unit = units[i];
@@ -102,10 +129,17 @@ struct AgentScan {
                 continue;
             }
             parsed->app_version = report.app_version;
-            if (auto s = replace_source(db, agent, unit, *parsed, report.app_version, titles); !s) return s;
+            if (auto s = batch.open(); !s) return s;
+            if (auto s = replace_source(db, agent, unit, *parsed, report.app_version, titles); !s) {
+                // The units before it are whole: keep them.
+                (void)batch.commit();
+                return s;
+            }
             ++report.parsed;
             parses.give_back(std::move(parsed));
+            if (auto s = batch.commit_if_due(); !s) return s;
         }
+        if (auto s = batch.commit(); !s) return s;
 
         if (report.parsed > 0) {
             auto fingerprint = save_fingerprint(db, agent, met, report.app_version);

@@ -6,8 +6,6 @@
 namespace runtally {
 namespace {
 
-constexpr std::string_view kSelectPathHashes = "SELECT path_hash FROM sources WHERE agent = ?1";
-
 constexpr std::string_view kUpsertSource =
     "INSERT INTO sources (agent, path_hash, session_id, kind, byte_size, mtime_ms, event_count, first_event_ms, "
     "last_event_ms, warnings_json, app_version, parsed_at_ms) "
@@ -42,6 +40,11 @@ constexpr std::string_view kInsertToolStat =
 constexpr std::string_view kInsertModelStat =
     "INSERT INTO model_stats (turn_id, model, steps, ms, input_tokens, output_tokens, cost) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+// A session's group: its own entry in temp.group_names, else its parent's.
+constexpr std::string_view kGroupOfSession =
+    "COALESCE((SELECT name FROM temp.group_names g WHERE g.session_id = sessions.session_id), "
+    "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.parent_session_id))";
 
 // The per-row inserts, fetched from the statement cache once per unit.
 struct RowStatements {
@@ -115,12 +118,12 @@ Status insert_sessions(Db& db, Agent agent, std::string_view hash, const ParsedS
         if (!title) {
             if (auto it = title_map.find(session.session_id); it != title_map.end()) title = it->second;
         }
-        auto insert = db.prepare(kInsertSession);
+        auto insert = db.cached(kInsertSession);
         if (!insert) return std::unexpected(insert.error());
-        auto status =
-            insert->execute(to_text(agent), hash, session.session_id, to_text(session.kind), session.parent_session_id,
-                            session.started_ms, session.ended_ms, session.workspace_hash, installed_version,
-                            session.cost, session.cost_unit, context_text(session.context), title);
+        auto status = (*insert)->execute(to_text(agent), hash, session.session_id, to_text(session.kind),
+                                         session.parent_session_id, session.started_ms, session.ended_ms,
+                                         session.workspace_hash, installed_version, session.cost, session.cost_unit,
+                                         context_text(session.context), title);
         if (!status) return status;
         const std::int64_t session_rowid = db.last_insert_rowid();
         for (const auto& turn : session.turns) {
@@ -132,12 +135,13 @@ Status insert_sessions(Db& db, Agent agent, std::string_view hash, const ParsedS
 
 } // namespace
 
-Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent agent) {
-    auto stmt = db.cached(kSelectPathHashes);
+Result<RecordedUnits> recorded_units(Db& db, Agent agent) {
+    // One read of every unit instead of a look-up per listed unit: a rescan asks about thousands.
+    auto stmt = db.cached("SELECT path_hash, byte_size, mtime_ms FROM sources WHERE agent = ?1");
     if (!stmt) return std::unexpected(stmt.error());
     Stmt& query = **stmt;
     if (auto s = query.bind(to_text(agent)); !s) return std::unexpected(s.error());
-    std::set<std::string, std::less<>> hashes;
+    RecordedUnits units;
     for (;;) {
         auto row = query.step();
         if (!row) {
@@ -145,28 +149,14 @@ Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent ag
             return std::unexpected(row.error());
         }
         if (!*row) break;
-        hashes.insert(query.text(0));
+        units.emplace_hint(units.end(), query.text(0), std::pair{query.int64(1), query.int64(2)});
     }
     query.reset();
-    return hashes;
-}
-
-Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
-                                                                                     std::string_view path_hash) {
-    // Asked once per listed unit on every scan: preparing it each time was most of a rescan's cost.
-    auto cached = db.cached("SELECT byte_size, mtime_ms FROM sources WHERE agent = ?1 AND path_hash = ?2");
-    if (!cached) return std::unexpected(cached.error());
-    Stmt& stmt = **cached;
-    if (auto s = stmt.bind(to_text(agent), path_hash); !s) return std::unexpected(s.error());
-    auto row = stmt.step();
-    std::optional<std::pair<std::int64_t, std::int64_t>> recorded;
-    if (row && *row) recorded = std::pair{stmt.int64(0), stmt.int64(1)};
-    stmt.reset();
-    if (!row) return std::unexpected(row.error());
-    return recorded;
+    return units;
 }
 
 Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::string>& path_hashes) {
+    if (path_hashes.empty()) return 0;
     auto tx = Transaction::begin(db);
     if (!tx) return std::unexpected(tx.error());
     auto stmt = db.prepare("DELETE FROM sources WHERE agent = ?1 AND path_hash = ?2");
@@ -186,23 +176,26 @@ Status replace_source(Db& db, Agent agent, const SourceRef& source, const Parsed
     const std::string hash = path_hash(source.path);
     const std::int64_t parsed_at_ms = now_ms();
 
-    auto tx = Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
+    // A savepoint, so that a scan can write many units in one transaction and each unit still lands whole.
+    auto unit = Transaction::savepoint(db);
+    if (!unit) return std::unexpected(unit.error());
 
-    auto remove = db.prepare("DELETE FROM sessions WHERE agent = ?1 AND source_path_hash = ?2");
+    // Cached: a scan writes thousands of units, and compiling these (the delete's cascades and triggers most)
+    // was a tenth of the writer's time.
+    auto remove = db.cached("DELETE FROM sessions WHERE agent = ?1 AND source_path_hash = ?2");
     if (!remove) return std::unexpected(remove.error());
-    if (auto s = remove->execute(to_text(agent), hash); !s) return s;
+    if (auto s = (*remove)->execute(to_text(agent), hash); !s) return s;
 
-    auto upsert = db.prepare(kUpsertSource);
+    auto upsert = db.cached(kUpsertSource);
     if (!upsert) return std::unexpected(upsert.error());
     const std::string first_session_id = parsed.sessions.empty() ? std::string() : parsed.sessions.front().session_id;
-    auto status = upsert->execute(to_text(agent), hash, first_session_id, to_text(source.kind), source.byte_size,
-                                  source.mtime_ms, parsed.event_count, parsed.first_event_ms, parsed.last_event_ms,
-                                  warnings_json, installed_version, parsed_at_ms);
+    auto status = (*upsert)->execute(to_text(agent), hash, first_session_id, to_text(source.kind), source.byte_size,
+                                     source.mtime_ms, parsed.event_count, parsed.first_event_ms, parsed.last_event_ms,
+                                     warnings_json, installed_version, parsed_at_ms);
     if (!status) return status;
 
     if (auto s = insert_sessions(db, agent, hash, parsed, installed_version, title_map); !s) return s;
-    return tx->commit();
+    return unit->commit();
 }
 
 Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map) {
@@ -224,11 +217,12 @@ Status apply_groups(Db& db, Agent agent, const SessionTextMap& group_map) {
     for (const auto& [session_id, group] : group_map) {
         if (auto s = (*insert)->execute(session_id, group); !s) return s;
     }
-    auto update = db.prepare("UPDATE sessions SET group_name = COALESCE("
-                             "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.session_id), "
-                             "(SELECT name FROM temp.group_names g WHERE g.session_id = sessions.parent_session_id)) "
-                             "WHERE agent = ?1 AND (session_id IN (SELECT session_id FROM temp.group_names) "
-                             "OR parent_session_id IN (SELECT session_id FROM temp.group_names))");
+    // Rows whose name stays are left alone: a rescan then writes nothing.
+    auto update =
+        db.prepare("UPDATE sessions SET group_name = " + std::string(kGroupOfSession) +
+                   " WHERE agent = ?1 AND (session_id IN (SELECT session_id FROM temp.group_names) "
+                   "OR parent_session_id IN (SELECT session_id FROM temp.group_names)) AND group_name IS NOT " +
+                   std::string(kGroupOfSession));
     if (!update) return std::unexpected(update.error());
     if (auto s = update->execute(to_text(agent)); !s) return s;
     if (auto s = db.exec("DELETE FROM temp.group_names"); !s) return s;

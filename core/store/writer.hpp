@@ -9,20 +9,17 @@
 #include "sqlite/db.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace runtally {
 
-/// path_hash of every unit recorded for `agent`.
-Result<std::set<std::string, std::less<>>> recorded_path_hashes(Db& db, Agent agent);
-
-/// (byte_size, mtime_ms) recorded for the unit, or nothing when it has no row.
-Result<std::optional<std::pair<std::int64_t, std::int64_t>>> recorded_size_and_mtime(Db& db, Agent agent,
-                                                                                     std::string_view path_hash);
+/// (byte_size, mtime_ms) of every unit recorded for `agent`, by path_hash.
+using RecordedUnits = std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>;
+Result<RecordedUnits> recorded_units(Db& db, Agent agent);
 
 /// Deletes the units and, through the cascades, everything derived from them. Returns the rows deleted.
 Result<std::int64_t> remove_sources(Db& db, Agent agent, const std::vector<std::string>& path_hashes);

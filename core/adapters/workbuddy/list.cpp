@@ -33,8 +33,15 @@ template <class OnEntry> Status each_entry(const std::filesystem::path& dir, OnE
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        // The entry's own tests use the type the listing read with its name, and stat only links: one stat per
+        // entry was a third of a rescan.
         std::error_code type_ec;
-        const auto type = it->status(type_ec).type();
+        auto type = std::filesystem::file_type::unknown;
+        if (it->is_directory(type_ec)) {
+            type = std::filesystem::file_type::directory;
+        } else if (!type_ec && it->is_regular_file(type_ec)) {
+            type = std::filesystem::file_type::regular;
+        }
         if (type_ec && !is_absent(type_ec)) return unreadable(it->path(), type_ec);
         if (auto s = on_entry(it->path(), type); !s) return s;
     }
@@ -42,18 +49,24 @@ template <class OnEntry> Status each_entry(const std::filesystem::path& dir, OnE
     return {};
 }
 
-void add_unit(std::vector<SourceRef>& units, const std::filesystem::path& path, SessionKind kind,
-              std::optional<std::string> parent) {
+Status add_unit(std::vector<SourceRef>& units, const std::filesystem::path& path, SessionKind kind,
+                std::optional<std::string> parent) {
     const auto meta = regular_file_meta(path);
-    if (!meta) return;
+    if (!meta) {
+        // Gone since it was listed is nothing; a file that is there but cannot be looked at fails the listing.
+        std::error_code ec;
+        (void)std::filesystem::status(path, ec);
+        return ec && !is_absent(ec) ? unreadable(path, ec) : Status{};
+    }
     units.push_back(SourceRef{path, std::move(parent), meta->byte_size, meta->mtime_ms, kind});
+    return {};
 }
 
 Status list_subagents(std::vector<SourceRef>& units, const std::filesystem::path& session_dir) {
     using std::filesystem::file_type;
     return each_entry(session_dir / "subagents", [&](const std::filesystem::path& path, file_type type) {
         if (type == file_type::regular && transcript_stem(path)) {
-            add_unit(units, path, SessionKind::subagent, session_dir.filename().string());
+            return add_unit(units, path, SessionKind::subagent, session_dir.filename().string());
         }
         return Status{};
     });
@@ -76,8 +89,7 @@ Result<std::vector<SourceRef>> WorkBuddyAdapter::list_sources(const std::filesys
         if (project_type != file_type::directory) return Status{};
         return each_entry(project, [&](const std::filesystem::path& path, file_type type) {
             if (const auto stem = transcript_stem(path); stem && type == file_type::regular) {
-                if (!deleted.contains(*stem)) add_unit(units, path, SessionKind::main, std::nullopt);
-                return Status{};
+                return deleted.contains(*stem) ? Status{} : add_unit(units, path, SessionKind::main, std::nullopt);
             }
             if (type != file_type::directory || deleted.contains(path.filename().native())) return Status{};
             return list_subagents(units, path);

@@ -164,8 +164,28 @@ TEST_F(WriterTest, AFailedReplaceLeavesTheUnitExactlyAsItWas) {
 
     EXPECT_EQ(db_snapshot(home.store_file()), before);
     EXPECT_EQ(text("SELECT byte_size || '|' || parsed_at_ms FROM sources"), before_rows);
-    const std::pair<std::int64_t, std::int64_t> recorded{1234, 1700000000000};
-    EXPECT_EQ(recorded_size_and_mtime(db, Agent::workbuddy, path_hash(unit.path)).value(), recorded);
+    const RecordedUnits recorded{{path_hash(unit.path), {1234, 1700000000000}}};
+    EXPECT_EQ(recorded_units(db, Agent::workbuddy).value(), recorded);
+}
+
+TEST_F(WriterTest, InsideALongerTransactionAFailedUnitRollsBackAloneAndTheOthersLand) {
+    // How a scan writes: many units in one transaction.
+    ParsedSource good;
+    good.sessions = {make_session("s1", {make_turn(0, 1000, 2)})};
+    ParsedSource bad;
+    bad.sessions = {make_session("s2", {make_turn(0, 1000, 2), make_turn(0, 2000, 2)})};
+    SourceRef other = unit;
+    other.path = home.path() / "other.jsonl";
+
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(replace_source(db, Agent::workbuddy, unit, good, std::nullopt, {}).has_value());
+    ASSERT_FALSE(replace_source(db, Agent::workbuddy, other, bad, std::nullopt, {}).has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+
+    EXPECT_EQ(text("SELECT group_concat(session_id) FROM sessions"), "s1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM turns"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
 }
 
 TEST_F(WriterTest, LookupsAndRemovalCountOnlyWhatExists) {
@@ -177,9 +197,9 @@ TEST_F(WriterTest, LookupsAndRemovalCountOnlyWhatExists) {
     ASSERT_TRUE(replace_source(db, Agent::doubaowork, other, parsed, std::nullopt, {}).has_value());
 
     const auto hash = path_hash(unit.path);
-    EXPECT_EQ(recorded_path_hashes(db, Agent::workbuddy).value(), (std::set<std::string, std::less<>>{hash}));
-    EXPECT_EQ(recorded_size_and_mtime(db, Agent::workbuddy, "0000000000000000").value(), std::nullopt);
-    EXPECT_EQ(recorded_size_and_mtime(db, Agent::qwenwork, hash).value(), std::nullopt);
+    const RecordedUnits recorded{{hash, {unit.byte_size, unit.mtime_ms}}};
+    EXPECT_EQ(recorded_units(db, Agent::workbuddy).value(), recorded);
+    EXPECT_TRUE(recorded_units(db, Agent::qwenwork).value().empty());
 
     EXPECT_EQ(remove_sources(db, Agent::workbuddy, {"0000000000000000", hash, hash}).value(), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1); // the other agent's unit stays
