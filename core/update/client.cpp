@@ -4,6 +4,7 @@
 #include "platform/installer_tools.hpp"
 #include "platform/process.hpp"
 #include "update/apply_script.hpp"
+#include "update/curl_api.hpp"
 #include "update/digest.hpp"
 #include "update/installer.hpp"
 #include "update/manifest.hpp"
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <utility>
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,30 +33,36 @@ constexpr std::string_view kUserAgentProduct = "RunTally/";
 
 std::string user_agent() { return std::string(kUserAgentProduct) + std::string(kCurrentVersion); }
 
+// Reached only through a handle from make_client, which loaded the library.
+const CurlApi& curl_lib() { return **curl_api(); }
+
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { curl_lib().easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
+    ~HeaderList() {
+        if (list != nullptr) curl_lib().slist_free_all(list);
+    }
 };
 
 Result<CurlHandle> make_client() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CurlHandle curl(curl_easy_init());
+    if (auto api = curl_api(); !api) {
+        return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));
+    }
+    CurlHandle curl(curl_lib().easy_init());
     if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent().c_str());
+    curl_lib().easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent().c_str());
     // curl does not follow redirects: fetch() does, after checking each address.
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_lib().easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_lib().easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     return curl;
 }
 
 std::string curl_message(CURLcode code, const char* detail) {
-    return detail != nullptr && *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+    return detail != nullptr && *detail != '\0' ? std::string(detail) : std::string(curl_lib().easy_strerror(code));
 }
 
 // The responses to one request, fed by curl's callbacks. fetch() follows the redirects; only the final
@@ -93,11 +99,11 @@ protected:
 
 private:
     bool headers_done() {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         // curl works out the redirect's address only once the response is over; here the header must do.
         curl_header* location = nullptr;
         redirect = status >= 300 && status < 400 &&
-                   curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+                   curl_lib().easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
         if (redirect) return true;
         final_response = true;
         return final_headers();
@@ -110,11 +116,11 @@ private:
 std::optional<std::string> fetch(CURL* curl, std::string url, std::chrono::milliseconds limit, Responses& responses,
                                  std::string_view refusal) {
     char detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Responses::on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &responses);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Responses::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responses);
+    curl_lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Responses::on_header);
+    curl_lib().easy_setopt(curl, CURLOPT_HEADERDATA, &responses);
+    curl_lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Responses::on_body);
+    curl_lib().easy_setopt(curl, CURLOPT_WRITEDATA, &responses);
     responses.curl = curl;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::optional<std::string> complaint;
@@ -126,27 +132,27 @@ std::optional<std::string> fetch(CURL* curl, std::string url, std::chrono::milli
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            complaint = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+            complaint = curl_lib().easy_strerror(CURLE_OPERATION_TIMEDOUT);
             break;
         }
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_lib().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_lib().easy_setopt(curl, CURLOPT_URL, url.c_str());
         responses.redirect = false;
-        if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+        if (const CURLcode code = curl_lib().easy_perform(curl); code != CURLE_OK) {
             complaint = curl_message(code, detail);
             break;
         }
         if (!responses.redirect) break;
         if (redirects == kMaxRedirects) {
-            complaint = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+            complaint = curl_lib().easy_strerror(CURLE_TOO_MANY_REDIRECTS);
             break;
         }
         // curl resolves a relative Location against the address just asked; one it cannot read is refused.
         char* next = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+        curl_lib().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
         url = next != nullptr ? next : "";
     }
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     return complaint;
 }
 
@@ -261,7 +267,7 @@ protected:
             return false;
         }
         curl_off_t length = -1;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+        if (curl_lib().easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             total = static_cast<std::uint64_t>(length);
         }
         last_event_ = std::chrono::steady_clock::now();
@@ -337,7 +343,7 @@ open_installer(InstallerKind kind, const std::filesystem::path& installer, const
 Status download(const UpdaterOptions& options, std::string_view url, Download& state) {
     auto client = make_client();
     if (!client) return std::unexpected(client.error());
-    curl_easy_setopt(client->get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
+    curl_lib().easy_setopt(client->get(), CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
     const auto complaint =
         fetch(client->get(), std::string(url), options.download_limit, state, "更新下载地址必须使用 https:// 协议");
     state.close_file();
@@ -369,8 +375,8 @@ Result<Json> check_update(const UpdaterOptions& options) {
         0,
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     HeaderList headers;
-    headers.list = curl_slist_append(headers.list, "Cache-Control: no-cache");
-    curl_easy_setopt(client->get(), CURLOPT_HTTPHEADER, headers.list);
+    headers.list = curl_lib().slist_append(headers.list, "Cache-Control: no-cache");
+    curl_lib().easy_setopt(client->get(), CURLOPT_HTTPHEADER, headers.list);
     ManifestBody body;
     const auto complaint = fetch(client->get(), cache_busting(options.manifest_url, seconds), options.manifest_limit,
                                  body, "更新服务器地址必须使用 https:// 协议");

@@ -1,0 +1,28 @@
+#pragma once
+// libcurl's functions, from the library opened on first use.
+
+#include "model/error.hpp"
+
+#include <curl/curl.h>
+
+namespace runtally {
+
+struct CurlApi {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL* curl);
+    CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...);
+    CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...);
+    CURLHcode (*easy_header)(CURL* curl, const char* name, size_t index, unsigned int origin, int request,
+                             curl_header** header);
+    CURLcode (*easy_perform)(CURL* curl);
+    const char* (*easy_strerror)(CURLcode code);
+    curl_slist* (*slist_append)(curl_slist* list, const char* text);
+    void (*slist_free_all)(curl_slist* list);
+};
+
+/// The functions, loaded and curl_global_init run once per process; an error when the library or one of
+/// them is missing.
+Result<const CurlApi*> curl_api();
+
+} // namespace runtally
