@@ -95,7 +95,7 @@ export function InsightPanels({ overview }: { overview: Overview }) {
         <div className="card optimize-hero">
           <div className="optimize-top">
             <div>
-              <div className="optimize-kicker">OPTIMIZE · 一键优化</div>
+              <div className="optimize-kicker">一键优化</div>
               <div className="optimize-headline">让智能体照这几条改进工作方式</div>
             </div>
             <button type="button" className="optimize-cta" onClick={() => setDrawerOpen((o) => !o)} aria-expanded={drawerOpen}>

@@ -22,7 +22,7 @@ describe("diagnose", () => {
   it.each<[string, Partial<Overview>, Diagnosis["id"], Diagnosis["tone"], RegExp]>([
     ["waiting for the user", { interaction_ms: 1_400_000 }, "time", "warn", /等你回复/],
     ["waiting never counts beyond tool time", { tool_ms: 100_000, interaction_ms: 5_000_000, model_ms: 5_700_000 }, "time", "ok", /模型/],
-    ["tools dominate", { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 }, "time", "warn", /工具占了/],
+    ["tools dominate", { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 }, "time", "warn", /工具（不含等待）占了/],
     ["long wrap-up", { model_ms: 3_000_000, other_ms: 1_200_000 }, "time", "warn", /收尾/],
     ["nothing split", { model_ms: 0, tool_ms: 0, interaction_ms: 0, other_ms: 0 }, "time", "info", /没有可拆分/],
     ["failures just under the warning", { tool_failures: 49 }, "tools", "ok", /成功/],

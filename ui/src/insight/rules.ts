@@ -2,7 +2,7 @@
 // Every threshold the rules compare against lives in THRESHOLDS, so tuning them is one edit.
 import type { Overview } from "../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../lib/format";
-import { accountedMs } from "../lib/timeSplit";
+import { splitShares, type Bucket } from "../lib/timeSplit";
 
 export const THRESHOLDS = {
   /** Share of the accounted time spent in tools (waiting for the user excluded) that makes tools the bottleneck. */
@@ -68,15 +68,17 @@ function topTool(o: Overview) {
 }
 
 function timeDiagnosis(o: Overview): Diagnosis {
-  const total = accountedMs(o);
-  const waiting = Math.min(Math.max(0, o.tool_ms), Math.max(0, o.interaction_ms));
-  const toolOnly = Math.max(0, o.tool_ms) - waiting;
+  // The same shares as the bar and its legend, so the card and the legend never disagree.
+  const { segments, percent, toolWithWaiting, accounted: total } = splitShares(o);
+  const ms = (bucket: Bucket) => segments.find((s) => s.bucket === bucket)?.ms ?? 0;
+  const waiting = ms("interaction");
+  const toolOnly = ms("tool");
   const stats: Diagnosis["stats"] = [
-    { label: "模型", value: formatPercent(o.model_ms, total) },
-    { label: "工具", value: formatPercent(o.tool_ms, total) },
-    { label: "等待用户", value: formatPercent(waiting, total) },
+    { label: "模型", value: percent.model },
+    { label: "工具（含等待）", value: toolWithWaiting },
+    { label: "等待用户", value: percent.interaction },
   ];
-  const base = { id: "time" as const, kicker: "TIME · 时间去向", stats };
+  const base = { id: "time" as const, kicker: "时间去向", stats };
   if (total <= 0) {
     return { ...base, tone: "info", headline: "还没有可拆分的轮次", body: "所选轮次都没有步骤级的时间拆分，无法判断时间花在了哪里。" };
   }
@@ -85,7 +87,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
     return {
       ...base,
       tone: "warn",
-      headline: `${formatPercent(waiting, total)} 的时间在等你回复`,
+      headline: `${percent.interaction} 的时间在等你回复`,
       body: "智能体频繁停下来向你确认，轮次的墙钟时间被等待拉长。",
       advice: "在任务开头一次性交代清楚目标、约束和验收标准，并允许智能体在常规操作上自行决定，减少中途确认。",
       agentRule: "常规操作自行决定；确实需要我确认时，把所有问题攒在一起一次问完。",
@@ -95,7 +97,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
     return {
       ...base,
       tone: "warn",
-      headline: `工具占了 ${formatPercent(toolOnly, total)} 的时间`,
+      headline: `工具（不含等待）占了 ${percent.tool} 的时间`,
       body: tool ? `最耗时的工具是 ${tool.tool}（${formatDuration(tool.ms)}，${formatCount(tool.calls)} 次调用）。` : "工具执行是主要耗时。",
       advice: tool
         ? `给 ${tool.tool} 背后的慢命令准备更快的入口：只跑相关测试的脚本、增量构建、缓存。`
@@ -109,7 +111,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
     return {
       ...base,
       tone: "warn",
-      headline: `收尾占了 ${formatPercent(o.other_ms, total)} 的时间`,
+      headline: `收尾占了 ${percent.other} 的时间`,
       body: "最后一步之后到轮次结束之间的时间偏长，常见于长篇总结或结尾的等待。",
       advice: "要求智能体结尾只给简短结论和改动清单，不必复述过程。",
       agentRule: "完成后只给简短结论和改动清单，不复述过程。",
@@ -118,7 +120,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
   return {
     ...base,
     tone: "ok",
-    headline: `时间主要花在模型上（${formatPercent(o.model_ms, total)}）`,
+    headline: `时间主要花在模型上（${percent.model}）`,
     body: "工具、等待和收尾都在合理范围内，提速主要看模型本身和提示的长度。",
   };
 }
@@ -133,7 +135,7 @@ function toolDiagnosis(o: Overview): Diagnosis {
     { label: "失败", value: formatCount(o.tool_failures) },
     { label: "失败率", value: formatPercent(o.tool_failures, o.tool_calls) },
   ];
-  const base = { id: "tools" as const, kicker: "TOOLS · 工具可靠性", stats };
+  const base = { id: "tools" as const, kicker: "工具可靠性", stats };
   if (rate === null) return { ...base, tone: "info", headline: "没有工具调用", body: "所选轮次里智能体没有调用工具。" };
   const tone: Tone = rate >= THRESHOLDS.toolFailureDanger ? "danger" : rate >= THRESHOLDS.toolFailureWarn ? "warn" : "ok";
   if (tone === "ok") {
@@ -161,7 +163,7 @@ function modelDiagnosis(o: Overview): Diagnosis {
     { label: "p90", value: formatDuration(d.count ? d.p90 : null) },
     { label: "报错", value: formatCount(o.model_errors) },
   ];
-  const base = { id: "model" as const, kicker: "MODEL · 模型响应", stats };
+  const base = { id: "model" as const, kicker: "模型响应", stats };
   if (d.count === 0) return { ...base, tone: "info", headline: "没有可计时的模型步", body: "所选轮次里没有带时间的模型步。" };
   if (errors !== null && errors >= THRESHOLDS.modelErrorWarn) {
     return {
@@ -193,7 +195,7 @@ function tailDiagnosis(o: Overview): Diagnosis {
     { label: "p90", value: formatDuration(d.count ? d.p90 : null) },
     { label: "最长", value: formatDuration(d.count ? d.max : null) },
   ];
-  const base = { id: "tail" as const, kicker: "TURNS · 轮次时长", stats };
+  const base = { id: "tail" as const, kicker: "轮次时长", stats };
   if (d.count === 0) return { ...base, tone: "info", headline: "没有可计时的轮次", body: "所选轮次都没有时长。" };
   if (d.p50 > 0 && d.p90 / d.p50 >= THRESHOLDS.longTailRatio) {
     return {
@@ -215,7 +217,7 @@ function contextDiagnosis(o: Overview): Diagnosis {
     { label: "缓存命中", value: hit === null ? formatPercent(0, 0) : formatPercent(hit, 1) },
     { label: "最大上下文", value: formatTokens(o.session_context_tokens) },
   ];
-  const base = { id: "context" as const, kicker: "CONTEXT · 上下文", stats };
+  const base = { id: "context" as const, kicker: "上下文", stats };
   if (o.input_tokens === null) return { ...base, tone: "info", headline: "来源没有记录 Token", body: "无法判断上下文的大小和缓存命中。" };
   const heavy = o.session_context_tokens !== null && o.session_context_tokens >= THRESHOLDS.heavyContextTokens;
   if (heavy) {
@@ -248,7 +250,7 @@ function trustDiagnosis(o: Overview): Diagnosis {
     { label: "估算时长", value: formatCount(o.turns_with_estimated_duration) },
     { label: "无拆分", value: formatCount(o.turns_without_split) },
   ];
-  const base = { id: "trust" as const, kicker: "DATA · 数据可信度", stats };
+  const base = { id: "trust" as const, kicker: "数据可信度", stats };
   if (o.turns > 0 && trusted / o.turns < THRESHOLDS.trustLow) {
     return {
       ...base,
@@ -293,7 +295,7 @@ export function agentRules(diagnoses: Diagnosis[]): string[] {
 
 /** A prompt the user can hand to their agent (e.g. as project instructions) to work faster. */
 export function optimisationPrompt(o: Overview, diagnoses: Diagnosis[]): string {
-  const total = accountedMs(o);
+  const shares = splitShares(o);
   const tools = [...o.by_tool]
     .sort((a, b) => (b.ms ?? 0) - (a.ms ?? 0))
     .slice(0, 3)
@@ -306,7 +308,7 @@ export function optimisationPrompt(o: Overview, diagnoses: Diagnosis[]): string 
     "你是我的编程智能体。下面是 RunTally 对我们最近协作的统计，请据此调整你的工作方式：",
     "",
     `- 共 ${formatCount(o.turns)} 轮，活跃时间 ${formatDuration(o.active_ms)}；轮次中位 ${formatDuration(o.turn_duration_ms.count ? o.turn_duration_ms.p50 : null)}，p90 ${formatDuration(o.turn_duration_ms.count ? o.turn_duration_ms.p90 : null)}。`,
-    `- 时间去向：模型 ${formatPercent(o.model_ms, total)}，工具 ${formatPercent(o.tool_ms, total)}（其中等待我回复 ${formatPercent(Math.min(o.tool_ms, o.interaction_ms), total)}），收尾 ${formatPercent(o.other_ms, total)}。`,
+    `- 时间去向：模型 ${shares.percent.model}，工具 ${shares.toolWithWaiting}（其中等待我回复 ${shares.percent.interaction}），收尾 ${shares.percent.other}。`,
     `- 工具调用 ${formatCount(o.tool_calls)} 次，失败 ${formatCount(o.tool_failures)} 次；模型报错 ${formatCount(o.model_errors)} 次。`,
     ...(tools.length ? [`- 最耗时的工具：${tools.join("；")}。`] : []),
     ...(findings.length ? ["", "发现的问题：", ...findings] : []),

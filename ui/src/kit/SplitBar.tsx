@@ -1,22 +1,22 @@
 // A split's share bar with its legend, as every view draws it.
-import { formatPercent } from "../lib/format";
-import { accountedMs, type SplitInput } from "../lib/timeSplit";
+import { splitShares, type SplitInput } from "../lib/timeSplit";
 import { Legend, ShareBar } from "./kit";
 
-/** The share bar of a split with its legend; waiting for the user is shown as the part of tool time it is. */
+/**
+ * The share bar of a split with its legend: four shares of the accounted time that add up to 100%, and the tool
+ * time with its waiting as the sum of two of them.
+ */
 export function SplitBar({ split }: { split: SplitInput }) {
-  const accounted = accountedMs(split);
+  const { percent, toolWithWaiting, accounted } = splitShares(split);
   return (
     <>
       <ShareBar split={split} />
-      <Legend
-        values={{
-          model: formatPercent(split.model_ms, accounted),
-          tool: formatPercent(split.tool_ms, accounted),
-          interaction: `其中 ${formatPercent(Math.min(split.tool_ms, split.interaction_ms), accounted)}`,
-          other: formatPercent(split.other_ms, accounted),
-        }}
-      />
+      <Legend values={percent} />
+      {accounted > 0 && (
+        <p className="split-note muted">
+          工具时间（含等待）= 工具 + 等待用户 = {toolWithWaiting}；四项都是计入时间（模型 + 工具 + 收尾）的占比
+        </p>
+      )}
     </>
   );
 }

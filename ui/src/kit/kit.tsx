@@ -1,7 +1,8 @@
 // Small building blocks shared by the views; each renders the kit's classes and nothing else.
 import { useId, useRef, type PointerEvent, type ReactNode } from "react";
 import type { Provenance } from "../bridge/values";
-import { BUCKET_LABELS, splitSegments, type Bucket, type SplitInput } from "../lib/timeSplit";
+import { formatDuration } from "../lib/format";
+import { BUCKET_HINTS, BUCKET_LABELS, BUCKETS, splitShares, type Bucket, type SplitInput } from "../lib/timeSplit";
 
 export function PageHeader({ title, note, actions }: { title: string; note?: ReactNode; actions?: ReactNode }) {
   return (
@@ -103,22 +104,30 @@ export function HudCard({ tone, children }: { tone?: "aurora" | "amber" | "coral
   );
 }
 
+/** The split as a bar; its accessible text and each segment's tooltip give the shares the legend shows. */
 export function ShareBar({ split }: { split: SplitInput }) {
+  const { segments, percent, accounted } = splitShares(split);
+  const label =
+    accounted > 0 ? `时间去向：${BUCKETS.map((b) => `${BUCKET_LABELS[b]} ${percent[b]}`).join("，")}` : "时间去向：没有可拆分的时间";
   return (
-    <div className="share-bar" role="img" aria-label="时间去向">
-      {splitSegments(split).map((s) => (
-        <span key={s.bucket} className={`seg-${s.bucket}`} style={{ width: `${s.share * 100}%` }} />
+    <div className="share-bar" role="img" aria-label={label}>
+      {segments.map((s) => (
+        <span
+          key={s.bucket}
+          className={`seg-${s.bucket}`}
+          style={{ width: `${s.share * 100}%` }}
+          title={`${BUCKET_LABELS[s.bucket]} ${percent[s.bucket]} · ${formatDuration(s.ms)}`}
+        />
       ))}
     </div>
   );
 }
 
 export function Legend({ values }: { values?: Partial<Record<Bucket, string>> }) {
-  const buckets: Bucket[] = ["model", "tool", "interaction", "other"];
   return (
     <div className="legend">
-      {buckets.map((b) => (
-        <span key={b}>
+      {BUCKETS.map((b) => (
+        <span key={b} title={BUCKET_HINTS[b]}>
           <i className={`seg-${b}`} />
           {BUCKET_LABELS[b]}
           {values?.[b] !== undefined && <b className="pair">{values[b]}</b>}

@@ -22,7 +22,7 @@ export function UpdateDialog({ state, onClose, onInstall }: Props) {
       <div className="update-dialog" role="dialog" aria-modal="true" aria-label="版本更新">
         <div className="card update-card">
           <div className="update-header">
-            <span className="update-kicker">UPDATE · 版本更新</span>
+            <span className="update-kicker">版本更新</span>
             {dismissable && (
               <button type="button" className="update-close" title="关闭" onClick={onClose}>
                 <CloseIcon />

@@ -5,6 +5,7 @@ import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
 import { SplitBar } from "../../kit/SplitBar";
+import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
@@ -110,7 +111,10 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
 
       <section className="block">
         <h2>
-          时间去向 <span className="thin">只计有拆分的轮次，共 {formatDuration(o.split_ms)}</span>
+          时间去向{" "}
+          <span className="thin">
+            计入 {formatDuration(accountedMs(o))}（模型 + 工具 + 收尾，只计有拆分的轮次；活跃时间只算轮次起止）
+          </span>
         </h2>
         <SplitBar split={o} />
       </section>

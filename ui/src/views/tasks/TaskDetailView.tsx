@@ -90,7 +90,7 @@ function TaskBody({ task, stale, onOpenTurn }: { task: TaskDetail; stale: boolea
 
       <section className="block">
         <h2>
-          时间去向 <span className="thin">共 {formatDuration(accounted)}</span>
+          时间去向 <span className="thin">计入 {formatDuration(accounted)}（模型 + 工具 + 收尾；活跃时间只算轮次起止）</span>
         </h2>
         <SplitBar split={task} />
       </section>
