@@ -2,14 +2,25 @@
 
 export const DASH = "—";
 
-/** Milliseconds as "850 毫秒", "12.3 秒", "4.5 分" or "1.2 小时". */
+/** A number with thousands separators and exactly `digits` decimals: "8,357.2". */
+export function grouped(n: number, digits: number): string {
+  return n.toLocaleString("en-US", { minimumFractionDigits: digits, maximumFractionDigits: digits });
+}
+
+/** Milliseconds as "850 毫秒", "12.3 秒", "4 分 18 秒", "5 分钟" or "8,357.2 小时". */
 export function formatDuration(ms: number | null | undefined): string {
   if (ms === null || ms === undefined || !Number.isFinite(ms)) return DASH;
-  const s = ms / 1000;
-  if (Math.abs(s) < 1) return `${Math.round(ms)} 毫秒`;
-  if (Math.abs(s) < 60) return `${s.toFixed(1)} 秒`;
-  if (Math.abs(s) < 3600) return `${(s / 60).toFixed(1)} 分`;
-  return `${(s / 3600).toFixed(1)} 小时`;
+  const sign = ms < 0 ? "-" : "";
+  const abs = Math.abs(ms);
+  if (abs < 1000) return `${Math.round(ms)} 毫秒`;
+  if (abs < 59_950) return `${sign}${(abs / 1000).toFixed(1)} 秒`;
+  const seconds = Math.round(abs / 1000);
+  if (seconds < 3600) {
+    const minutes = Math.floor(seconds / 60);
+    const rest = seconds % 60;
+    return rest === 0 ? `${sign}${minutes} 分钟` : `${sign}${minutes} 分 ${rest} 秒`;
+  }
+  return `${sign}${grouped(abs / 3_600_000, 1)} 小时`;
 }
 
 /** Whole counts with thousands separators. */
@@ -22,8 +33,8 @@ export function formatCount(n: number | null | undefined): string {
 export function formatTokens(n: number | null | undefined): string {
   if (n === null || n === undefined || !Number.isFinite(n)) return DASH;
   const abs = Math.abs(n);
-  if (abs >= 1e8) return `${(n / 1e8).toFixed(2)} 亿`;
-  if (abs >= 1e4) return `${(n / 1e4).toFixed(1)} 万`;
+  if (abs >= 1e8) return `${grouped(n / 1e8, 2)} 亿`;
+  if (abs >= 1e4) return `${grouped(n / 1e4, 1)} 万`;
   return formatCount(n);
 }
 
@@ -33,10 +44,27 @@ export function formatPercent(part: number, whole: number): string {
   return `${((part / whole) * 100).toFixed(1)}%`;
 }
 
-/** Costs per unit, e.g. "1.23 USD + 40.00 credits"; "unknown" and the empty unit read as "未知单位". */
+// Cost units as the sources write them, in the interface's words.
+const COST_UNITS: Record<string, string> = {
+  credit: "积分",
+  credits: "积分",
+  USD: "美元",
+  usd: "美元",
+  CNY: "元",
+  cny: "元",
+  RMB: "元",
+};
+
+/** A cost unit in the interface's words: "积分" for credits, "未知单位" for "unknown" and the empty unit. */
+export function costUnitLabel(unit: string): string {
+  if (unit === "" || unit === "unknown") return "未知单位";
+  return COST_UNITS[unit] ?? unit;
+}
+
+/** Costs per unit, e.g. "1.23 美元 + 1,040.00 积分". */
 export function formatCosts(byUnit: Record<string, number | null>): string {
   const parts = Object.entries(byUnit)
     .filter((entry): entry is [string, number] => entry[1] !== null && Number.isFinite(entry[1]))
-    .map(([unit, value]) => `${value.toFixed(2)} ${unit === "" || unit === "unknown" ? "未知单位" : unit}`);
+    .map(([unit, value]) => `${grouped(value, 2)} ${costUnitLabel(unit)}`);
   return parts.length ? parts.join(" + ") : DASH;
 }

@@ -69,7 +69,7 @@ describe("App", () => {
   it("opens on the overview with the version, figures, provenance and a cut tool name", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
-    expect(await screen.findByText("30.0 分")).toBeTruthy();
+    expect(await screen.findByText("30 分钟")).toBeTruthy();
     expect(screen.getByText("v0.1.0")).toBeTruthy();
     expect(document.documentElement.querySelector(".shell")).toBeTruthy();
     const hero = screen.getByText("活跃时间").closest(".card")!;
@@ -97,7 +97,7 @@ describe("App", () => {
   it("asks again with the new filter when a segment is chosen, and after the background sync", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
-    await screen.findByText("30.0 分");
+    await screen.findByText("30 分钟");
     fireEvent.click(screen.getByRole("button", { name: "千问办公" }));
     await waitFor(() => expect(overviewCalls()).toHaveLength(2));
     expect(overviewCalls()[1]?.[1]).toMatchObject({ filter: { agents: ["qwenwork"] } });

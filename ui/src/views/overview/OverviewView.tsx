@@ -76,8 +76,8 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
                 活跃时间 <ProvenanceBadge value={s.active_time} />
               </div>
               <div className="value">{formatDuration(o.active_ms)}</div>
-              <div className="sub">
-                会话跨度 {formatDuration(o.calendar_ms)} · 空闲占比 {formatPercent(o.idle_ms, o.calendar_ms)}
+              <div className="sub" title="每个会话从开始到结束的时长相加；同时进行的会话各算各的，所以可以长过所选时间段">
+                各会话跨度之和 {formatDuration(o.calendar_ms)} · 其中空闲 {formatPercent(o.idle_ms, o.calendar_ms)}
               </div>
             </div>
             <Gauge
