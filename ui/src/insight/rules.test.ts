@@ -67,6 +67,25 @@ describe("diagnose", () => {
   });
 });
 
+describe("waiting tools", () => {
+  it("are the user's time, never the slow tool a diagnosis or the prompt names", () => {
+    const o = overview({
+      model_ms: 2_000_000,
+      tool_ms: 3_800_000,
+      interaction_ms: 0,
+      by_tool: [
+        { tool: "AskUserQuestion", calls: 5, failures: 0, ms: 2_500_000 },
+        { tool: "ExitPlanMode", calls: 2, failures: 0, ms: 900_000 },
+        { tool: "Bash", calls: 40, failures: 1, ms: 400_000 },
+      ],
+    });
+    const ds = diagnose(o);
+    expect(card(ds, "time").body).toContain("Bash");
+    expect(card(ds, "time").body).not.toContain("AskUserQuestion");
+    expect(optimisationPrompt(o, ds)).toContain("最耗时的工具：Bash（6 分 40 秒，40 次，失败 1 次）。");
+  });
+});
+
 describe("optimisationPrompt", () => {
   it("carries the figures, the findings and numbered advice", () => {
     const o = overview({ interaction_ms: 1_400_000, tool_failures: 150 });

@@ -3,6 +3,7 @@
 import type { Overview } from "../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../lib/format";
 import { splitShares, type Bucket } from "../lib/timeSplit";
+import { workingTools } from "../lib/waitingTools";
 
 export const THRESHOLDS = {
   /** Share of the accounted time spent in tools (waiting for the user excluded) that makes tools the bottleneck. */
@@ -63,8 +64,9 @@ export const TONE_LABELS: Record<Tone, { label: string; tip: string }> = {
 const ratio = (part: number | null, whole: number | null) =>
   part !== null && whole !== null && whole > 0 ? part / whole : null;
 
+// The slowest tool that does work; calls waiting for the user are the user's time, not a slow tool.
 function topTool(o: Overview) {
-  return o.by_tool.reduce<Overview["by_tool"][number] | null>((a, t) => ((t.ms ?? 0) > (a?.ms ?? 0) ? t : a), null);
+  return workingTools(o.by_tool).reduce<Overview["by_tool"][number] | null>((a, t) => ((t.ms ?? 0) > (a?.ms ?? 0) ? t : a), null);
 }
 
 function timeDiagnosis(o: Overview): Diagnosis {
@@ -296,7 +298,7 @@ export function agentRules(diagnoses: Diagnosis[]): string[] {
 /** A prompt the user can hand to their agent (e.g. as project instructions) to work faster. */
 export function optimisationPrompt(o: Overview, diagnoses: Diagnosis[]): string {
   const shares = splitShares(o);
-  const tools = [...o.by_tool]
+  const tools = workingTools(o.by_tool)
     .sort((a, b) => (b.ms ?? 0) - (a.ms ?? 0))
     .slice(0, 3)
     .map((t) => `${t.tool}（${formatDuration(t.ms)}，${formatCount(t.calls)} 次，失败 ${formatCount(t.failures)} 次）`);

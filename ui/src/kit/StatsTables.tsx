@@ -2,6 +2,7 @@
 import type { ReactNode } from "react";
 import type { ModelStat, ToolStat } from "../bridge/results";
 import { formatCount, formatDuration, formatTokens } from "../lib/format";
+import { isWaitingTool } from "../lib/waitingTools";
 import { Empty } from "./kit";
 
 type Named<T> = T & { name: string };
@@ -48,14 +49,15 @@ export function StatsTables({
               <tbody>
                 {tools.map((t) => (
                   <tr key={t.name}>
-                    <td className="ellipsis" title={t.name}>
+                    <td className="ellipsis" title={isWaitingTool(t.name) ? `${t.name}：等待你回答，用时是等待用户的时间` : t.name}>
                       {t.name}
+                      {isWaitingTool(t.name) && <span className="wait-tag">等待用户</span>}
                     </td>
                     <td className="num">{formatCount(t.calls)}</td>
                     <td className={t.failures ? "num fail" : "num"}>{formatCount(t.failures)}</td>
                     <td className="num">{formatDuration(t.ms)}</td>
                     <td>
-                      <span className="meter">
+                      <span className={isWaitingTool(t.name) ? "meter meter-wait" : "meter"}>
                         <span style={{ width: `${maxToolMs > 0 ? ((t.ms ?? 0) / maxToolMs) * 100 : 0}%` }} />
                       </span>
                     </td>
