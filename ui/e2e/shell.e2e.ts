@@ -50,11 +50,14 @@ test.describe("a newer version on the update service", () => {
     },
   });
 
-  test("the version button leads to the notes, and a package that fails its check is refused", async ({ page, runtally }) => {
+  test("the version button checks, leads to the notes, and a package that fails its check is refused", async ({ page, runtally }) => {
     await page.goto(runtally.url);
     const version = page.locator(".version-btn");
-    await expect(version).toHaveClass(/has-update/);
+    // Nothing is asked of the network until the user asks.
+    await expect(version).toHaveText(/^v\d/);
+    await expect(version).not.toHaveClass(/has-update/);
     await version.click();
+    await expect(version).toHaveClass(/has-update/);
     const dialog = page.getByRole("dialog", { name: "版本更新" });
     await expect(dialog.locator(".update-ver-new")).toHaveText("v9.9.0");
     await expect(dialog.locator(".update-notes li")).toHaveText(["更快的扫描", "新的步骤时间线"]);

@@ -31,7 +31,7 @@ export function Sidebar({ active, newerVersion, onOpenUpdate, onNavigate, onScan
           </div>
         </div>
         <div className="brand-telemetry-row">
-          <span className="brand-telemetry">
+          <span className="brand-telemetry" title="数据只在本机读取；只有点版本号检查更新时才联网">
             <span className="pulse-dot" />
             本地 · 离线
           </span>

@@ -48,15 +48,17 @@ describe("update dialog", () => {
     handlers.clear();
   });
 
-  it("marks the version button, installs with the checked address and digest, and follows progress", async () => {
+  it("checks only when asked, then marks the version button, installs with the checked address and digest, and follows progress", async () => {
     let finish!: (v: null) => void;
     answer(newer, () => new Promise((resolve) => (finish = resolve)));
     render(<App />);
     const button = await screen.findByRole("button", { name: /v0\.1\.0/ });
-    expect(button.className).toBe("version-btn has-update");
-    expect(screen.getByText("新版本 v0.2.0 可用，点版本号更新")).toBeTruthy();
+    expect(invoke).not.toHaveBeenCalledWith("check_update");
+    expect(button.className).toBe("version-btn");
 
     await act(async () => fireEvent.click(button));
+    expect(button.className).toBe("version-btn has-update");
+    expect(screen.getByText("新版本 v0.2.0 可用，点版本号更新")).toBeTruthy();
     const dialog = screen.getByRole("dialog", { name: "版本更新" });
     expect(within(dialog).getByText("v0.2.0").className).toBe("update-ver-new");
     expect(within(dialog).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["更快的扫描", "新的总览"]);
@@ -79,6 +81,21 @@ describe("update dialog", () => {
     await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "立即更新" })));
     expect(dialog.querySelector(".update-error")!.textContent).toBe("安装包校验失败");
     expect(within(dialog).getByRole("button", { name: "重试" })).toHaveProperty("disabled", false);
+  });
+
+  it.each([
+    ["no network is a quiet state", "无法连接更新服务器：Could not resolve host: updates.example", "update-quiet", "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。", "Could not resolve host: updates.example"],
+    ["a server's refusal is an error", "更新服务器返回状态码 503", "update-error", "更新服务器返回状态码 503", null],
+  ])("a failed check: %s, with the library's text only under 详情", async (_name, failure, className, summary, detail) => {
+    invoke.mockImplementation((name: string) => {
+      if (name === "app_version") return Promise.resolve("0.1.0");
+      if (name === "check_update") return Promise.reject(new Error(failure));
+      return Promise.reject(new Error(`没有这个命令：${name}`));
+    });
+    const dialog = await openDialog();
+    const line = dialog.querySelector<HTMLElement>(`.${className}`)!;
+    expect(line.firstChild!.textContent).toBe(summary);
+    expect(line.querySelector("details")?.textContent ?? null).toBe(detail === null ? null : `详情${detail}`);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { CloseIcon } from "../icons";
 import type { UpdateState } from "./useUpdate";
-import { noteItems, progressLabel, progressWidth } from "./updateText";
+import { noteItems, progressLabel, progressWidth, updateMessage } from "./updateText";
 
 interface Props {
   state: UpdateState;
@@ -16,6 +16,7 @@ export function UpdateDialog({ state, onClose, onInstall }: Props) {
   const dismissable = !busy && !(newer && info.force && phase !== "failed");
   const title = checking && !info ? "正在检查更新…" : newer ? "发现新版本" : info ? "已是最新版本" : "检查更新";
   const notes = newer ? noteItems(info.notes) : [];
+  const failure = installError ?? checkError;
 
   return (
     <div className="update-backdrop" role="presentation">
@@ -67,7 +68,7 @@ export function UpdateDialog({ state, onClose, onInstall }: Props) {
               </div>
             </div>
           )}
-          {(installError ?? checkError) && <div className="update-error">{installError ?? checkError}</div>}
+          {failure !== null && <UpdateFailure text={failure} />}
           <div className="update-actions">
             {dismissable && (
               <button type="button" className="btn-secondary" onClick={onClose}>
@@ -82,6 +83,21 @@ export function UpdateDialog({ state, onClose, onInstall }: Props) {
           </div>
         </div>
       </div>
+    </div>
+  );
+}
+
+function UpdateFailure({ text }: { text: string }) {
+  const message = updateMessage(text);
+  return (
+    <div className={message.quiet ? "update-quiet" : "update-error"} role={message.quiet ? "status" : "alert"}>
+      {message.summary}
+      {message.detail && (
+        <details className="update-detail">
+          <summary>详情</summary>
+          {message.detail}
+        </details>
+      )}
     </div>
   );
 }

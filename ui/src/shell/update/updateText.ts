@@ -33,3 +33,24 @@ export function progressWidth(progress: UpdateProgress | null): number {
   if (progress.phase !== "downloading") return 100;
   return Math.min(100, Math.max(0, progress.percent ?? 0));
 }
+
+const UNREACHABLE = "无法连接更新服务器：";
+
+export interface UpdateMessage {
+  /** What failed, in the interface's words. */
+  summary: string;
+  /** The library's own text, shown only on request. */
+  detail: string | null;
+  /** No network is a state, not a failure. */
+  quiet: boolean;
+}
+
+/** A check or install failure as the dialog shows it: the Chinese summary, the library's detail apart. */
+export function updateMessage(text: string): UpdateMessage {
+  if (text.startsWith(UNREACHABLE)) {
+    return { summary: "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。", detail: text.slice(UNREACHABLE.length) || null, quiet: true };
+  }
+  const colon = text.indexOf("：");
+  if (colon > 0 && colon < text.length - 1) return { summary: text.slice(0, colon), detail: text.slice(colon + 1), quiet: false };
+  return { summary: text, detail: null, quiet: false };
+}

@@ -36,17 +36,7 @@ export function useUpdate() {
     );
   }, []);
 
-  // One quiet check at start, so the version button can show that a newer version exists.
-  useEffect(() => {
-    let alive = true;
-    invoke("check_update").then(
-      (info) => alive && setState((s) => (s.info ? s : { ...s, info })),
-      () => undefined,
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  // No check at start: the app stays offline unless the user asks (the version button).
 
   const installing = state.phase === "installing";
   useEffect(() => {
