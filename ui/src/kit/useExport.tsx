@@ -24,13 +24,15 @@ export function useExport(produce: (format: ExportFormat) => Promise<string>, ba
   return { state, run };
 }
 
-export function ExportButtons({ state, run }: { state: ExportState; run: (format: ExportFormat) => void }) {
+/** The two export buttons; with `empty` there is nothing to export and they say so. */
+export function ExportButtons({ state, run, empty = false }: { state: ExportState; run: (format: ExportFormat) => void; empty?: boolean }) {
+  const title = empty ? "没有可导出的轮次" : undefined;
   return (
     <>
-      <button type="button" className="btn-secondary" disabled={state.busy} onClick={() => run("markdown")}>
+      <button type="button" className="btn-secondary" disabled={state.busy || empty} title={title} onClick={() => run("markdown")}>
         <ExportIcon /> 导出 Markdown
       </button>
-      <button type="button" className="btn-secondary" disabled={state.busy} onClick={() => run("csv")}>
+      <button type="button" className="btn-secondary" disabled={state.busy || empty} title={title} onClick={() => run("csv")}>
         <ExportIcon /> 导出 CSV
       </button>
     </>

@@ -87,11 +87,20 @@ describe("App", () => {
 
   it.each([
     ["a rejected overview shows its text in a banner", new Error("存储已损坏"), "存储已损坏"],
-    ["a result without turns shows the empty block", { ...overview, turns: 0 }, "所选范围内没有轮次。换个时间范围，或先扫描一次。"],
+    ["a result without turns shows the empty block", { ...overview, turns: 0 }, "所选范围内没有轮次。换个时间范围或来源试试。"],
   ])("%s", async (_name, result, text) => {
     answer({ app_version: "0.1.0", overview: result });
     render(<App />);
     expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("offers no export of an empty view", async () => {
+    answer({ app_version: "0.1.0", overview: { ...overview, turns: 0 } });
+    render(<App />);
+    await screen.findByText("所选范围内没有轮次。换个时间范围或来源试试。");
+    for (const name of [/导出 Markdown/, /导出 CSV/]) {
+      expect(screen.getByRole("button", { name })).toHaveProperty("disabled", true);
+    }
   });
 
   it("asks again with the new filter when a segment is chosen, and after the background sync", async () => {

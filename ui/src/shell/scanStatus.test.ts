@@ -50,9 +50,35 @@ describe("scan box", () => {
     [
       "finished without changes",
       { kind: "finished",
-        force: false, report: { agents: [agentReport({ unchanged: 9, elapsed_ms: 40 })] } },
+        force: false, report: { agents: [agentReport({ discovered: 9, unchanged: 9, elapsed_ms: 40 })] } },
       100,
       "扫描完成：没有新的会话（用时 40 毫秒）",
+    ],
+    [
+      "finished finding no application's data",
+      {
+        kind: "finished",
+        force: false,
+        report: {
+          agents: [
+            agentReport({ root_found: false }),
+            agentReport({ agent: "qwenwork", root: "/home/u/.qwenworkcn", root_found: false }),
+            agentReport({ agent: "doubaowork", root: null, root_found: false }),
+          ],
+        },
+      },
+      100,
+      "扫描完成：没有找到 WorkBuddy、千问办公、豆包工作 的数据（查找了 /home/u/.workbuddy、/home/u/.qwenworkcn）",
+    ],
+    [
+      "finished with one folder found but empty",
+      {
+        kind: "finished",
+        force: false,
+        report: { agents: [agentReport({}), agentReport({ agent: "qwenwork", root: "/home/u/.qwenworkcn", root_found: false })] },
+      },
+      100,
+      "扫描完成：没有找到 千问办公 的数据（查找了 /home/u/.qwenworkcn）；WorkBuddy 的数据目录里还没有会话",
     ],
   ])("%s", (_name, state, percent, text) => {
     expect(scanPercent(state)).toBe(percent);

@@ -28,7 +28,28 @@ function describeProgress(progress: ScanProgress | null, force: boolean): string
   }
 }
 
+function agentNames(agents: ScanReport["agents"]): string {
+  return agents.map((a) => AGENT_LABELS[a.agent] ?? a.agent).join("、");
+}
+
+// A scan that found no data at all says where it looked, instead of "no new sessions".
+function describeNothingFound(report: ScanReport): string | null {
+  const readable = report.agents.filter((a) => a.implemented);
+  if (readable.length === 0 || readable.some((a) => a.discovered > 0 || a.removed > 0)) return null;
+  const missing = readable.filter((a) => !a.root_found);
+  const empty = readable.filter((a) => a.root_found);
+  const parts: string[] = [];
+  if (missing.length) {
+    const roots = missing.flatMap((a) => (a.root ? [a.root] : []));
+    parts.push(`没有找到 ${agentNames(missing)} 的数据${roots.length ? `（查找了 ${roots.join("、")}）` : ""}`);
+  }
+  if (empty.length) parts.push(`${agentNames(empty)} 的数据目录里还没有会话`);
+  return `扫描完成：${parts.join("；")}`;
+}
+
 function describeReport(report: ScanReport): string {
+  const nothing = describeNothingFound(report);
+  if (nothing) return nothing;
   let changed = 0;
   let removed = 0;
   let failed = 0;

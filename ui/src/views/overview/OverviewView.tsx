@@ -44,7 +44,7 @@ export function OverviewView() {
       <PageHeader
         title="总览"
         note="所选轮次的活跃时间、时间去向与可信度"
-        actions={<ExportButtons {...exporter} />}
+        actions={<ExportButtons {...exporter} empty={!data || data.turns === 0} />}
       />
       <Banner message={error ?? exporter.state.error} />
       <ExportNotice saved={exporter.state.saved} />
@@ -56,7 +56,11 @@ export function OverviewView() {
       {data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : data.turns === 0 ? (
-        <Empty>所选范围内没有轮次。换个时间范围，或先扫描一次。</Empty>
+        <Empty>
+          {choices.agent === "all" && choices.window === "all"
+            ? "还没有读到任何轮次：点左下角「立即扫描」读取本机的数据；到「数据源」可以看各应用的数据在哪里、读到了什么。"
+            : "所选范围内没有轮次。换个时间范围或来源试试。"}
+        </Empty>
       ) : (
         <OverviewFigures o={data} stale={loading} />
       )}
