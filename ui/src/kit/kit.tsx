@@ -66,20 +66,29 @@ export function Segmented<T extends string>({
   );
 }
 
+// One word per provenance, and a line saying what it means; "推定" and "估算" differ in how sure the figure is.
 export const PROVENANCE_TEXT: Record<Provenance, { label: string; tip: string }> = {
-  reported: { label: "上报", tip: "来源应用直接记录了这个数值" },
-  inferred: { label: "推定", tip: "由会话中的事件时间推算得出" },
-  estimated: { label: "估算", tip: "缺少直接记录，按相邻事件估算" },
-  missing: { label: "缺失", tip: "来源数据中没有这项信息" },
+  reported: { label: "上报", tip: "上报：来源应用直接记下了这个数" },
+  inferred: { label: "推定", tip: "推定：来源没有直接记，由记下的时间点算出（如两步之间的间隔），可信" },
+  estimated: { label: "估算", tip: "估算：缺少关键的时间点，按近似规则补出，只能作参考" },
+  missing: { label: "缺失", tip: "缺失：来源数据里没有这项" },
 };
 
-export function ProvenanceBadge({ value }: { value: Provenance | undefined }) {
+/**
+ * A figure's provenance. The explanation shows on hover and on focus, so keyboard and touch reach it too; in
+ * tables, `notable` leaves out the badges that tell nothing (reported and inferred figures).
+ */
+export function ProvenanceBadge({ value, notable = false }: { value: Provenance | undefined; notable?: boolean }) {
   if (!value) return null;
+  if (notable && (value === "reported" || value === "inferred")) return null;
   const text = PROVENANCE_TEXT[value];
   return (
-    <span className={`badge badge-${value}`} title={text.tip}>
+    <button type="button" className={`badge badge-${value}`} aria-label={text.tip}>
       {text.label}
-    </span>
+      <span className="badge-tip" role="tooltip">
+        {text.tip}
+      </span>
+    </button>
   );
 }
 

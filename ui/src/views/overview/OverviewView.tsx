@@ -143,7 +143,9 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           </div>
         </div>
         <div className="card">
-          <div className="label">工具调用 / 失败 / 模型报错</div>
+          <div className="label">
+            工具调用 / 失败 / 模型报错 {o.tool_calls > 0 && <ProvenanceBadge value="reported" />}
+          </div>
           <div className="value">
             {formatCount(o.tool_calls)}
             <span className="pair">

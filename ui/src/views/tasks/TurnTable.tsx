@@ -57,7 +57,7 @@ export function TurnTable({
                 <td className="num">
                   {formatDuration(t.ended_ms - t.started_ms)}
                   <span className="inline-badge">
-                    <ProvenanceBadge value={t.duration_source} />
+                    <ProvenanceBadge value={t.duration_source} notable />
                   </span>
                 </td>
                 <td>
