@@ -8,7 +8,8 @@ describe("ProvenanceBadge", () => {
     const badge = screen.getByRole("button", { name: /^估算：/ });
     badge.focus();
     expect(document.activeElement).toBe(badge);
-    expect(screen.getByRole("tooltip").textContent).toBe(badge.getAttribute("aria-label"));
+    expect(badge.dataset.tip).toBe(badge.getAttribute("aria-label"));
+    expect(badge.textContent).toBe("估算");
   });
 
   it.each([
@@ -25,7 +26,7 @@ describe("ProvenanceBadge", () => {
     for (const value of ["reported", "inferred", "estimated", "missing"] as const) {
       const { unmount } = render(<ProvenanceBadge value={value} />);
       const badge = screen.getByRole("button");
-      expect(badge.getAttribute("aria-label")!.startsWith(`${badge.firstChild!.textContent}：`)).toBe(true);
+      expect(badge.getAttribute("aria-label")!.startsWith(`${badge.textContent}：`)).toBe(true);
       expect(badge.getAttribute("aria-label")).not.toContain("推算");
       unmount();
     }

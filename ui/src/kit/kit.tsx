@@ -83,11 +83,9 @@ export function ProvenanceBadge({ value, notable = false }: { value: Provenance 
   if (notable && (value === "reported" || value === "inferred")) return null;
   const text = PROVENANCE_TEXT[value];
   return (
-    <button type="button" className={`badge badge-${value}`} aria-label={text.tip}>
+    // The explanation is drawn from data-tip, so the badge's own text stays its one word.
+    <button type="button" className={`badge badge-${value}`} aria-label={text.tip} data-tip={text.tip}>
       {text.label}
-      <span className="badge-tip" role="tooltip">
-        {text.tip}
-      </span>
     </button>
   );
 }
