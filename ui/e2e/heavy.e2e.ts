@@ -33,7 +33,7 @@ test("lists page by fifty, and the views stay on screen during a full re-read", 
   await page.getByRole("button", { name: "显示更多轮次" }).click();
   await expect(turns).toHaveCount(100);
 
-  await goTo(page, /总览/);
+  await goTo(page, /概览/);
   await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
   const turnCount = page.locator(".hero-cards .hud-card").first().locator(".value");
   await expect(turnCount).toHaveText(/\d/);
@@ -42,7 +42,7 @@ test("lists page by fifty, and the views stay on screen during a full re-read", 
   await page.getByRole("button", { name: "重新读取全部数据" }).click();
   await page.getByRole("alertdialog", { name: "确认重新读取" }).getByRole("button", { name: "开始读取" }).click();
   // While the re-read runs, the views answer from what is stored: figures, never the loading text.
-  await goTo(page, /总览/);
+  await goTo(page, /概览/);
   await expect(page.locator(".hero-cards .hud-card").first().locator(".value")).toHaveText(/\d/);
   await expect(page.getByText("正在读取…")).toHaveCount(0);
   await goTo(page, /任务与轮次/);

@@ -56,7 +56,7 @@ test.describe("a store with a tagged turn", () => {
     await page.getByRole("alertdialog", { name: "确认清空" }).getByRole("button", { name: "确定清空" }).click();
     await expect(page.locator(".notice")).toHaveText(/^数据库已清空/);
 
-    await goTo(page, "总览");
+    await goTo(page, "概览");
     await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
     await expect(page.getByText("所选范围内没有轮次。换个时间范围，或先扫描一次。")).toBeVisible();
     await goTo(page, "基准");

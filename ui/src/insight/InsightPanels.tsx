@@ -137,11 +137,11 @@ export function InsightPanels({ overview }: { overview: Overview }) {
           {models.chips.length > 0 && (
             <div className="model-advice-panel">
               <div className="model-advice-head">
-                模型建议 <span className="model-advice-badge">按每步用时</span>
+                模型建议 <span className="model-advice-badge">按每步耗时</span>
               </div>
               {models.thinkingTip && <div className="thinking-tip">{models.thinkingTip}</div>}
               <div className="model-rec-row">
-                <div className="model-rec-label">常用的模型按每步用时排列（点一下复制模型名）</div>
+                <div className="model-rec-label">常用的模型按每步耗时排列（点一下复制模型名）</div>
                 <div className="model-rec-chips">
                   {models.chips.map((c) => (
                     <button

@@ -27,7 +27,7 @@ export function ExtensionsSection({ uses }: { uses: ExtensionUse[] }) {
                   <th>类型</th>
                   <th className="num">调用</th>
                   <th className="num">失败</th>
-                  <th className="num">用时</th>
+                  <th className="num">耗时</th>
                   <th className="num">平均每次</th>
                 </tr>
               </thead>

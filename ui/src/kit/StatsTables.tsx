@@ -42,14 +42,14 @@ export function StatsTables({
                   <th>工具</th>
                   <th className="num">调用</th>
                   <th className="num">失败</th>
-                  <th className="num">用时</th>
+                  <th className="num">耗时</th>
                   <th />
                 </tr>
               </thead>
               <tbody>
                 {tools.map((t) => (
                   <tr key={t.name}>
-                    <td className="ellipsis" title={isWaitingTool(t.name) ? `${t.name}：等待你回答，用时是等待用户的时间` : t.name}>
+                    <td className="ellipsis" title={isWaitingTool(t.name) ? `${t.name}：等待你回答，耗时是等待用户的时间` : t.name}>
                       {t.name}
                       {isWaitingTool(t.name) && <span className="wait-tag">等待用户</span>}
                     </td>
@@ -81,7 +81,7 @@ export function StatsTables({
                 <tr>
                   <th>模型</th>
                   <th className="num">步数</th>
-                  <th className="num">用时</th>
+                  <th className="num">耗时</th>
                   <th className="num">输入</th>
                   <th className="num">输出</th>
                 </tr>

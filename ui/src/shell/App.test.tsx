@@ -122,7 +122,7 @@ describe("App", () => {
     const nav = screen.getByRole("navigation", { name: "导航" });
     fireEvent.click(within(nav).getByRole("button", { name: "设置" }));
     expect(within(nav).getByRole("button", { name: "设置" }).className).toBe("on");
-    expect(within(nav).getByRole("button", { name: "总览" }).className).toBe("");
+    expect(within(nav).getByRole("button", { name: "概览" }).className).toBe("");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("设置");
   });
 });

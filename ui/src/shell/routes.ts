@@ -8,7 +8,7 @@ export type Route =
   | { view: "turn"; turnId: number; from: Route };
 
 export const NAV_ENTRIES: { view: NavView; label: string }[] = [
-  { view: "overview", label: "总览" },
+  { view: "overview", label: "概览" },
   { view: "tasks", label: "任务与轮次" },
   { view: "benchmarks", label: "基准" },
   { view: "sources", label: "数据源" },

@@ -45,14 +45,14 @@ describe("scan box", () => {
         },
       },
       100,
-      "扫描完成：更新 5 个会话，移除 1 个，1 个读取失败（用时 2.5 秒）",
+      "扫描完成：更新 5 个会话，移除 1 个，1 个读取失败（耗时 2.5 秒）",
     ],
     [
       "finished without changes",
       { kind: "finished",
         force: false, report: { agents: [agentReport({ discovered: 9, unchanged: 9, elapsed_ms: 40 })] } },
       100,
-      "扫描完成：没有新的会话（用时 40 毫秒）",
+      "扫描完成：没有新的会话（耗时 40 毫秒）",
     ],
     [
       "finished finding no application's data",

@@ -63,7 +63,7 @@ function describeReport(report: ScanReport): string {
   const parts = [changed || removed ? `更新 ${changed} 个会话` : "没有新的会话"];
   if (removed) parts.push(`移除 ${removed} 个`);
   if (failed) parts.push(`${failed} 个读取失败`);
-  return `扫描完成：${parts.join("，")}（用时 ${formatDuration(elapsed)}）`;
+  return `扫描完成：${parts.join("，")}（耗时 ${formatDuration(elapsed)}）`;
 }
 
 export function scanStatusText(state: ScanState): string {

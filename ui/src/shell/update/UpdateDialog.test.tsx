@@ -19,7 +19,7 @@ const newer: UpdateInfo = {
   latest_version: "0.2.0",
   has_update: true,
   pub_date: "2026-12-01T08:00:00Z",
-  notes: "- 更快的扫描\n- 新的总览",
+  notes: "- 更快的扫描\n- 新的概览",
   download_url: "https://example.invalid/RunTally-0.2.0.dmg",
   sha256: "ab".repeat(32),
   force: false,
@@ -61,7 +61,7 @@ describe("update dialog", () => {
     expect(screen.getByText("新版本 v0.2.0 可用，点版本号更新")).toBeTruthy();
     const dialog = screen.getByRole("dialog", { name: "版本更新" });
     expect(within(dialog).getByText("v0.2.0").className).toBe("update-ver-new");
-    expect(within(dialog).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["更快的扫描", "新的总览"]);
+    expect(within(dialog).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["更快的扫描", "新的概览"]);
 
     fireEvent.click(within(dialog).getByRole("button", { name: "立即更新" }));
     expect(invoke).toHaveBeenCalledWith("install_update", { downloadUrl: newer.download_url, sha256: newer.sha256 });

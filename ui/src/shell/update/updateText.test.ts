@@ -4,10 +4,10 @@ import { noteItems, progressLabel, progressWidth } from "./updateText";
 
 describe("noteItems", () => {
   it("makes one item per line and drops markers and blank lines", () => {
-    expect(noteItems("- 修复扫描卡住\n\n* 新增导出 CSV\r\n1. 更快的总览\n2、界面调整\n  • 其他 ")).toEqual([
+    expect(noteItems("- 修复扫描卡住\n\n* 新增导出 CSV\r\n1. 更快的概览\n2、界面调整\n  • 其他 ")).toEqual([
       "修复扫描卡住",
       "新增导出 CSV",
-      "更快的总览",
+      "更快的概览",
       "界面调整",
       "其他",
     ]);

@@ -18,7 +18,7 @@ export function BenchmarksView() {
 
   return (
     <>
-      <PageHeader title="基准" note="给同一类工作的轮次打上标签，跨应用对照它们的用时与开销" />
+      <PageHeader title="基准" note="给同一类工作的轮次打上标签，跨应用对照它们的耗时与开销" />
       <Banner message={comparison.error} />
       <section className="block">
         <h2>

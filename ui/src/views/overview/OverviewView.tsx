@@ -42,7 +42,7 @@ export function OverviewView() {
   return (
     <>
       <PageHeader
-        title="总览"
+        title="概览"
         note="所选轮次的活跃时间、时间去向与可信度"
         actions={<ExportButtons {...exporter} empty={!data || data.turns === 0} />}
       />

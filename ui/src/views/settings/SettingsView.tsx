@@ -47,7 +47,7 @@ function Reread() {
         <div className="notice notice-row confirm-row" role="alertdialog" aria-label="确认重新读取">
           <span>
             {asking.turns === null
-              ? (asking.error ?? "正在估计用时…")
+              ? (asking.error ?? "正在估计耗时…")
               : `确定重新读取吗？按库里现有的 ${formatCount(asking.turns)} 轮估计，需要${rereadEstimate(asking.turns)}。读取期间各页面照常可用，进度显示在左侧。`}
           </span>
           <span className="confirm-actions">
