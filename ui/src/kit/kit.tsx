@@ -1,5 +1,5 @@
 // Small building blocks shared by the views; each renders the kit's classes and nothing else.
-import { useId, useRef, type PointerEvent, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, type PointerEvent, type ReactNode } from "react";
 import type { Provenance } from "../bridge/values";
 import { formatDuration } from "../lib/format";
 import { BUCKET_HINTS, BUCKET_LABELS, BUCKETS, splitShares, type Bucket, type SplitInput } from "../lib/timeSplit";
@@ -87,6 +87,25 @@ export function ProvenanceBadge({ value, notable = false }: { value: Provenance 
     <button type="button" className={`badge badge-${value}`} aria-label={text.tip} data-tip={text.tip}>
       {text.label}
     </button>
+  );
+}
+
+/**
+ * A card's figure on one line: a figure too wide for its card is cut with an ellipsis, never wrapped inside a
+ * number, and its tooltip then holds the whole of it (or `exact`, the unrounded value, when given).
+ */
+export function CardValue({ children, exact }: { children: ReactNode; exact?: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const cut = el.scrollWidth > el.clientWidth;
+    el.title = exact ?? (cut ? (el.textContent ?? "") : "");
+  });
+  return (
+    <div ref={ref} className="value">
+      {children}
+    </div>
   );
 }
 

@@ -3,7 +3,7 @@ import type { Overview } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
-import { Banner, BoxPlot, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
+import { Banner, BoxPlot, CardValue, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
 import { SplitBar } from "../../kit/SplitBar";
 import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
@@ -79,7 +79,7 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
               <div className="label">
                 活跃时间 <ProvenanceBadge value={s.active_time} />
               </div>
-              <div className="value">{formatDuration(o.active_ms)}</div>
+              <CardValue>{formatDuration(o.active_ms)}</CardValue>
               <div className="sub" title="每个会话从开始到结束的时长相加；同时进行的会话各算各的，所以可以长过所选时间段">
                 各会话跨度之和 {formatDuration(o.calendar_ms)} · 其中空闲 {formatPercent(o.idle_ms, o.calendar_ms)}
               </div>
@@ -96,10 +96,10 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
               <div className="label">
                 轮次 <ProvenanceBadge value={s.turn_duration} />
               </div>
-              <div className="value">
+              <CardValue>
                 {formatCount(o.turns)}
                 <span className="pair">{formatCount(o.sessions)} 个会话</span>
-              </div>
+              </CardValue>
               <div className="sub">
                 有步骤拆分的轮次 {formatPercent(o.turns - o.turns_without_split, o.turns)} · 时长有上报{" "}
                 {formatPercent(o.turns_with_reported_duration, o.turns)}
@@ -128,7 +128,7 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           <div className="label">
             轮次时长（中位 / p90 / 最长） <ProvenanceBadge value={s.turn_duration} />
           </div>
-          <div className="value">{formatDuration(o.turn_duration_ms.p50)}</div>
+          <CardValue>{formatDuration(o.turn_duration_ms.p50)}</CardValue>
           <div className="sub">
             p90 {formatDuration(o.turn_duration_ms.p90)} · 最长 {formatDuration(o.turn_duration_ms.max)}
           </div>
@@ -137,7 +137,7 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           <div className="label">
             模型步延迟（中位 / p90） <ProvenanceBadge value={s.step_latency} />
           </div>
-          <div className="value">{formatDuration(o.step_latency_ms.p50)}</div>
+          <CardValue>{formatDuration(o.step_latency_ms.p50)}</CardValue>
           <div className="sub">
             p90 {formatDuration(o.step_latency_ms.p90)} · {formatCount(o.step_latency_ms.count)} 步
           </div>
@@ -146,22 +146,22 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           <div className="label">
             工具调用 / 失败 / 模型报错 {o.tool_calls > 0 && <ProvenanceBadge value="reported" />}
           </div>
-          <div className="value">
+          <CardValue>
             {formatCount(o.tool_calls)}
             <span className="pair">
               {formatCount(o.tool_failures)} / {formatCount(o.model_errors)}
             </span>
-          </div>
+          </CardValue>
           <div className="sub">模型步 {formatCount(o.steps)}</div>
         </div>
         <div className="card">
           <div className="label">
             Token（输入 / 输出） <ProvenanceBadge value={s.tokens} />
           </div>
-          <div className="value">
+          <CardValue exact={`输入 ${formatCount(o.input_tokens)} / 输出 ${formatCount(o.output_tokens)} token`}>
             {formatTokens(o.input_tokens)}
             <span className="pair">{formatTokens(o.output_tokens)}</span>
-          </div>
+          </CardValue>
           <div className="sub">
             缓存 {formatTokens(o.cached_tokens)} · 推理 {formatTokens(o.reasoning_tokens)}
           </div>
@@ -170,7 +170,7 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
           <div className="label">
             费用 <ProvenanceBadge value={s.cost} />
           </div>
-          <div className="value">{formatCosts(o.cost_by_unit)}</div>
+          <CardValue>{formatCosts(o.cost_by_unit)}</CardValue>
           <div className="sub">
             会话级 {formatCosts(o.session_cost_by_unit)}（{formatCount(o.sessions_with_cost)} 个会话）
           </div>

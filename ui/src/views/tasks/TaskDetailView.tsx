@@ -3,7 +3,7 @@ import { invoke } from "../../bridge/transport";
 import { ContextSection } from "../../kit/ContextSection";
 import { BackLink, Gone } from "../../kit/detailParts";
 import { ExtensionsSection } from "../../kit/ExtensionsSection";
-import { Banner, Empty } from "../../kit/kit";
+import { Banner, CardValue, Empty } from "../../kit/kit";
 import { SplitBar } from "../../kit/SplitBar";
 import { StatsTables, statRows } from "../../kit/StatsTables";
 import { TagBar } from "../../kit/TagBar";
@@ -54,36 +54,36 @@ function TaskBody({ task, stale, onOpenTurn }: { task: TaskDetail; stale: boolea
       <div className="cards">
         <div className="card">
           <div className="label">活跃时间</div>
-          <div className="value">{formatDuration(task.active_ms)}</div>
+          <CardValue>{formatDuration(task.active_ms)}</CardValue>
           <div className="sub">
             {formatCount(task.turn_count)} 轮 · 平均每轮 {formatDuration(task.turn_count ? task.active_ms / task.turn_count : null)}
           </div>
         </div>
         <div className="card">
           <div className="label">工具调用 / 失败 / 模型报错</div>
-          <div className="value">
+          <CardValue>
             {formatCount(task.tool_call_count)}
             <span className="pair">
               {formatCount(task.tool_fail_count)} / {formatCount(task.model_error_count)}
             </span>
-          </div>
+          </CardValue>
           <div className="sub">
             模型步 {formatCount(task.step_count)} · 常用工具 {task.top_tool ?? "—"}
           </div>
         </div>
         <div className="card">
           <div className="label">Token（输入 / 输出）</div>
-          <div className="value">
+          <CardValue exact={`输入 ${formatCount(task.input_tokens)} / 输出 ${formatCount(task.output_tokens)} token`}>
             {formatTokens(task.input_tokens)}
             <span className="pair">{formatTokens(task.output_tokens)}</span>
-          </div>
+          </CardValue>
           <div className="sub">
             缓存 {formatTokens(task.cached_tokens)} · 主要模型 {task.dominant_model ?? "—"}
           </div>
         </div>
         <div className="card">
           <div className="label">费用</div>
-          <div className="value">{formatCosts({ [task.cost_unit ?? ""]: task.cost })}</div>
+          <CardValue>{formatCosts({ [task.cost_unit ?? ""]: task.cost })}</CardValue>
           <div className="sub">最近上下文 {formatTokens(task.context?.total_tokens)} token</div>
         </div>
       </div>
