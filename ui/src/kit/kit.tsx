@@ -1,5 +1,5 @@
 // Small building blocks shared by the views; each renders the kit's classes and nothing else.
-import { useId, useLayoutEffect, useRef, type PointerEvent, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import type { Provenance } from "../bridge/values";
 import { formatDuration } from "../lib/format";
 import { BUCKET_HINTS, BUCKET_LABELS, BUCKETS, splitShares, type Bucket, type SplitInput } from "../lib/timeSplit";
@@ -45,17 +45,35 @@ export function Segmented<T extends string>({
   value: T;
   onChange: (value: T) => void;
 }) {
+  const enabled = options.filter((o) => !o.disabled);
+  // One tab stop for the group: the chosen segment (or the first one that can be chosen); arrows move and choose.
+  const stop = enabled.some((o) => o.value === value) ? value : enabled[0]?.value;
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const moves: Record<string, number> = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+    const at = enabled.findIndex((o) => o.value === stop);
+    let next: number | null = null;
+    if (event.key in moves) next = (at + (moves[event.key] ?? 0) + enabled.length) % enabled.length;
+    if (event.key === "Home") next = 0;
+    if (event.key === "End") next = enabled.length - 1;
+    const target = next === null ? undefined : enabled[next];
+    if (!target) return;
+    event.preventDefault();
+    onChange(target.value);
+    [...event.currentTarget.querySelectorAll("button")].find((b) => b.dataset.value === target.value)?.focus();
+  };
   return (
     <div className="filter">
       <span>{label}</span>
-      <div className="segmented" role="group" aria-label={label}>
+      <div className="segmented" role="group" aria-label={label} onKeyDown={onKeyDown}>
         {options.map((o) => (
           <button
             key={o.value}
             type="button"
+            data-value={o.value}
             className={o.value === value ? "on" : undefined}
             aria-pressed={o.value === value}
             disabled={o.disabled}
+            tabIndex={o.value === stop ? 0 : -1}
             onClick={() => onChange(o.value)}
           >
             {o.label}
