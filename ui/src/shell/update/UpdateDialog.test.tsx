@@ -83,6 +83,20 @@ describe("update dialog", () => {
     expect(within(dialog).getByRole("button", { name: "重试" })).toHaveProperty("disabled", false);
   });
 
+  it("takes the focus, keeps Tab inside and closes on Esc", async () => {
+    answer(newer, () => Promise.resolve(null));
+    const dialog = await openDialog();
+    expect(document.activeElement).toBe(dialog);
+    const buttons = within(dialog).getAllByRole("button");
+    buttons[buttons.length - 1]!.focus();
+    fireEvent.keyDown(dialog, { key: "Tab" });
+    expect(document.activeElement).toBe(buttons[0]);
+    fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(buttons[buttons.length - 1]);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
   it.each([
     ["no network is a quiet state", "无法连接更新服务器：Could not resolve host: updates.example", "update-quiet", "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。", "Could not resolve host: updates.example"],
     ["a server's refusal is an error", "更新服务器返回状态码 503", "update-error", "更新服务器返回状态码 503", null],

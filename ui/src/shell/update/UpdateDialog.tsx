@@ -1,3 +1,4 @@
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import { CloseIcon } from "../icons";
 import type { UpdateState } from "./useUpdate";
 import { noteItems, progressLabel, progressWidth, updateMessage } from "./updateText";
@@ -17,10 +18,51 @@ export function UpdateDialog({ state, onClose, onInstall }: Props) {
   const title = checking && !info ? "正在检查更新…" : newer ? "发现新版本" : info ? "已是最新版本" : "检查更新";
   const notes = newer ? noteItems(info.notes) : [];
   const failure = installError ?? checkError;
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // Focus moves into the dialog when it opens and goes back where it was when it closes.
+  useEffect(() => {
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    dialog.current?.focus();
+    return () => before?.focus();
+  }, []);
+
+  // Tab and Shift+Tab stay inside; Esc closes what can be closed.
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Escape" && dismissable) {
+      event.preventDefault();
+      onClose();
+      return;
+    }
+    if (event.key !== "Tab" || !dialog.current) return;
+    const stops = [...dialog.current.querySelectorAll<HTMLElement>("button:not([disabled]), summary, [href]")];
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (!first || !last) {
+      event.preventDefault();
+      return;
+    }
+    const active = document.activeElement;
+    if (event.shiftKey && (active === first || active === dialog.current)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && active === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
 
   return (
     <div className="update-backdrop" role="presentation">
-      <div className="update-dialog" role="dialog" aria-modal="true" aria-label="版本更新">
+      <div
+        ref={dialog}
+        className="update-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="版本更新"
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
         <div className="card update-card">
           <div className="update-header">
             <span className="update-kicker">版本更新</span>
