@@ -46,6 +46,11 @@ describe("the task list", () => {
     expect(JSON.parse(window.localStorage.getItem(READ_ALERTS_KEY) ?? "[]")).toHaveLength(3);
     // The badges stay: reading an alert does not make it go away.
     expect(rowOf("修登录页").querySelector(".alert-badge")).not.toBeNull();
+    // One click can be taken back.
+    fireEvent.click(screen.getByRole("button", { name: "撤销" }));
+    expect(rowOf("修登录页").className).toContain("row-unread-critical");
+    expect(JSON.parse(window.localStorage.getItem(READ_ALERTS_KEY) ?? "[]")).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: /3 条未读提醒/ }));
 
     unmount();
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);

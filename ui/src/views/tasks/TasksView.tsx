@@ -11,7 +11,7 @@ import { alertPeers, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from
 import { ALL_TAB, groupTabs, inTab } from "./groups";
 import { SearchIcon, TaskIcon } from "./icons";
 import { openable } from "./openable";
-import { loadReadAlerts, markRead, unreadOf } from "./readState";
+import { loadReadAlerts, markRead, saveReadAlerts, unreadOf } from "./readState";
 import { matchesTask } from "./search";
 import { TurnList } from "./TurnList";
 import "./tasks.css";
@@ -38,6 +38,8 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
     setModeState(next);
   };
   const [read, setRead] = useState(loadReadAlerts);
+  // The read set before "全部标为已读", so that one click can be taken back.
+  const [undo, setUndo] = useState<Set<string> | null>(null);
   const { data, error, loading, more } = usePagedList(
     "tasks",
     (offset, limit) => invoke("tasks", { filter: LIST_FILTER, limit, offset }),
@@ -64,11 +66,32 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
         note="每个会话是一项任务；打开任务看它的轮次，打开轮次看时间线"
         actions={
           unread > 0 ? (
-            <button type="button" className="unread-clear-btn" onClick={() => setRead((r) => markRead(r, allAlerts))}>
+            <button
+              type="button"
+              className="unread-clear-btn"
+              onClick={() => {
+                setUndo(read);
+                setRead((r) => markRead(r, allAlerts));
+              }}
+            >
               <span className="unread-dot" />
               {formatCount(unread)} 条未读提醒
               <span className="unread-clear-action">全部标为已读</span>
             </button>
+          ) : undo ? (
+            <span className="muted tasks-all-read">
+              已全部标为已读{" "}
+              <button
+                type="button"
+                className="link-btn"
+                onClick={() => {
+                  setRead(saveReadAlerts(undo));
+                  setUndo(null);
+                }}
+              >
+                撤销
+              </button>
+            </span>
           ) : (
             allAlerts.length > 0 && <span className="muted tasks-all-read">提醒都已读过</span>
           )

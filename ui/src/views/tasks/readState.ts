@@ -31,7 +31,12 @@ export function markRead(read: Set<string>, alerts: Alert[], store: Storage | nu
     next.delete(a.key);
     next.add(a.key);
   }
-  const kept = [...next].slice(-READ_ALERTS_CAP);
+  return saveReadAlerts(next, store);
+}
+
+/** Stores the read set as it is (an undo puts an earlier one back) and returns what was kept. */
+export function saveReadAlerts(read: Set<string>, store: Storage | null = storage()): Set<string> {
+  const kept = [...read].slice(-READ_ALERTS_CAP);
   try {
     store?.setItem(READ_ALERTS_KEY, JSON.stringify(kept));
   } catch {
