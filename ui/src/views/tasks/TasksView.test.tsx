@@ -40,6 +40,8 @@ describe("the task list", () => {
     expect(rowOf("修登录页").className).toContain("row-unread-critical");
     expect(rowOf("写周报").className).toContain("row-unread-notice");
     expect(rowOf("整理依赖").querySelector(".alert-badge")).toBeNull();
+    // The worst alert is written out in the row, not only in a tooltip.
+    expect(rowOf("修登录页").querySelector(".task-alert-line")!.textContent).toMatch(/^严重：.+（共 2 条）$/);
 
     fireEvent.click(screen.getByRole("button", { name: /3 条未读提醒/ }));
     expect(document.querySelector("tr[class*='row-unread']")).toBeNull();

@@ -238,6 +238,11 @@ function TaskSearch({ found, onSearch }: { found: number | null; onSearch: (quer
   );
 }
 
+function worstAlert(alerts: Alert[]): Alert | undefined {
+  const top = topSeverity(alerts);
+  return alerts.find((a) => a.severity === top);
+}
+
 function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; read: Set<string>; onOpen: (task: Task) => void }) {
   const top = topSeverity(alerts);
   const topUnread = topSeverity(unreadOf(alerts, read));
@@ -262,6 +267,13 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
               {task.dominant_model ?? "未知模型"}
               {task.top_tool && ` · 常用 ${task.top_tool}`}
             </div>
+            {/* The worst alert in words, so its detail needs no hover. */}
+            {top && (
+              <div className={`task-alert-line alert-text-${top}`}>
+                {SEVERITY_LABELS[top]}：{worstAlert(alerts)?.text}
+                {alerts.length > 1 && `（共 ${alerts.length} 条）`}
+              </div>
+            )}
           </div>
         </div>
       </td>
