@@ -26,15 +26,25 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   await page.locator(".optimize-hero").scrollIntoViewIfNeeded();
   await snap(page, "overview-insight");
 
-  // Narrow: the hero cards stack, the sidebar keeps its width and the main area scrolls instead of the page.
+  // Narrow: the hero cards stack, the sidebar keeps only its icons (their names still reach every user) and the
+  // main area scrolls instead of the page.
   await page.setViewportSize({ width: 760, height: 900 });
   const [a, b] = [await hero.nth(0).boundingBox(), await hero.nth(1).boundingBox()];
   expect(a && b && Math.abs(a.x - b.x) < 1 && b.y > a.y).toBe(true);
-  expect((await page.locator(".sidebar").boundingBox())?.width).toBe(236);
+  expect((await page.locator(".sidebar").boundingBox())?.width).toBe(72);
+  await expect(page.locator(".nav-label").first()).toBeHidden();
+  await expect(page.getByRole("button", { name: "任务与轮次" })).toBeVisible();
   await page.locator(".main").evaluate((m) => m.scrollTo(0, 0));
   await snap(page, "overview-760");
   await page.locator(".cards:not(.hero-cards)").scrollIntoViewIfNeeded();
   await snap(page, "overview-760-figures");
+
+  // The task table leaves out columns instead of scrolling sideways.
+  await page.getByRole("button", { name: "任务与轮次" }).click();
+  const wrap = page.locator(".table-wrap").first();
+  await expect(wrap.locator("tbody tr").first()).toBeVisible();
+  expect(await wrap.evaluate((w) => w.scrollWidth <= w.clientWidth + 1)).toBe(true);
+  await snap(page, "tasks-760");
 });
 
 test.describe("a store written by a newer RunTally", () => {

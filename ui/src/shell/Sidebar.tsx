@@ -55,10 +55,12 @@ export function Sidebar({ active, newerVersion, onOpenUpdate, onNavigate, onScan
             type="button"
             className={entry.view === active ? "on" : undefined}
             aria-current={entry.view === active ? "page" : undefined}
+            aria-label={entry.label}
+            title={entry.label}
             onClick={() => onNavigate(entry.view)}
           >
             {NAV_ICONS[entry.view]}
-            {entry.label}
+            <span className="nav-label">{entry.label}</span>
           </button>
         ))}
       </nav>

@@ -176,10 +176,10 @@ function TaskList({
                 <th className="num">轮次</th>
                 <th className="num">活跃时间</th>
                 <th>时间去向</th>
-                <th className="num">工具调用 / 失败</th>
-                <th className="num">模型报错</th>
-                <th className="num">输入 Token</th>
-                <th className="num">费用</th>
+                <th className="num col-narrow-hide">工具调用 / 失败</th>
+                <th className="num col-wide">模型报错</th>
+                <th className="num col-wide">输入 Token</th>
+                <th className="num col-wide">费用</th>
                 <th className="num">最近活跃</th>
               </tr>
             </thead>
@@ -282,12 +282,12 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
       <td>
         <ShareBar split={task} />
       </td>
-      <td className="num">
+      <td className="num col-narrow-hide">
         {formatCount(task.tool_call_count)} / <span className={task.tool_fail_count ? "fail" : undefined}>{formatCount(task.tool_fail_count)}</span>
       </td>
-      <td className={task.model_error_count ? "num fail" : "num"}>{formatCount(task.model_error_count)}</td>
-      <td className="num">{formatTokens(task.input_tokens)}</td>
-      <td className="num">{formatCosts({ [task.cost_unit ?? ""]: task.cost })}</td>
+      <td className={task.model_error_count ? "num fail col-wide" : "num col-wide"}>{formatCount(task.model_error_count)}</td>
+      <td className="num col-wide">{formatTokens(task.input_tokens)}</td>
+      <td className="num col-wide">{formatCosts({ [task.cost_unit ?? ""]: task.cost })}</td>
       <td className="num">{formatWhen(task.last_active_ms)}</td>
     </tr>
   );

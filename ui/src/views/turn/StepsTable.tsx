@@ -24,12 +24,12 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
         <thead>
           <tr>
             <th className="num">序号</th>
-            <th className="num">相对时间</th>
+            <th className="num col-narrow-hide">相对时间</th>
             <th>事件</th>
             <th>归属</th>
             <th className="num">间隔</th>
             <th>工具 / 模型</th>
-            <th className="num">输入 / 输出</th>
+            <th className="num col-wide">输入 / 输出</th>
             <th className="tl">
               <div className="tl-title">{scale.zero ? "时间线（这一轮没有可度量的时长）" : "时间线"}</div>
               <div className="axis">
@@ -46,7 +46,7 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
             return (
               <tr key={s.seq} className={s.has_error ? "step-error" : undefined}>
                 <td className="num">{s.seq}</td>
-                <td className="num">{formatDuration(s.at_ms - turn.started_ms)}</td>
+                <td className="num col-narrow-hide">{formatDuration(s.at_ms - turn.started_ms)}</td>
                 <td>
                   {STEP_KIND_LABELS[s.kind] ?? s.kind}
                   {s.has_error && <span className="fail step-error-mark"> 报错</span>}
@@ -59,7 +59,7 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
                   {s.tool ?? s.model ?? "—"}
                   {s.has_error && s.status && <span className="fail"> · {s.status}</span>}
                 </td>
-                <td className="num">
+                <td className="num col-wide">
                   {s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}
                 </td>
                 <td className="tl">
