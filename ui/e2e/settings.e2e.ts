@@ -58,7 +58,7 @@ test.describe("a store with a tagged turn", () => {
 
     await goTo(page, "概览");
     await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
-    await expect(page.getByText("所选范围内没有轮次。换个时间范围，或先扫描一次。")).toBeVisible();
+    await expect(page.getByText(/^还没有读到任何轮次：点左下角「立即扫描」/)).toBeVisible();
     await goTo(page, "基准");
     await expect(page.getByText("还没有轮次可选。先扫描一次。")).toBeVisible();
     // Tags outlive the data they were set on and come back with it on the next scan.

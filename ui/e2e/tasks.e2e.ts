@@ -86,10 +86,10 @@ test("open a task, then a turn: the timeline bars share one scale", async ({ pag
   await page.locator(".ctx-breakdown").scrollIntoViewIfNeeded();
   await snap(page, "turn-detail-context");
 
-  // Narrow: the tables scroll inside their frames, the sidebar keeps its width.
+  // Narrow: the tables stay inside their frames, the sidebar keeps its icons.
   await page.setViewportSize({ width: 760, height: 900 });
   await page.locator(".main").evaluate((m) => m.scrollTo(0, 0));
-  expect((await page.locator(".sidebar").boundingBox())?.width).toBe(236);
+  expect((await page.locator(".sidebar").boundingBox())?.width).toBe(72);
   const steps = await page.locator(".steps").boundingBox();
   const main = await page.locator(".main").boundingBox();
   expect(steps && main && steps.x + steps.width <= main.x + main.width).toBe(true);

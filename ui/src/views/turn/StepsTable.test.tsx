@@ -1,4 +1,4 @@
-import { render } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { Step } from "../../bridge/results";
 import { StepsTable } from "./StepsTable";
@@ -46,5 +46,27 @@ describe("the steps table", () => {
   it("says so when the turn has no steps", () => {
     const { container } = render(<StepsTable turn={{ started_ms: 0, ended_ms: 10 }} steps={[]} />);
     expect(container.querySelector(".empty")?.textContent).toBe("这一轮没有记录到步骤。");
+  });
+
+  it("marks failed calls in Chinese and in colour, and filters to the failed or the waiting steps on the turn's scale", () => {
+    const { container } = render(
+      <StepsTable
+        turn={{ started_ms: 0, ended_ms: 4000 }}
+        steps={[
+          step(0, 1000, 1000),
+          step(1, 2000, 1000, { kind: "tool_result", bucket: "tool", tool: "Read", status: "failed", has_error: true }),
+          step(2, 4000, 2000, { kind: "tool_result", bucket: "interaction", tool: "AskUserQuestion", status: "completed" }),
+        ]}
+      />,
+    );
+    expect(container.querySelector(".step-error td.ellipsis")?.getAttribute("title")).toBe("Read · 失败");
+    expect(container.querySelectorAll(".tl-bar.tl-failed")).toHaveLength(1);
+
+    fireEvent.click(screen.getByRole("button", { name: "失败 1" }));
+    expect(bars(container)).toEqual([[1000, 2000]]);
+    fireEvent.click(screen.getByRole("button", { name: "等待用户 1" }));
+    expect(bars(container)).toEqual([[2000, 4000]]);
+    fireEvent.click(screen.getByRole("button", { name: "全部 3" }));
+    expect(bars(container)).toHaveLength(3);
   });
 });

@@ -1,9 +1,12 @@
 // The steps of a turn, one row per timeline entry, with a timeline column whose tracks all share one scale.
+import { useState } from "react";
 import type { Step } from "../../bridge/results";
 import type { StepKind } from "../../bridge/values";
-import { formatDuration, formatTokens } from "../../lib/format";
+import { Segmented } from "../../kit/kit";
+import { callStatus } from "../../lib/endings";
+import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { BUCKET_LABELS } from "../../lib/timeSplit";
-import { axisLabels, barOf, stepStartMs, timelineScale } from "./timeline";
+import { axisLabels, barOf, stepStartMs, timelineScale, type TimelineScale } from "./timeline";
 
 export const STEP_KIND_LABELS: Record<StepKind, string> = {
   user_prompt: "用户提问",
@@ -15,9 +18,59 @@ export const STEP_KIND_LABELS: Record<StepKind, string> = {
 
 const pct = (fraction: number) => `${(fraction * 100).toFixed(4)}%`;
 
+type StepFilter = "all" | "failed" | "waiting";
+
+const SHOWN: Record<StepFilter, (s: Step) => boolean> = {
+  all: () => true,
+  failed: (s) => s.has_error,
+  waiting: (s) => s.bucket === "interaction",
+};
+
+/** A step's tool, status and model in words, for its tooltip. */
+function stepTip(s: Step): string {
+  return [s.tool, s.status ? callStatus(s.status) : null, s.model].filter(Boolean).join(" · ");
+}
+
 export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_ms: number }; steps: Step[] }) {
+  const [filter, setFilter] = useState<StepFilter>("all");
+  // The scale is the whole turn's, so a filtered row keeps its place on the timeline.
   const scale = timelineScale(turn, steps);
   const labels = axisLabels(scale);
+  const failed = steps.filter(SHOWN.failed).length;
+  const waiting = steps.filter(SHOWN.waiting).length;
+  const shown = steps.filter(SHOWN[filter]);
+  return (
+    <>
+      {(failed > 0 || waiting > 0) && (
+        <div className="filters">
+          <Segmented
+            label="显示"
+            value={filter}
+            onChange={setFilter}
+            options={[
+              { value: "all", label: `全部 ${formatCount(steps.length)}` },
+              { value: "failed", label: `失败 ${formatCount(failed)}`, disabled: failed === 0 },
+              { value: "waiting", label: `等待用户 ${formatCount(waiting)}`, disabled: waiting === 0 },
+            ]}
+          />
+        </div>
+      )}
+      <StepRows turn={turn} steps={shown} scale={scale} labels={labels} />
+    </>
+  );
+}
+
+function StepRows({
+  turn,
+  steps,
+  scale,
+  labels,
+}: {
+  turn: { started_ms: number };
+  steps: Step[];
+  scale: TimelineScale;
+  labels: string[];
+}) {
   return (
     <div className="table-wrap steps" data-span-ms={scale.endMs - scale.startMs}>
       <table>
@@ -55,9 +108,9 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
                   <span className={`bucket bucket-${s.bucket}`}>{BUCKET_LABELS[s.bucket]}</span>
                 </td>
                 <td className="num">{formatDuration(s.duration_ms)}</td>
-                <td className="ellipsis" title={[s.tool, s.status, s.model].filter(Boolean).join(" · ")}>
+                <td className="ellipsis" title={stepTip(s)}>
                   {s.tool ?? s.model ?? "—"}
-                  {s.has_error && s.status && <span className="fail"> · {s.status}</span>}
+                  {s.has_error && s.status && <span className="fail"> · {callStatus(s.status)}</span>}
                 </td>
                 <td className="num col-wide">
                   {s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}
@@ -65,7 +118,8 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
                 <td className="tl">
                   <div className="tl-track">
                     <span
-                      className={`tl-bar seg-${s.bucket}`}
+                      className={s.has_error ? `tl-bar seg-${s.bucket} tl-failed` : `tl-bar seg-${s.bucket}`}
+                      title={`${stepTip(s) || (STEP_KIND_LABELS[s.kind] ?? s.kind)} · ${formatDuration(s.duration_ms)}`}
                       data-start-ms={stepStartMs(s) - scale.startMs}
                       data-end-ms={s.at_ms - scale.startMs}
                       style={{ left: `min(${pct(bar.left)}, calc(100% - 2px))`, width: `max(2px, ${pct(bar.width)})` }}

@@ -9,6 +9,7 @@ import { SplitBar } from "../../kit/SplitBar";
 import { StatsTables, statRows } from "../../kit/StatsTables";
 import { TagBar } from "../../kit/TagBar";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
+import { endReason } from "../../lib/endings";
 import { extensionUses, usedKinds } from "../../lib/extensions";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { turnTitle } from "../../lib/taskNames";
@@ -96,7 +97,7 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
               )}
               <dt>结束</dt>
               <dd>
-                {t.end_reason ?? "没有结束原因"}
+                <EndReason reason={t.end_reason ?? null} />
                 {t.marker_ms !== null ? ` · 结束标记 ${formatWhen(t.marker_ms)}` : " · 没有结束标记"}
               </dd>
               <dt>模型步 / 工具调用</dt>
@@ -141,5 +142,14 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
       <ContextSection context={t.context} used={usedKinds(uses)} />
       <ExtensionsSection uses={uses} />
     </div>
+  );
+}
+
+function EndReason({ reason }: { reason: string | null }) {
+  const ending = endReason(reason);
+  return (
+    <span className={ending.notable ? "end-notable" : undefined} title={ending.raw ?? undefined}>
+      {ending.label}
+    </span>
   );
 }
