@@ -94,6 +94,15 @@ describe("App", () => {
     expect(await screen.findByText(text)).toBeTruthy();
   });
 
+  it("says which applications have no data in the source filter", async () => {
+    const status = (agent: string, turns: number) => ({ agent, turns });
+    answer({ app_version: "0.1.0", overview, status: [status("workbuddy", 12), status("qwenwork", 0), status("doubaowork", 0)] });
+    render(<App />);
+    const sources = await screen.findByRole("group", { name: "来源" });
+    await screen.findByRole("button", { name: "千问办公 · 无数据" });
+    expect([...sources.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["全部", "WorkBuddy", "千问办公 · 无数据", "豆包工作 · 无数据"]);
+  });
+
   it("offers no export of an empty view", async () => {
     answer({ app_version: "0.1.0", overview: { ...overview, turns: 0 } });
     render(<App />);

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { Overview } from "../../bridge/results";
+import type { Overview, SourceStatus } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
@@ -16,6 +16,15 @@ const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
   { value: "all", label: "全部" },
   ...AGENTS.map((agent) => ({ value: agent, label: AGENT_LABELS[agent] })),
 ];
+/** The source choices, each application without any stored turn saying so. */
+function withDataMarks(status: SourceStatus[] | null): { value: AgentChoice; label: string }[] {
+  if (!status) return AGENT_OPTIONS;
+  return AGENT_OPTIONS.map((o) => {
+    const source = status.find((s) => s.agent === o.value);
+    return source && source.turns === 0 ? { ...o, label: `${o.label} · 无数据` } : o;
+  });
+}
+
 const WINDOW_OPTIONS: { value: WindowChoice; label: string }[] = [
   { value: "24h", label: "24 小时" },
   { value: "7d", label: "7 天" },
@@ -36,6 +45,7 @@ export function OverviewView() {
   const setChoices = (next: OverviewChoices) => setSelection({ choices: next, filter: toTurnFilter(next, Date.now()) });
   const key = JSON.stringify(filter);
   const { data, error, loading } = useCommand(key, () => invoke("overview", { filter }));
+  const agentOptions = withDataMarks(useCommand("status", () => invoke("status")).data);
 
   const exporter = useExport((format) => invoke("export_overview", { filter, format }), "runtally-overview");
 
@@ -49,7 +59,7 @@ export function OverviewView() {
       <Banner message={error ?? exporter.state.error} />
       <ExportNotice saved={exporter.state.saved} />
       <div className="filters">
-        <Segmented label="来源" options={AGENT_OPTIONS} value={choices.agent} onChange={(agent) => setChoices({ ...choices, agent })} />
+        <Segmented label="来源" options={agentOptions} value={choices.agent} onChange={(agent) => setChoices({ ...choices, agent })} />
         <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={(window) => setChoices({ ...choices, window })} />
         <Segmented label="会话" options={KIND_OPTIONS} value={choices.kinds} onChange={(kinds) => setChoices({ ...choices, kinds })} />
       </div>
