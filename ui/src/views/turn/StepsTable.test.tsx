@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { Step } from "../../bridge/results";
-import { StepsTable } from "./StepsTable";
+import { StepsTable, ZOOM_FROM_STEPS } from "./StepsTable";
 
 const step = (seq: number, at_ms: number, duration_ms: number, over: Partial<Step> = {}): Step => ({
   seq,
@@ -68,5 +68,17 @@ describe("the steps table", () => {
     expect(bars(container)).toEqual([[2000, 4000]]);
     fireEvent.click(screen.getByRole("button", { name: "全部 3" }));
     expect(bars(container)).toHaveLength(3);
+  });
+
+  it("gives a long turn an overview strip whose sliders zoom the table to a window of the turn", () => {
+    const steps = Array.from({ length: ZOOM_FROM_STEPS }, (_, i) => step(i, (i + 1) * 1000, 1000));
+    const { container } = render(<StepsTable turn={{ started_ms: 0, ended_ms: ZOOM_FROM_STEPS * 1000 }} steps={steps} />);
+    expect(container.querySelectorAll(".strip-mark")).toHaveLength(ZOOM_FROM_STEPS);
+    fireEvent.change(screen.getByRole("slider", { name: "时间线从" }), { target: { value: "750" } });
+    // The last quarter: steps ending from 30 s on, the first of them cut at the window's start.
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(11);
+    expect(container.querySelector(".axis span")?.textContent).toBe("30秒");
+    fireEvent.click(screen.getByRole("button", { name: "整轮" }));
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(ZOOM_FROM_STEPS);
   });
 });

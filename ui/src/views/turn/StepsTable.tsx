@@ -6,7 +6,7 @@ import { Segmented } from "../../kit/kit";
 import { callStatus } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { BUCKET_LABELS } from "../../lib/timeSplit";
-import { axisLabels, barOf, stepStartMs, timelineScale, type TimelineScale } from "./timeline";
+import { axisLabels, barOf, inWindow, stepStartMs, timelineScale, zoomScale, type TimelineScale } from "./timeline";
 
 export const STEP_KIND_LABELS: Record<StepKind, string> = {
   user_prompt: "用户提问",
@@ -31,14 +31,22 @@ function stepTip(s: Step): string {
   return [s.tool, s.status ? callStatus(s.status) : null, s.model].filter(Boolean).join(" · ");
 }
 
+/** From this many steps on, the turn gets an overview strip to zoom the timeline with. */
+export const ZOOM_FROM_STEPS = 40;
+// The zoom's sliders move in thousandths of the turn.
+const ZOOM_STEPS = 1000;
+
 export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_ms: number }; steps: Step[] }) {
   const [filter, setFilter] = useState<StepFilter>("all");
-  // The scale is the whole turn's, so a filtered row keeps its place on the timeline.
-  const scale = timelineScale(turn, steps);
-  const labels = axisLabels(scale);
+  const [zoom, setZoom] = useState<[number, number]>([0, ZOOM_STEPS]);
+  // The scale is the whole turn's, so a filtered row keeps its place on the timeline; a zoom shows a window of it.
+  const whole = timelineScale(turn, steps);
+  const zoomed = zoom[0] > 0 || zoom[1] < ZOOM_STEPS;
+  const scale = zoomed ? zoomScale(whole, zoom[0] / ZOOM_STEPS, zoom[1] / ZOOM_STEPS) : whole;
+  const labels = axisLabels(scale, 5, whole.startMs);
   const failed = steps.filter(SHOWN.failed).length;
   const waiting = steps.filter(SHOWN.waiting).length;
-  const shown = steps.filter(SHOWN[filter]);
+  const shown = steps.filter((s) => SHOWN[filter](s) && (!zoomed || inWindow(s, scale)));
   return (
     <>
       {(failed > 0 || waiting > 0) && (
@@ -55,8 +63,72 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
           />
         </div>
       )}
+      {steps.length >= ZOOM_FROM_STEPS && !whole.zero && (
+        <TurnStrip steps={steps} whole={whole} zoom={zoom} onZoom={setZoom} shown={shown.length} />
+      )}
       <StepRows turn={turn} steps={shown} scale={scale} labels={labels} />
     </>
+  );
+}
+
+/**
+ * The whole turn in one strip, failed calls and waits marked, with the window the table shows; two sliders
+ * (keyboard and touch alike) set that window.
+ */
+function TurnStrip({
+  steps,
+  whole,
+  zoom,
+  onZoom,
+  shown,
+}: {
+  steps: Step[];
+  whole: TimelineScale;
+  zoom: [number, number];
+  onZoom: (zoom: [number, number]) => void;
+  shown: number;
+}) {
+  const [from, to] = zoom;
+  const at = (v: number) => formatDuration(((whole.endMs - whole.startMs) * v) / ZOOM_STEPS);
+  return (
+    <div className="turn-strip">
+      <div className="turn-strip-track" aria-hidden="true">
+        {steps.map((s) => {
+          const bar = barOf(s, whole);
+          const mark = s.has_error ? "strip-failed" : s.bucket === "interaction" ? "strip-waiting" : `seg-${s.bucket}`;
+          return <span key={s.seq} className={`strip-mark ${mark}`} style={{ left: pct(bar.left), width: `max(1px, ${pct(bar.width)})` }} />;
+        })}
+        <span className="strip-window" style={{ left: pct(from / ZOOM_STEPS), width: pct((to - from) / ZOOM_STEPS) }} />
+      </div>
+      <div className="turn-strip-controls">
+        <label>
+          从 {at(from)}
+          <input
+            type="range"
+            min={0}
+            max={ZOOM_STEPS}
+            value={from}
+            aria-label="时间线从"
+            onChange={(e) => onZoom([Math.min(Number(e.target.value), to - 1), to])}
+          />
+        </label>
+        <label>
+          到 {at(to)}
+          <input
+            type="range"
+            min={0}
+            max={ZOOM_STEPS}
+            value={to}
+            aria-label="时间线到"
+            onChange={(e) => onZoom([from, Math.max(Number(e.target.value), from + 1)])}
+          />
+        </label>
+        <span className="muted">显示 {formatCount(shown)} 条</span>
+        <button type="button" className="btn-secondary" disabled={from === 0 && to === ZOOM_STEPS} onClick={() => onZoom([0, ZOOM_STEPS])}>
+          整轮
+        </button>
+      </div>
+    </div>
   );
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { axisLabels, barOf, formatAxis, timelineScale } from "./timeline";
+import { axisLabels, barOf, formatAxis, inWindow, timelineScale, zoomScale } from "./timeline";
 
 describe("timeline scale", () => {
   const turn = { started_ms: 1000, ended_ms: 11_000 };
@@ -45,5 +45,15 @@ describe("timeline scale", () => {
     [360_000_000, "100时"],
   ])("axis label of %d ms: %s", (ms, text) => {
     expect(formatAxis(ms)).toBe(text);
+  });
+
+  it("zooms to a window of the turn: bars scale to it and are cut at its edges, the axis still counts from the turn's start", () => {
+    const window = zoomScale(timelineScale(turn, []), 0.5, 0.75); // 5 s to 7.5 s of a 10 s turn
+    expect(barOf({ at_ms: 1000 + 7000, duration_ms: 1000 }, window)).toEqual({ left: 0.4, width: 0.4 });
+    expect(barOf({ at_ms: 1000 + 9000, duration_ms: 3000 }, window)).toEqual({ left: 0.4, width: 0.6 });
+    expect(axisLabels(window, 2, 1000)).toEqual(["5秒", "7.5秒"]);
+    expect(inWindow({ at_ms: 1000 + 4000, duration_ms: 500 }, window)).toBe(false);
+    expect(inWindow({ at_ms: 1000 + 9000, duration_ms: 3000 }, window)).toBe(true);
+    expect(zoomScale(timelineScale(turn, []), 0.75, 0.5)).toEqual(window);
   });
 });

@@ -34,9 +34,26 @@ export function timelineScale(turn: { started_ms: number; ended_ms: number }, st
 export function barOf(step: Pick<Step, "at_ms" | "duration_ms">, scale: TimelineScale): Bar {
   if (scale.zero) return { left: 0, width: 0 };
   const span = scale.endMs - scale.startMs;
-  const left = (stepStartMs(step) - scale.startMs) / span;
-  const right = (step.at_ms - scale.startMs) / span;
-  return { left, width: right - left };
+  // A bar reaching out of a zoomed window is cut at its edges.
+  const left = Math.max(0, (stepStartMs(step) - scale.startMs) / span);
+  const right = Math.min(1, (step.at_ms - scale.startMs) / span);
+  return { left: Math.min(left, 1), width: Math.max(0, right - left) };
+}
+
+/** The part of `scale` between the fractions `from` and `to` (0..1) of it: the window a zoom shows. */
+export function zoomScale(scale: TimelineScale, from: number, to: number): TimelineScale {
+  if (scale.zero) return scale;
+  const span = scale.endMs - scale.startMs;
+  const lo = Math.min(Math.max(0, Math.min(from, to)), 1);
+  const hi = Math.min(Math.max(0, Math.max(from, to)), 1);
+  const startMs = scale.startMs + span * lo;
+  const endMs = scale.startMs + span * hi;
+  return { startMs, endMs, zero: endMs <= startMs };
+}
+
+/** Whether any part of the step's gap lies inside the window. */
+export function inWindow(step: Pick<Step, "at_ms" | "duration_ms">, window: TimelineScale): boolean {
+  return stepStartMs(step) <= window.endMs && step.at_ms >= window.startMs;
 }
 
 /** Short labels for the axis: "0", "850毫秒", "12.5秒", "4.2分", "1.5时". */
@@ -50,9 +67,12 @@ export function formatAxis(ms: number): string {
   return `${short(s / 3600)}时`;
 }
 
-/** `count` labels spread evenly over the scale, the first at its start and the last at its end. */
-export function axisLabels(scale: TimelineScale, count = 5): string[] {
-  if (scale.zero) return ["0"];
+/**
+ * `count` labels spread evenly over the scale, the first at its start and the last at its end, as times since
+ * `originMs` (the turn's start, also when the scale is a zoomed window of it).
+ */
+export function axisLabels(scale: TimelineScale, count = 5, originMs = scale.startMs): string[] {
+  if (scale.zero) return [formatAxis(scale.startMs - originMs)];
   const span = scale.endMs - scale.startMs;
-  return Array.from({ length: count }, (_, i) => formatAxis((span * i) / (count - 1)));
+  return Array.from({ length: count }, (_, i) => formatAxis(scale.startMs - originMs + (span * i) / (count - 1)));
 }
