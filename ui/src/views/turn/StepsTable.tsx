@@ -101,34 +101,23 @@ function TurnStrip({
         <span className="strip-window" style={{ left: pct(from / ZOOM_STEPS), width: pct((to - from) / ZOOM_STEPS) }} />
       </div>
       <div className="turn-strip-controls">
-        <label>
-          从 {at(from)}
-          <input
-            type="range"
-            min={0}
-            max={ZOOM_STEPS}
-            value={from}
-            aria-label="时间线从"
-            onChange={(e) => onZoom([Math.min(Number(e.target.value), to - 1), to])}
-          />
-        </label>
-        <label>
-          到 {at(to)}
-          <input
-            type="range"
-            min={0}
-            max={ZOOM_STEPS}
-            value={to}
-            aria-label="时间线到"
-            onChange={(e) => onZoom([from, Math.max(Number(e.target.value), from + 1)])}
-          />
-        </label>
+        <ZoomSlider label="从" at={at(from)} value={from} onChange={(v) => onZoom([Math.min(v, to - 1), to])} />
+        <ZoomSlider label="到" at={at(to)} value={to} onChange={(v) => onZoom([from, Math.max(v, from + 1)])} />
         <span className="muted">显示 {formatCount(shown)} 条</span>
         <button type="button" className="btn-secondary" disabled={from === 0 && to === ZOOM_STEPS} onClick={() => onZoom([0, ZOOM_STEPS])}>
           整轮
         </button>
       </div>
     </div>
+  );
+}
+
+function ZoomSlider({ label, at, value, onChange }: { label: string; at: string; value: number; onChange: (value: number) => void }) {
+  return (
+    <label>
+      {label} {at}
+      <input type="range" min={0} max={ZOOM_STEPS} value={value} aria-label={`时间线${label}`} onChange={(e) => onChange(Number(e.target.value))} />
+    </label>
   );
 }
 
