@@ -103,6 +103,15 @@ describe("App", () => {
     expect([...sources.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["全部", "WorkBuddy", "千问办公 · 无数据", "豆包工作 · 无数据"]);
   });
 
+  it("says, with subagents included, that their time overlaps the parent's calls that waited for them", async () => {
+    answer({ app_version: "0.1.0", overview });
+    render(<App />);
+    await screen.findByText("30 分钟");
+    expect(screen.queryByText(/^含子代理：/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "含子代理" }));
+    expect(await screen.findByText(/^含子代理：子代理会话的时间另外计入/)).toBeTruthy();
+  });
+
   it("offers no export of an empty view", async () => {
     answer({ app_version: "0.1.0", overview: { ...overview, turns: 0 } });
     render(<App />);

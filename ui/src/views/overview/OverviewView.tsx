@@ -72,7 +72,14 @@ export function OverviewView() {
             : "所选范围内没有轮次。换个时间范围或来源试试。"}
         </Empty>
       ) : (
-        <OverviewFigures o={data} stale={loading} />
+        <>
+          {choices.kinds === "all" && (
+            <div className="notice subagent-note">
+              含子代理：子代理会话的时间另外计入，而主会话里等子代理的调用（如 Task）也已算作工具时间，这两部分是同一段时间的两种记法；只看主会话可避免重复。
+            </div>
+          )}
+          <OverviewFigures o={data} stale={loading} />
+        </>
       )}
     </>
   );
