@@ -81,4 +81,21 @@ describe("the steps table", () => {
     fireEvent.click(screen.getByRole("button", { name: "整轮" }));
     expect(container.querySelectorAll("tbody tr")).toHaveLength(ZOOM_FROM_STEPS);
   });
+
+  it("folds runs of like steps on request, keeps failed steps apart, and opens a run again", () => {
+    const steps = [
+      ...Array.from({ length: 8 }, (_, i) => step(i, (i + 1) * 1000, 1000, { model: "glm-4.6" })),
+      step(8, 9000, 1000, { kind: "tool_result", bucket: "tool", tool: "Read", status: "failed", has_error: true }),
+      step(9, 10_000, 1000, { model: "glm-4.6" }),
+      step(10, 11_000, 1000, { model: "glm-4.6" }),
+    ];
+    const { container } = render(<StepsTable turn={{ started_ms: 0, ended_ms: 11_000 }} steps={steps} />);
+    fireEvent.click(screen.getByRole("checkbox", { name: /合并相邻的同类步骤/ }));
+    const rows = () => [...container.querySelectorAll("tbody tr")].map((r) => r.querySelector("td")?.textContent);
+    expect(rows()).toEqual(["0–7", "8", "9", "10"]);
+    fireEvent.click(screen.getByRole("button", { name: "模型输出 × 8" }));
+    expect(rows()).toHaveLength(12); // the "收起" row and the eight steps, then the rest
+    fireEvent.click(screen.getByRole("button", { name: "收起 模型输出 × 8" }));
+    expect(rows()).toEqual(["0–7", "8", "9", "10"]);
+  });
 });

@@ -6,7 +6,7 @@ import { Segmented } from "../../kit/kit";
 import { callStatus } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { BUCKET_LABELS } from "../../lib/timeSplit";
-import { axisLabels, barOf, inWindow, stepStartMs, timelineScale, zoomScale, type TimelineScale } from "./timeline";
+import { axisLabels, barOf, inWindow, stepRuns, stepStartMs, timelineScale, zoomScale, type TimelineScale } from "./timeline";
 
 export const STEP_KIND_LABELS: Record<StepKind, string> = {
   user_prompt: "用户提问",
@@ -31,6 +31,9 @@ function stepTip(s: Step): string {
   return [s.tool, s.status ? callStatus(s.status) : null, s.model].filter(Boolean).join(" · ");
 }
 
+/** From this many steps on, runs of like steps can be folded. */
+const MERGE_FROM_STEPS = 10;
+
 /** From this many steps on, the turn gets an overview strip to zoom the timeline with. */
 export const ZOOM_FROM_STEPS = 40;
 // The zoom's sliders move in thousandths of the turn.
@@ -39,6 +42,7 @@ const ZOOM_STEPS = 1000;
 export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_ms: number }; steps: Step[] }) {
   const [filter, setFilter] = useState<StepFilter>("all");
   const [zoom, setZoom] = useState<[number, number]>([0, ZOOM_STEPS]);
+  const [merge, setMerge] = useState(false);
   // The scale is the whole turn's, so a filtered row keeps its place on the timeline; a zoom shows a window of it.
   const whole = timelineScale(turn, steps);
   const zoomed = zoom[0] > 0 || zoom[1] < ZOOM_STEPS;
@@ -66,7 +70,12 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
       {steps.length >= ZOOM_FROM_STEPS && !whole.zero && (
         <TurnStrip steps={steps} whole={whole} zoom={zoom} onZoom={setZoom} shown={shown.length} />
       )}
-      <StepRows turn={turn} steps={shown} scale={scale} labels={labels} />
+      {steps.length >= MERGE_FROM_STEPS && (
+        <label className="merge-toggle">
+          <input type="checkbox" checked={merge} onChange={(e) => setMerge(e.target.checked)} /> 合并相邻的同类步骤（失败的不合并）
+        </label>
+      )}
+      <StepRows turn={turn} steps={shown} scale={scale} labels={labels} merge={merge} />
     </>
   );
 }
@@ -126,12 +135,23 @@ function StepRows({
   steps,
   scale,
   labels,
+  merge,
 }: {
   turn: { started_ms: number };
   steps: Step[];
   scale: TimelineScale;
   labels: string[];
+  merge: boolean;
 }) {
+  // Runs opened again, by the seq of their first step.
+  const [opened, setOpened] = useState<Set<number>>(() => new Set());
+  const toggle = (seq: number) =>
+    setOpened((o) => {
+      const next = new Set(o);
+      if (!next.delete(seq)) next.add(seq);
+      return next;
+    });
+  const rows = merge ? stepRuns(steps) : steps.map((step) => ({ step }));
   return (
     <div className="table-wrap steps" data-span-ms={scale.endMs - scale.startMs}>
       <table>
@@ -155,40 +175,24 @@ function StepRows({
           </tr>
         </thead>
         <tbody>
-          {steps.map((s) => {
-            const bar = barOf(s, scale);
-            return (
-              <tr key={s.seq} className={s.has_error ? "step-error" : undefined}>
-                <td className="num">{s.seq}</td>
-                <td className="num col-narrow-hide">{formatDuration(s.at_ms - turn.started_ms)}</td>
-                <td>
-                  {STEP_KIND_LABELS[s.kind] ?? s.kind}
-                  {s.has_error && <span className="fail step-error-mark"> 报错</span>}
-                </td>
-                <td>
-                  <span className={`bucket bucket-${s.bucket}`}>{BUCKET_LABELS[s.bucket]}</span>
-                </td>
-                <td className="num">{formatDuration(s.duration_ms)}</td>
-                <td className="ellipsis" title={stepTip(s)}>
-                  {s.tool ?? s.model ?? "—"}
-                  {s.has_error && s.status && <span className="fail"> · {callStatus(s.status)}</span>}
-                </td>
-                <td className="num col-wide">
-                  {s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}
-                </td>
-                <td className="tl">
-                  <div className="tl-track">
-                    <span
-                      className={s.has_error ? `tl-bar seg-${s.bucket} tl-failed` : `tl-bar seg-${s.bucket}`}
-                      title={`${stepTip(s) || (STEP_KIND_LABELS[s.kind] ?? s.kind)} · ${formatDuration(s.duration_ms)}`}
-                      data-start-ms={stepStartMs(s) - scale.startMs}
-                      data-end-ms={s.at_ms - scale.startMs}
-                      style={{ left: `min(${pct(bar.left)}, calc(100% - 2px))`, width: `max(2px, ${pct(bar.width)})` }}
-                    />
-                  </div>
-                </td>
-              </tr>
-            );
+          {rows.map((row) => {
+            if ("step" in row) return <StepRow key={row.step.seq} s={row.step} turn={turn} scale={scale} />;
+            const first = row.run[0];
+            const last = row.run[row.run.length - 1];
+            if (!first || !last) return null;
+            if (opened.has(first.seq)) {
+              return [
+                <tr key={`run-${first.seq}`} className="step-run open">
+                  <td colSpan={8}>
+                    <button type="button" className="link-btn" onClick={() => toggle(first.seq)}>
+                      收起 {STEP_KIND_LABELS[first.kind] ?? first.kind} × {row.run.length}
+                    </button>
+                  </td>
+                </tr>,
+                ...row.run.map((s) => <StepRow key={s.seq} s={s} turn={turn} scale={scale} />),
+              ];
+            }
+            return <RunRow key={`run-${first.seq}`} run={row.run} turn={turn} scale={scale} onOpen={() => toggle(first.seq)} />;
           })}
         </tbody>
       </table>
@@ -197,3 +201,74 @@ function StepRows({
   );
 }
 
+
+function StepRow({ s, turn, scale }: { s: Step; turn: { started_ms: number }; scale: TimelineScale }) {
+  const bar = barOf(s, scale);
+  return (
+    <tr className={s.has_error ? "step-error" : undefined}>
+      <td className="num">{s.seq}</td>
+      <td className="num col-narrow-hide">{formatDuration(s.at_ms - turn.started_ms)}</td>
+      <td>
+        {STEP_KIND_LABELS[s.kind] ?? s.kind}
+        {s.has_error && <span className="fail step-error-mark"> 报错</span>}
+      </td>
+      <td>
+        <span className={`bucket bucket-${s.bucket}`}>{BUCKET_LABELS[s.bucket]}</span>
+      </td>
+      <td className="num">{formatDuration(s.duration_ms)}</td>
+      <td className="ellipsis" title={stepTip(s)}>
+        {s.tool ?? s.model ?? "—"}
+        {s.has_error && s.status && <span className="fail"> · {callStatus(s.status)}</span>}
+      </td>
+      <td className="num col-wide">{s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}</td>
+      <td className="tl">
+        <div className="tl-track">
+          <span
+            className={s.has_error ? `tl-bar seg-${s.bucket} tl-failed` : `tl-bar seg-${s.bucket}`}
+            title={`${stepTip(s) || (STEP_KIND_LABELS[s.kind] ?? s.kind)} · ${formatDuration(s.duration_ms)}`}
+            data-start-ms={stepStartMs(s) - scale.startMs}
+            data-end-ms={s.at_ms - scale.startMs}
+            style={{ left: `min(${pct(bar.left)}, calc(100% - 2px))`, width: `max(2px, ${pct(bar.width)})` }}
+          />
+        </div>
+      </td>
+    </tr>
+  );
+}
+
+/** A folded run: its steps' range, count and summed gaps, one bar from the first gap's start to the last step. */
+function RunRow({ run, turn, scale, onOpen }: { run: Step[]; turn: { started_ms: number }; scale: TimelineScale; onOpen: () => void }) {
+  const first = run[0];
+  const last = run[run.length - 1];
+  if (!first || !last) return null;
+  const total = run.reduce((sum, s) => sum + Math.max(0, s.duration_ms), 0);
+  const span = { at_ms: last.at_ms, duration_ms: last.at_ms - stepStartMs(first) };
+  const bar = barOf(span, scale);
+  return (
+    <tr className="step-run">
+      <td className="num">
+        {first.seq}–{last.seq}
+      </td>
+      <td className="num col-narrow-hide">{formatDuration(first.at_ms - turn.started_ms)}</td>
+      <td>
+        <button type="button" className="link-btn" aria-expanded={false} onClick={onOpen}>
+          {STEP_KIND_LABELS[first.kind] ?? first.kind} × {run.length}
+        </button>
+      </td>
+      <td>
+        <span className={`bucket bucket-${first.bucket}`}>{BUCKET_LABELS[first.bucket]}</span>
+      </td>
+      <td className="num">{formatDuration(total)}</td>
+      <td className="ellipsis">{first.tool ?? first.model ?? "—"}</td>
+      <td className="num col-wide">—</td>
+      <td className="tl">
+        <div className="tl-track">
+          <span
+            className={`tl-bar seg-${first.bucket} tl-run`}
+            style={{ left: `min(${pct(bar.left)}, calc(100% - 2px))`, width: `max(2px, ${pct(bar.width)})` }}
+          />
+        </div>
+      </td>
+    </tr>
+  );
+}

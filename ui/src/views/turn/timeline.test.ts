@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { axisLabels, barOf, formatAxis, inWindow, timelineScale, zoomScale } from "./timeline";
+import { axisLabels, barOf, formatAxis, inWindow, stepRuns, timelineScale, zoomScale } from "./timeline";
 
 describe("timeline scale", () => {
   const turn = { started_ms: 1000, ended_ms: 11_000 };
@@ -55,5 +55,14 @@ describe("timeline scale", () => {
     expect(inWindow({ at_ms: 1000 + 4000, duration_ms: 500 }, window)).toBe(false);
     expect(inWindow({ at_ms: 1000 + 9000, duration_ms: 3000 }, window)).toBe(true);
     expect(zoomScale(timelineScale(turn, []), 0.75, 0.5)).toEqual(window);
+  });
+});
+
+describe("stepRuns", () => {
+  const like = (tool: string, has_error = false) => ({ kind: "tool_result" as const, bucket: "tool" as const, tool, has_error });
+  it("folds runs of three or more like steps, never a failed one", () => {
+    const steps = [like("Read"), like("Read"), like("Read"), like("Bash"), like("Read"), like("Read"), like("Read", true), like("Read")];
+    expect(stepRuns(steps).map((r) => ("run" in r ? `run×${r.run.length}` : r.step.tool))).toEqual(["run×3", "Bash", "Read", "Read", "Read", "Read"]);
+    expect(stepRuns([])).toEqual([]);
   });
 });

@@ -76,3 +76,26 @@ export function axisLabels(scale: TimelineScale, count = 5, originMs = scale.sta
   const span = scale.endMs - scale.startMs;
   return Array.from({ length: count }, (_, i) => formatAxis(scale.startMs - originMs + (span * i) / (count - 1)));
 }
+
+/** A row of the steps table: one step, or a run of consecutive like steps shown as one. */
+export type StepRow<S> = { step: S } | { run: S[] };
+
+type Like = Pick<Step, "kind" | "bucket" | "has_error" | "tool" | "model">;
+
+/**
+ * Consecutive steps of one kind, bucket and tool (or model) folded into runs of at least `minRun`; a failed step is
+ * never folded, so failures stay in sight.
+ */
+export function stepRuns<S extends Like>(steps: S[], minRun = 3): StepRow<S>[] {
+  const same = (a: S, b: S) =>
+    !a.has_error && !b.has_error && a.kind === b.kind && a.bucket === b.bucket && (a.tool ?? a.model) === (b.tool ?? b.model);
+  // Consecutive like steps first, then each group either folded or left as its steps.
+  const groups: S[][] = [];
+  for (const step of steps) {
+    const last = groups[groups.length - 1];
+    const previous = last?.[last.length - 1];
+    if (last && previous && same(previous, step)) last.push(step);
+    else groups.push([step]);
+  }
+  return groups.flatMap((group): StepRow<S>[] => (group.length >= minRun ? [{ run: group }] : group.map((step) => ({ step }))));
+}
