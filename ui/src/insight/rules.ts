@@ -2,7 +2,7 @@
 // Every threshold the rules compare against lives in THRESHOLDS, so tuning them is one edit.
 import type { Overview } from "../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../lib/format";
-import { splitShares, type Bucket } from "../lib/timeSplit";
+import { splitShares } from "../lib/timeSplit";
 import { workingTools } from "../lib/waitingTools";
 
 export const THRESHOLDS = {
@@ -71,10 +71,9 @@ function topTool(o: Overview) {
 
 function timeDiagnosis(o: Overview): Diagnosis {
   // The same shares as the bar and its legend, so the card and the legend never disagree.
-  const { segments, percent, toolWithWaiting, accounted: total } = splitShares(o);
-  const ms = (bucket: Bucket) => segments.find((s) => s.bucket === bucket)?.ms ?? 0;
-  const waiting = ms("interaction");
-  const toolOnly = ms("tool");
+  const { ms, percent, toolWithWaiting, accounted: total } = splitShares(o);
+  const waiting = ms.interaction;
+  const toolOnly = ms.tool;
   const stats: Diagnosis["stats"] = [
     { label: "模型", value: percent.model },
     { label: "工具（含等待）", value: toolWithWaiting },

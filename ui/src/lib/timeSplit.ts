@@ -77,6 +77,8 @@ export function roundedTenths(parts: number[]): number[] {
 export interface SplitShares {
   /** The bar's segments, in bar order, without the empty ones. */
   segments: Segment[];
+  /** Each bucket's milliseconds as the bar draws them (tool without waiting, waiting capped at tool time). */
+  ms: Record<Bucket, number>;
   /** Each bucket's share of the accounted time as shown ("45.5%"), the four adding up to 100.0%. */
   percent: Record<Bucket, string>;
   /** Tool time with its waiting: the sum of the tool and waiting shares as shown. */
@@ -88,9 +90,9 @@ export interface SplitShares {
 export function splitShares(split: SplitInput): SplitShares {
   const segments = splitSegments(split);
   const accounted = accountedMs(split);
-  const ms = (b: Bucket) => segments.find((s) => s.bucket === b)?.ms ?? 0;
-  const tenths = roundedTenths(BUCKETS.map(ms));
+  const ms = Object.fromEntries(BUCKETS.map((b) => [b, segments.find((s) => s.bucket === b)?.ms ?? 0])) as Record<Bucket, number>;
+  const tenths = roundedTenths(BUCKETS.map((b) => ms[b]));
   const text = (t: number) => (accounted > 0 ? `${(t / 10).toFixed(1)}%` : DASH);
   const percent = Object.fromEntries(BUCKETS.map((b, i) => [b, text(tenths[i] ?? 0)])) as Record<Bucket, string>;
-  return { segments, percent, toolWithWaiting: text((tenths[1] ?? 0) + (tenths[2] ?? 0)), accounted };
+  return { segments, ms, percent, toolWithWaiting: text((tenths[1] ?? 0) + (tenths[2] ?? 0)), accounted };
 }
