@@ -246,6 +246,30 @@ Json overview_json(const OverviewResult& o) {
     return out;
 }
 
+namespace {
+
+Json session_link_json(const SessionLink& link) {
+    Json out = Json::object();
+    out["session_rowid"] = link.session_rowid;
+    out["session_id"] = link.session_id;
+    if (link.title) out["title"] = *link.title;
+    out["started_ms"] = value_or_null(link.started_ms);
+    out["ended_ms"] = value_or_null(link.ended_ms);
+    out["turn_count"] = link.turn_count;
+    out["active_ms"] = link.active_ms;
+    out["turn_id"] = value_or_null(link.turn_id);
+    out["turn_ordinal"] = value_or_null(link.turn_ordinal);
+    out["step_seq"] = value_or_null(link.step_seq);
+    return out;
+}
+
+} // namespace
+
+Json subagent_links_json(const SubagentLinks& links) {
+    return Json{{"parent", json_or_null(links.parent, &session_link_json)},
+                {"subagents", json_array(links.subagents, &session_link_json)}};
+}
+
 Json benchmark_group_json(const BenchmarkGroup& group) {
     Json agents = Json::array();
     for (const auto& entry : group.agents) {

@@ -7,6 +7,7 @@
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
+#include "metrics/subagents.hpp"
 #include "model/json.hpp"
 #include "store/status.hpp"
 
@@ -23,6 +24,8 @@ Json task_detail_json(const TaskDetail& detail);
 Json turn_row_json(const TurnRow& row);
 /// The turn-row object followed by session_cost and session_context_tokens.
 Json turn_detail_json(const TurnDetail& detail);
+/// A session's parent link (or null) and its subagents' links.
+Json subagent_links_json(const SubagentLinks& links);
 /// One agent's entry of `status`.
 Json source_status_json(const SourceStatus& status);
 /// The usage object: four token counts, cost and cost_unit, absent values as null.

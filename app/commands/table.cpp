@@ -9,6 +9,7 @@
 #include "metrics/overview.hpp"
 #include "metrics/reports.hpp"
 #include "metrics/save_export.hpp"
+#include "metrics/subagents.hpp"
 #include "platform/reveal.hpp"
 #include "store/fingerprints.hpp"
 #include "store/scan.hpp"
@@ -198,6 +199,16 @@ Result<Work> decode_task(const ArgReader& args, Context&) {
     }}};
 }
 
+Result<Work> decode_subagents(const ArgReader& args, Context&) {
+    auto rowid = args.integer("sessionRowid");
+    if (!rowid) return std::unexpected(rowid.error());
+    return Work{ReadWork{[rowid = *rowid](Db& db) -> Result<Json> {
+        auto links = load_subagent_links(db, rowid);
+        if (!links) return std::unexpected(links.error());
+        return json_or_null(*links, &subagent_links_json);
+    }}};
+}
+
 Result<Work> decode_turns(const ArgReader& args, Context&) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
@@ -286,6 +297,7 @@ constexpr Command kCommands[] = {
     {"export_overview", decode_export_overview},
     {"tasks", decode_tasks},
     {"task", decode_task},
+    {"subagents", decode_subagents},
     {"turns", decode_turns},
     {"turn", decode_turn},
     {"export_turn", decode_export_turn},

@@ -187,6 +187,15 @@ TEST_F(MetricsCommands, Golden) {
          R"("output_tokens":0.0,"cost":0.0}},"steps":[],"duration_source":"estimated",)"
          R"("split":"inferred"}}]})"},
         {"task", R"({"sessionRowid":99})", "null"},
+        // c started inside b's only turn, which kept no steps: the link names the turn, not a call.
+        {"subagents", R"({"sessionRowid":3})",
+         R"({"parent":{"session_rowid":2,"session_id":"b","started_ms":6000,"ended_ms":6500,"turn_count":1,)"
+         R"("active_ms":500,"turn_id":4,"turn_ordinal":0,"step_seq":null},"subagents":[]})"},
+        {"subagents", R"({"sessionRowid":2})",
+         R"({"parent":null,"subagents":[{"session_rowid":3,"session_id":"c","started_ms":6100,"ended_ms":6300,)"
+         R"("turn_count":1,"active_ms":200,"turn_id":4,"turn_ordinal":0,"step_seq":null}]})"},
+        {"subagents", R"({"sessionRowid":1})", R"({"parent":null,"subagents":[]})"},
+        {"subagents", R"({"sessionRowid":99})", "null"},
         // Newest start first across kinds; absent title, group and label keys are left out.
         {"turns", R"({"filter":{"kinds":["main","subagent"]},"limit":10})",
          R"([{"id":5,"session_rowid":3,"session_id":"c","session_kind":"subagent","agent":"workbuddy",)"
