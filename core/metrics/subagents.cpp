@@ -132,8 +132,9 @@ Result<std::optional<SubagentLinks>> load_subagent_links(Db& db, std::int64_t se
 
     if (session.kind == SessionKind::subagent && session.parent_session_id) {
         // Several rows may share the parent's id (one per snapshot); the one whose turn holds the start wins.
-        auto stmt = db.cached(std::string(kSessionSelect) +
-                              "WHERE s.agent = ?1 AND s.session_id = ?2 AND s.kind = 'main' GROUP BY s.id ORDER BY s.id");
+        auto stmt =
+            db.cached(std::string(kSessionSelect) +
+                      "WHERE s.agent = ?1 AND s.session_id = ?2 AND s.kind = 'main' GROUP BY s.id ORDER BY s.id");
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = (*stmt)->bind(agent, *session.parent_session_id); !s) return std::unexpected(s.error());
         auto parents = read_sessions(**stmt);

@@ -7,6 +7,7 @@ import type {
   ScanProgress,
   ScanReport,
   Settings,
+  SubagentLinks,
   SourceStatus,
   Task,
   TaskDetail,
@@ -38,6 +39,7 @@ interface Commands {
   install_update: { args: { downloadUrl: string; sha256?: string }; result: null };
   tasks: { args: { filter: TurnFilter; limit: number; offset?: number }; result: Task[] };
   task: { args: { sessionRowid: number }; result: TaskDetail | null };
+  subagents: { args: { sessionRowid: number }; result: SubagentLinks | null };
   turns: { args: { filter: TurnFilter; limit: number; offset?: number }; result: TurnRow[] };
   turn: { args: { id: number }; result: TurnDetail | null };
   count: { args: { filter: TurnFilter }; result: number };

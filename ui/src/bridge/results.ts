@@ -301,3 +301,23 @@ export interface TurnDetail extends TurnRow {
   session_cost: [string, number | null] | null;
   session_context_tokens: number | null;
 }
+
+/** A session at one end of a subagent link, with the turn and step of the call that started the subagent. */
+export interface SessionLink {
+  session_rowid: number;
+  session_id: string;
+  title?: string;
+  started_ms: number | null;
+  ended_ms: number | null;
+  turn_count: number;
+  active_ms: number;
+  turn_id: number | null;
+  turn_ordinal: number | null;
+  step_seq: number | null;
+}
+
+/** The session that started this one, if it is a subagent, and the subagents it started itself. */
+export interface SubagentLinks {
+  parent: SessionLink | null;
+  subagents: SessionLink[];
+}

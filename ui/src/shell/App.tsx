@@ -41,6 +41,7 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
           sessionRowid={route.sessionRowid}
           onBack={onBack}
           onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
         />
       );
     case "turn":
@@ -49,6 +50,7 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
           turnId={route.turnId}
           onBack={onBack}
           onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
+          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
         />
       );
   }

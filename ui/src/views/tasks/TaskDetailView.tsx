@@ -6,6 +6,7 @@ import { ExtensionsSection } from "../../kit/ExtensionsSection";
 import { Banner, CardValue, Empty } from "../../kit/kit";
 import { SplitBar } from "../../kit/SplitBar";
 import { StatsTables, statRows } from "../../kit/StatsTables";
+import { LinksError, ParentLine, SubagentSection, useSubagentLinks, type LinkActions } from "../../kit/SubagentLinks";
 import { TagBar } from "../../kit/TagBar";
 import { extensionUses } from "../../lib/extensions";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
@@ -16,8 +17,9 @@ import { formatWhen } from "../../lib/when";
 import { TurnTable } from "./TurnTable";
 import "./tasks.css";
 
-export function TaskDetailView({ sessionRowid, onBack, onOpenTurn }: { sessionRowid: number; onBack: () => void; onOpenTurn: (id: number) => void }) {
+export function TaskDetailView({ sessionRowid, onBack, onOpenTurn, onOpenTask }: { sessionRowid: number; onBack: () => void } & LinkActions) {
   const { data, error, loading } = useCommand(`task:${sessionRowid}`, () => invoke("task", { sessionRowid }));
+  const links = useSubagentLinks(sessionRowid);
   if (data === null) {
     return (
       <>
@@ -40,9 +42,12 @@ export function TaskDetailView({ sessionRowid, onBack, onOpenTurn }: { sessionRo
       <div className="muted task-detail-sub">
         {formatWhen(data.started_ms)} 开始 · 最近活跃 {formatWhen(data.last_active_ms)}
       </div>
+      {links.data?.parent && <ParentLine parent={links.data.parent} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />}
+      <LinksError error={links.error} />
       <Banner message={error} />
       <TagBar scope="task" id={data.session_rowid} label={data.benchmark_label ?? null} />
       <TaskBody task={data} stale={loading} onOpenTurn={onOpenTurn} />
+      <SubagentSection subagents={links.data?.subagents ?? []} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />
     </>
   );
 }

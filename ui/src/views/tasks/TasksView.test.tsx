@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { SessionLink } from "../../bridge/results";
 import { task, turnRow } from "../../testing/tasks";
 import { READ_ALERTS_KEY } from "./readState";
 
@@ -128,11 +129,74 @@ describe("the turn list", () => {
   });
 });
 
+describe("subagents", () => {
+  const link = (over: Partial<SessionLink>): SessionLink => ({
+    session_rowid: 1,
+    session_id: "5f2c9a1e-0b7d-4c1a-9e55-3b2f1d0c8a77",
+    started_ms: 1_760_000_000_000,
+    ended_ms: 1_760_000_600_000,
+    turn_count: 2,
+    active_ms: 18 * 60_000,
+    turn_id: null,
+    turn_ordinal: null,
+    step_seq: null,
+    ...over,
+  });
+
+  it("the list includes subagent sessions on request, tagged as such", async () => {
+    answer({ tasks: [...tasks, task({ session_rowid: 8, session_kind: "subagent", title: "查找依赖", group_name: "前端" })] });
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    // The list shown last is kept across visits; this one is about tasks.
+    fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "任务" }));
+    await screen.findByText("修登录页");
+    fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
+    await waitFor(() =>
+      expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main", "subagent"] }, limit: 50, offset: 0 }),
+    );
+    expect(within(await screen.findByText("查找依赖").then((e) => e.closest("tr") as HTMLElement)).getByText("子代理")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "只看主会话" }));
+  });
+
+  it("a subagent leads back to the turn that started it; a task lists its subagents and the calls that started them", async () => {
+    const openTask = vi.fn();
+    const openTurn = vi.fn();
+    answer({
+      task: { ...task({ session_rowid: 5, session_kind: "subagent", title: "查找依赖" }), turns: [], tool_stats: {}, model_stats: {} },
+      subagents: { parent: link({ session_rowid: 1, title: "整理周报", turn_id: 77, turn_ordinal: 2, step_seq: 12 }), subagents: [] },
+    });
+    const { unmount } = render(<TaskDetailView sessionRowid={5} onBack={() => undefined} onOpenTurn={openTurn} onOpenTask={openTask} />);
+    const line = (await screen.findByText(/中的调用启动/)).closest(".subagent-parent") as HTMLElement;
+    expect(line.textContent).toBe("子代理：由整理周报的第 3 轮中的调用启动");
+    fireEvent.click(within(line).getByRole("button", { name: "第 3 轮" }));
+    fireEvent.click(within(line).getByRole("button", { name: "整理周报" }));
+    expect(openTurn).toHaveBeenCalledWith(77);
+    expect(openTask).toHaveBeenCalledWith(1);
+    unmount();
+
+    answer({
+      task: { ...task({ session_rowid: 1, title: "整理周报" }), turns: [], tool_stats: {}, model_stats: {} },
+      subagents: {
+        parent: null,
+        subagents: [link({ session_rowid: 5, title: "查找依赖", turn_id: 77, turn_ordinal: 2, step_seq: 12 }), link({ session_rowid: 6, title: "另一个" })],
+      },
+    });
+    render(<TaskDetailView sessionRowid={1} onBack={() => undefined} onOpenTurn={openTurn} onOpenTask={openTask} />);
+    const row = (await screen.findByRole("button", { name: "查找依赖" })).closest("tr") as HTMLElement;
+    expect(within(row).getByText("18 分钟")).toBeTruthy();
+    fireEvent.click(within(row).getByRole("button", { name: "第 3 轮 · 步骤 12" }));
+    fireEvent.click(within(row).getByRole("button", { name: "查找依赖" }));
+    expect(openTurn).toHaveBeenLastCalledWith(77);
+    expect(openTask).toHaveBeenLastCalledWith(5);
+    expect(within(screen.getByRole("button", { name: "另一个" }).closest("tr") as HTMLElement).getByText("没有找到")).toBeTruthy();
+    expect(screen.queryByText(/中的调用启动/)).toBeNull();
+  });
+});
+
 describe("a detail that is gone", () => {
   it("a task shows the empty block with a way back", async () => {
     answer({ task: null });
     const back = vi.fn();
-    render(<TaskDetailView sessionRowid={9} onBack={back} onOpenTurn={() => undefined} />);
+    render(<TaskDetailView sessionRowid={9} onBack={back} onOpenTurn={() => undefined} onOpenTask={() => undefined} />);
     expect((await screen.findByText(/这个任务已经不在了/)).closest(".empty")).not.toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "返回上一页" }));
     expect(back).toHaveBeenCalledOnce();

@@ -16,8 +16,15 @@ import { matchesTask } from "./search";
 import { TurnList } from "./TurnList";
 import "./tasks.css";
 
-/** The lists show main sessions; a subagent's work is part of the task that started it. */
+/** The lists show main sessions unless asked; a subagent's work is part of the task that started it. */
 export const LIST_FILTER: TurnFilter = { kinds: ["main"] };
+const WITH_SUBAGENTS: TurnFilter = { kinds: ["main", "subagent"] };
+
+type KindChoice = "main" | "all";
+const KIND_OPTIONS: { value: KindChoice; label: string }[] = [
+  { value: "main", label: "只看主会话" },
+  { value: "all", label: "含子代理" },
+];
 export const PAGE_SIZE = 50;
 
 type ListMode = "tasks" | "turns";
@@ -30,6 +37,7 @@ const taskId = (task: Task) => task.session_rowid;
 
 /** The list last shown, so coming back from a detail returns to the same list. */
 let lastMode: ListMode = "tasks";
+let lastKinds: KindChoice = "main";
 
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
   const [mode, setModeState] = useState<ListMode>(lastMode);
@@ -37,12 +45,18 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
     lastMode = next;
     setModeState(next);
   };
+  const [kinds, setKindsState] = useState<KindChoice>(lastKinds);
+  const setKinds = (next: KindChoice) => {
+    lastKinds = next;
+    setKindsState(next);
+  };
+  const filter = kinds === "main" ? LIST_FILTER : WITH_SUBAGENTS;
   const [read, setRead] = useState(loadReadAlerts);
   // The read set before "全部标为已读", so that one click can be taken back.
   const [undo, setUndo] = useState<Set<string> | null>(null);
   const { data, error, loading, more } = usePagedList(
-    "tasks",
-    (offset, limit) => invoke("tasks", { filter: LIST_FILTER, limit, offset }),
+    `tasks:${kinds}`,
+    (offset, limit) => invoke("tasks", { filter, limit, offset }),
     PAGE_SIZE,
     taskId,
   );
@@ -100,9 +114,10 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
       <Banner message={error} />
       <div className="filters">
         <Segmented label="列表" options={MODE_OPTIONS} value={mode} onChange={setMode} />
+        <Segmented label="会话" options={KIND_OPTIONS} value={kinds} onChange={setKinds} />
       </div>
       {mode === "turns" ? (
-        <TurnList filter={LIST_FILTER} onOpenTurn={onOpenTurn} />
+        <TurnList filter={filter} onOpenTurn={onOpenTurn} />
       ) : data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : tasks.length === 0 ? (
@@ -258,6 +273,7 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
           </span>
           <div className="task-text">
             <div className="task-name-line">
+              {task.session_kind === "subagent" && <span className="row-group-tag">子代理</span>}
               {task.group_name && <span className="row-group-tag">{task.group_name}</span>}
               <span className="task-name" title={name}>
                 {name}

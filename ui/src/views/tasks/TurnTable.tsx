@@ -2,6 +2,7 @@
 import type { TurnRow } from "../../bridge/results";
 import { AGENT_LABELS } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar } from "../../kit/kit";
+import { endReason } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
@@ -47,6 +48,7 @@ export function TurnTable({
                       {turnTitle(row)}
                     </div>
                     <div className="title-sub">
+                      {row.session_kind === "subagent" && <span className="row-group-tag">子代理</span>}
                       {row.session_group && <span className="row-group-tag">{row.session_group}</span>}
                       {AGENT_LABELS[row.agent]}
                     </div>
@@ -68,9 +70,7 @@ export function TurnTable({
                   {formatCount(t.tool_call_count)} / <span className={t.tool_fail_count ? "fail" : undefined}>{formatCount(t.tool_fail_count)}</span>
                 </td>
                 <td className="num">{formatTokens(t.usage.input_tokens)}</td>
-                <td className="ellipsis" title={t.end_reason}>
-                  {t.end_reason ?? "—"}
-                </td>
+                <EndCell reason={t.end_reason ?? null} />
                 <td className="ellipsis">{row.benchmark_label ?? "—"}</td>
               </tr>
             );
@@ -78,5 +78,14 @@ export function TurnTable({
         </tbody>
       </table>
     </div>
+  );
+}
+
+function EndCell({ reason }: { reason: string | null }) {
+  const ending = endReason(reason);
+  return (
+    <td className={ending.notable ? "ellipsis end-notable" : "ellipsis"} title={ending.raw ?? undefined}>
+      {reason === null ? "—" : ending.label}
+    </td>
   );
 }

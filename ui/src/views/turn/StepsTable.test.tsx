@@ -1,5 +1,5 @@
-import { fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import type { Step } from "../../bridge/results";
 import { StepsTable, ZOOM_FROM_STEPS } from "./StepsTable";
 
@@ -97,5 +97,30 @@ describe("the steps table", () => {
     expect(rows()).toHaveLength(12); // the "收起" row and the eight steps, then the rest
     fireEvent.click(screen.getByRole("button", { name: "收起 模型输出 × 8" }));
     expect(rows()).toEqual(["0–7", "8", "9", "10"]);
+  });
+});
+
+describe("a call that started a subagent", () => {
+  it("links to the subagent from its row, and keeps its own row when like steps are folded", () => {
+    const open = vi.fn();
+    const steps = Array.from({ length: 12 }, (_, i) => step(i, 1000 + i * 100, 100, { kind: "tool_result", bucket: "tool", tool: "Task" }));
+    const subagent = {
+      session_rowid: 5,
+      session_id: "b7",
+      title: "查找依赖",
+      started_ms: 1000,
+      ended_ms: 2000,
+      turn_count: 1,
+      active_ms: 78_000,
+      turn_id: 9,
+      turn_ordinal: 1,
+      step_seq: 4,
+    };
+    render(<StepsTable turn={{ started_ms: 1000, ended_ms: 2200 }} steps={steps} subagents={new Map([[4, subagent]])} onOpenTask={open} />);
+    fireEvent.click(screen.getByRole("checkbox", { name: /合并相邻的同类步骤/ }));
+    const link = screen.getByRole("button", { name: "子代理 · 1 分 18 秒 →" });
+    expect(within(link.closest("tr") as HTMLElement).getAllByRole("cell")[0]!.textContent).toBe("4");
+    fireEvent.click(link);
+    expect(open).toHaveBeenCalledWith(5);
   });
 });

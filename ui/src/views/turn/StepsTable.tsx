@@ -1,8 +1,9 @@
 // The steps of a turn, one row per timeline entry, with a timeline column whose tracks all share one scale.
 import { useState } from "react";
-import type { Step } from "../../bridge/results";
+import type { SessionLink, Step } from "../../bridge/results";
 import type { StepKind } from "../../bridge/values";
 import { Segmented } from "../../kit/kit";
+import { subagentTip } from "../../kit/SubagentLinks";
 import { callStatus } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { BUCKET_LABELS } from "../../lib/timeSplit";
@@ -39,7 +40,18 @@ export const ZOOM_FROM_STEPS = 40;
 // The zoom's sliders move in thousandths of the turn.
 const ZOOM_STEPS = 1000;
 
-export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_ms: number }; steps: Step[] }) {
+/** The subagents the turn's calls started, by step seq, and the way to open one. */
+export interface StepLinks {
+  subagents?: Map<number, SessionLink> | undefined;
+  onOpenTask?: ((sessionRowid: number) => void) | undefined;
+}
+
+export function StepsTable({
+  turn,
+  steps,
+  subagents,
+  onOpenTask,
+}: { turn: { started_ms: number; ended_ms: number }; steps: Step[] } & StepLinks) {
   const [filter, setFilter] = useState<StepFilter>("all");
   const [zoom, setZoom] = useState<[number, number]>([0, ZOOM_STEPS]);
   const [merge, setMerge] = useState(false);
@@ -75,7 +87,7 @@ export function StepsTable({ turn, steps }: { turn: { started_ms: number; ended_
           <input type="checkbox" checked={merge} onChange={(e) => setMerge(e.target.checked)} /> 合并相邻的同类步骤（失败的不合并）
         </label>
       )}
-      <StepRows turn={turn} steps={shown} scale={scale} labels={labels} merge={merge} />
+      <StepRows turn={turn} steps={shown} scale={scale} labels={labels} merge={merge} links={{ subagents, onOpenTask }} />
     </>
   );
 }
@@ -136,12 +148,14 @@ function StepRows({
   scale,
   labels,
   merge,
+  links,
 }: {
   turn: { started_ms: number };
   steps: Step[];
   scale: TimelineScale;
   labels: string[];
   merge: boolean;
+  links: StepLinks;
 }) {
   // Runs opened again, by the seq of their first step.
   const [opened, setOpened] = useState<Set<number>>(() => new Set());
@@ -151,7 +165,9 @@ function StepRows({
       if (!next.delete(seq)) next.add(seq);
       return next;
     });
-  const rows = merge ? stepRuns(steps) : steps.map((step) => ({ step }));
+  // A step that started a subagent stays a row of its own, so its link is never folded away.
+  const linked = (s: Step) => links.subagents?.has(s.seq) ?? false;
+  const rows = merge ? stepRuns(steps, linked) : steps.map((step) => ({ step }));
   return (
     <div className="table-wrap steps" data-span-ms={scale.endMs - scale.startMs}>
       <table>
@@ -176,7 +192,7 @@ function StepRows({
         </thead>
         <tbody>
           {rows.map((row) => {
-            if ("step" in row) return <StepRow key={row.step.seq} s={row.step} turn={turn} scale={scale} />;
+            if ("step" in row) return <StepRow key={row.step.seq} s={row.step} turn={turn} scale={scale} links={links} />;
             const first = row.run[0];
             const last = row.run[row.run.length - 1];
             if (!first || !last) return null;
@@ -189,7 +205,7 @@ function StepRows({
                     </button>
                   </td>
                 </tr>,
-                ...row.run.map((s) => <StepRow key={s.seq} s={s} turn={turn} scale={scale} />),
+                ...row.run.map((s) => <StepRow key={s.seq} s={s} turn={turn} scale={scale} links={links} />),
               ];
             }
             return <RunRow key={`run-${first.seq}`} run={row.run} turn={turn} scale={scale} onOpen={() => toggle(first.seq)} />;
@@ -202,8 +218,10 @@ function StepRows({
 }
 
 
-function StepRow({ s, turn, scale }: { s: Step; turn: { started_ms: number }; scale: TimelineScale }) {
+function StepRow({ s, turn, scale, links }: { s: Step; turn: { started_ms: number }; scale: TimelineScale; links: StepLinks }) {
   const bar = barOf(s, scale);
+  const subagent = links.subagents?.get(s.seq);
+  const open = links.onOpenTask;
   return (
     <tr className={s.has_error ? "step-error" : undefined}>
       <td className="num">{s.seq}</td>
@@ -211,6 +229,11 @@ function StepRow({ s, turn, scale }: { s: Step; turn: { started_ms: number }; sc
       <td>
         {STEP_KIND_LABELS[s.kind] ?? s.kind}
         {s.has_error && <span className="fail step-error-mark"> 报错</span>}
+        {subagent && open && (
+          <button type="button" className="link-btn step-subagent" title={subagentTip(subagent)} onClick={() => open(subagent.session_rowid)}>
+            子代理 · {formatDuration(subagent.active_ms)} →
+          </button>
+        )}
       </td>
       <td>
         <span className={`bucket bucket-${s.bucket}`}>{BUCKET_LABELS[s.bucket]}</span>

@@ -15,7 +15,7 @@ describe("a detail that is gone", () => {
       name === "turn" ? Promise.resolve(null) : Promise.reject(new Error(`没有这个命令：${name}`)),
     );
     const back = vi.fn();
-    render(<TurnDetailView turnId={9} onBack={back} onOpenTask={() => undefined} />);
+    render(<TurnDetailView turnId={9} onBack={back} onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     expect((await screen.findByText(/这一轮已经不在了/)).closest(".empty")).not.toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "返回上一页" }));
     expect(back).toHaveBeenCalledOnce();

@@ -1,4 +1,4 @@
-import type { TurnDetail } from "../../bridge/results";
+import type { SessionLink, TurnDetail } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS } from "../../bridge/values";
 import { ContextSection } from "../../kit/ContextSection";
@@ -7,6 +7,7 @@ import { ExtensionsSection } from "../../kit/ExtensionsSection";
 import { Banner, Empty, ProvenanceBadge } from "../../kit/kit";
 import { SplitBar } from "../../kit/SplitBar";
 import { StatsTables, statRows } from "../../kit/StatsTables";
+import { LinksError, ParentLine, subagentsByStep, TurnSubagentsNote, useSubagentLinks, type LinkActions } from "../../kit/SubagentLinks";
 import { TagBar } from "../../kit/TagBar";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { endReason } from "../../lib/endings";
@@ -20,8 +21,9 @@ import { formatWhen } from "../../lib/when";
 import { StepsTable } from "./StepsTable";
 import "./turn.css";
 
-export function TurnDetailView({ turnId, onBack, onOpenTask }: { turnId: number; onBack: () => void; onOpenTask: (rowid: number) => void }) {
+export function TurnDetailView({ turnId, onBack, onOpenTask, onOpenTurn }: { turnId: number; onBack: () => void } & LinkActions) {
   const { data, error, loading } = useCommand(`turn:${turnId}`, () => invoke("turn", { id: turnId }));
+  const links = useSubagentLinks(data?.session_rowid ?? null);
   const exporter = useExport((format) => invoke("export_turn", { id: turnId, format }), `runtally-turn-${turnId}`);
 
   if (data === null) {
@@ -50,13 +52,25 @@ export function TurnDetailView({ turnId, onBack, onOpenTask }: { turnId: number;
       </header>
       <Banner message={error ?? exporter.state.error} />
       <ExportNotice saved={exporter.state.saved} />
+      {links.data?.parent && <ParentLine parent={links.data.parent} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />}
+      <LinksError error={links.error} />
       <TagBar scope="turn" id={data.id} label={data.benchmark_label ?? null} />
-      <TurnBody d={data} stale={loading} />
+      <TurnBody d={data} stale={loading} subagents={subagentsByStep(links.data, data.id)} onOpenTask={onOpenTask} />
     </>
   );
 }
 
-function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
+function TurnBody({
+  d,
+  stale,
+  subagents,
+  onOpenTask,
+}: {
+  d: TurnDetail;
+  stale: boolean;
+  subagents: Map<number, SessionLink>;
+  onOpenTask: (sessionRowid: number) => void;
+}) {
   const t = d.turn;
   const uses = extensionUses(t.tool_stats);
   return (
@@ -135,7 +149,8 @@ function TurnBody({ d, stale }: { d: TurnDetail; stale: boolean }) {
         <h2>
           步骤 <span className="thin">{formatCount(t.steps.length)} 条记录；每条的条形是以它结束的那段间隔</span>
         </h2>
-        <StepsTable turn={t} steps={t.steps} />
+        <TurnSubagentsNote byStep={subagents} onOpenTask={onOpenTask} />
+        <StepsTable turn={t} steps={t.steps} subagents={subagents} onOpenTask={onOpenTask} />
       </section>
 
       <StatsTables tools={statRows(t.tool_stats)} models={statRows(t.model_stats)} />

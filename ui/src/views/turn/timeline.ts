@@ -84,11 +84,12 @@ type Like = Pick<Step, "kind" | "bucket" | "has_error" | "tool" | "model">;
 
 /**
  * Consecutive steps of one kind, bucket and tool (or model) folded into runs of at least `minRun`; a failed step is
- * never folded, so failures stay in sight.
+ * never folded, so failures stay in sight, nor is a step that `keep` marks.
  */
-export function stepRuns<S extends Like>(steps: S[], minRun = 3): StepRow<S>[] {
+export function stepRuns<S extends Like>(steps: S[], keep: (step: S) => boolean = () => false, minRun = 3): StepRow<S>[] {
+  const foldable = (s: S) => !s.has_error && !keep(s);
   const same = (a: S, b: S) =>
-    !a.has_error && !b.has_error && a.kind === b.kind && a.bucket === b.bucket && (a.tool ?? a.model) === (b.tool ?? b.model);
+    foldable(a) && foldable(b) && a.kind === b.kind && a.bucket === b.bucket && (a.tool ?? a.model) === (b.tool ?? b.model);
   // Consecutive like steps first, then each group either folded or left as its steps.
   const groups: S[][] = [];
   for (const step of steps) {
