@@ -1,4 +1,4 @@
-import type { TaskDetail } from "../../bridge/results";
+import type { SessionLink, TaskDetail } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { ContextSection } from "../../kit/ContextSection";
 import { BackLink, Gone } from "../../kit/detailParts";
@@ -46,13 +46,18 @@ export function TaskDetailView({ sessionRowid, onBack, onOpenTurn, onOpenTask }:
       <LinksError error={links.error} />
       <Banner message={error} />
       <TagBar scope="task" id={data.session_rowid} label={data.benchmark_label ?? null} />
-      <TaskBody task={data} stale={loading} onOpenTurn={onOpenTurn} />
-      <SubagentSection subagents={links.data?.subagents ?? []} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />
+      <TaskBody task={data} stale={loading} subagents={links.data?.subagents ?? []} onOpenTurn={onOpenTurn} onOpenTask={onOpenTask} />
     </>
   );
 }
 
-function TaskBody({ task, stale, onOpenTurn }: { task: TaskDetail; stale: boolean; onOpenTurn: (id: number) => void }) {
+function TaskBody({
+  task,
+  stale,
+  subagents,
+  onOpenTurn,
+  onOpenTask,
+}: { task: TaskDetail; stale: boolean; subagents: SessionLink[] } & LinkActions) {
   const accounted = accountedMs(task);
   return (
     <div className={stale ? "detail-body stale" : "detail-body"}>
@@ -106,6 +111,8 @@ function TaskBody({ task, stale, onOpenTurn }: { task: TaskDetail; stale: boolea
         </h2>
         {task.turns.length === 0 ? <Empty>这个任务没有轮次。</Empty> : <TurnTable rows={task.turns} showTask={false} stale={false} onOpen={onOpenTurn} />}
       </section>
+
+      <SubagentSection subagents={subagents} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />
 
       <StatsTables tools={statRows(task.tool_stats)} models={statRows(task.model_stats)} />
       <ContextSection context={task.context} used={null} />
