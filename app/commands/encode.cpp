@@ -270,6 +270,50 @@ Json subagent_links_json(const SubagentLinks& links) {
                 {"subagents", json_array(links.subagents, &session_link_json)}};
 }
 
+namespace {
+
+void add_totals(Json& out, const TimeTotals& totals) {
+    out["turns"] = totals.turns;
+    out["active_ms"] = totals.active_ms;
+    out["split_ms"] = totals.split_ms;
+    out["model_ms"] = totals.model_ms;
+    out["tool_ms"] = totals.tool_ms;
+    out["interaction_ms"] = totals.interaction_ms;
+    out["other_ms"] = totals.other_ms;
+    out["tool_failures"] = totals.tool_failures;
+}
+
+Json trend_point_json(const TrendPoint& point) {
+    Json out = Json::object();
+    out["start_ms"] = point.start_ms;
+    out["label"] = point.label;
+    add_totals(out, point.totals);
+    out["p50_turn_ms"] = value_or_null(point.p50_turn_ms);
+    return out;
+}
+
+Json project_json(const ProjectRow& row) {
+    Json out = Json::object();
+    out["group"] = value_or_null(row.group);
+    out["workspace_hash"] = value_or_null(row.workspace_hash);
+    out["tasks"] = row.tasks;
+    add_totals(out, row.totals);
+    out["model_errors"] = row.model_errors;
+    out["cost_by_unit"] = costs_json(row.cost_by_unit);
+    return out;
+}
+
+} // namespace
+
+Json trend_json(TrendStep step, const std::vector<TrendPoint>& points) {
+    // Where a turn that crosses midnight is counted, for whoever reads the figures.
+    return Json{{"step", step == TrendStep::day ? "day" : "hour"},
+                {"placement", "start"},
+                {"points", json_array(points, &trend_point_json)}};
+}
+
+Json projects_json(const std::vector<ProjectRow>& rows) { return json_array(rows, &project_json); }
+
 Json benchmark_group_json(const BenchmarkGroup& group) {
     Json agents = Json::array();
     for (const auto& entry : group.agents) {

@@ -7,7 +7,9 @@
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
+#include "metrics/projects.hpp"
 #include "metrics/subagents.hpp"
+#include "metrics/trend.hpp"
 #include "model/json.hpp"
 #include "store/status.hpp"
 
@@ -26,6 +28,10 @@ Json turn_row_json(const TurnRow& row);
 Json turn_detail_json(const TurnDetail& detail);
 /// A session's parent link (or null) and its subagents' links.
 Json subagent_links_json(const SubagentLinks& links);
+/// The trend's step ("day" or "hour") and its points, oldest first.
+Json trend_json(TrendStep step, const std::vector<TrendPoint>& points);
+/// The project rows, in their order.
+Json projects_json(const std::vector<ProjectRow>& rows);
 /// One agent's entry of `status`.
 Json source_status_json(const SourceStatus& status);
 /// The usage object: four token counts, cost and cost_unit, absent values as null.

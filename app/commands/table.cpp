@@ -7,10 +7,13 @@
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
+#include "metrics/projects.hpp"
 #include "metrics/reports.hpp"
 #include "metrics/save_export.hpp"
 #include "metrics/subagents.hpp"
+#include "metrics/trend.hpp"
 #include "platform/reveal.hpp"
+#include "store/clock.hpp"
 #include "store/fingerprints.hpp"
 #include "store/scan.hpp"
 #include "store/settings.hpp"
@@ -234,6 +237,35 @@ Result<Work> decode_count(const ArgReader& args, Context&) {
     }}};
 }
 
+Result<Work> decode_trend(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
+    if (!filter) return std::unexpected(filter.error());
+    // By day unless asked; "hour" suits a window of a day or two.
+    auto step_text = args.optional_text("step");
+    if (!step_text) return std::unexpected(step_text.error());
+    TrendStep step = TrendStep::day;
+    if (*step_text && **step_text == "hour") {
+        step = TrendStep::hour;
+    } else if (*step_text && **step_text != "day") {
+        return std::unexpected(args.error("step", "应为 \"day\" 或 \"hour\""));
+    }
+    return Work{ReadWork{[filter = *filter, step](Db& db) -> Result<Json> {
+        auto points = compute_trend(db, filter, step, now_ms());
+        if (!points) return std::unexpected(points.error());
+        return trend_json(step, *points);
+    }}};
+}
+
+Result<Work> decode_projects(const ArgReader& args, Context&) {
+    auto filter = args.filter("filter");
+    if (!filter) return std::unexpected(filter.error());
+    return Work{ReadWork{[filter = *filter](Db& db) -> Result<Json> {
+        auto rows = compute_projects(db, filter);
+        if (!rows) return std::unexpected(rows.error());
+        return projects_json(*rows);
+    }}};
+}
+
 // The overview from the context's summary when it has one: the same result, added up in memory.
 Result<OverviewResult> overview_of(Db& db, const TurnFilter& filter, OverviewSummary* summary) {
     return summary ? summary->overview(db, filter) : compute_overview(db, filter);
@@ -302,6 +334,8 @@ constexpr Command kCommands[] = {
     {"turn", decode_turn},
     {"export_turn", decode_export_turn},
     {"count", decode_count},
+    {"trend", decode_trend},
+    {"projects", decode_projects},
     {"status", decode_status},
     {"review", decode_review},
     {"coverage", decode_coverage},

@@ -26,7 +26,7 @@ struct Harness {
     Context context{state, sink, {}};
 };
 
-TEST(Commands, ExactlyTheTwentyFourCommandsExist) {
+TEST(Commands, ExactlyTheseCommandsExist) {
     std::set<std::string_view> names;
     for (const auto& command : command_table()) EXPECT_TRUE(names.insert(command.name).second) << command.name;
     EXPECT_EQ(names, (std::set<std::string_view>{"scan",
@@ -38,6 +38,8 @@ TEST(Commands, ExactlyTheTwentyFourCommandsExist) {
                                                  "turns",
                                                  "turn",
                                                  "count",
+                                                 "trend",
+                                                 "projects",
                                                  "export_turn",
                                                  "save_export",
                                                  "reveal_in_finder",
@@ -213,6 +215,8 @@ TEST(Commands, EveryReadAnswersWhileAScanHoldsTheStore) {
         {"turn", R"({"id":)" + turn_id + "}"},
         {"export_turn", R"({"id":)" + turn_id + R"(,"format":"markdown"})"},
         {"count", R"({"filter":{}})"},
+        {"trend", R"({"filter":{}})"},
+        {"projects", R"({"filter":{}})"},
         {"status", "{}"},
         {"settings", "{}"},
         {"benchmarks", "{}"},

@@ -6,6 +6,7 @@
 #include "store/open.hpp"
 #include "support/store_builder.hpp"
 #include "support/temp_home.hpp"
+#include "support/time_zone.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,8 @@ protected:
 };
 
 TEST_F(MetricsCommands, Golden) {
+    // The trend's days are local days.
+    testing::ScopedTimeZone zone("UTC0");
     struct Case {
         const char* command;
         const char* args;
@@ -235,6 +238,27 @@ TEST_F(MetricsCommands, Golden) {
         {"turns", R"({"filter":{"since_ms":3000,"until_ms":6000},"limit":-5})", "[]"},
         {"count", R"({"filter":{}})", "4"},
         {"count", R"({"filter":[[],null,["subagent"],null,null]})", "1"},
+        // Every turn of the fixture starts on the first day of 1970; the sums are the overview's.
+        {"trend", R"({"filter":{}})",
+         R"({"step":"day","placement":"start","points":[{"start_ms":0,"label":"1970-01-01","turns":4,)"
+         R"("active_ms":2500,"split_ms":2000,"model_ms":1700,"tool_ms":700,"interaction_ms":100,"other_ms":100,)"
+         R"("tool_failures":1,"p50_turn_ms":1000}]})"},
+        {"trend", R"({"filter":{"kinds":["main","subagent"]},"step":"hour"})",
+         R"({"step":"hour","placement":"start","points":[{"start_ms":0,"label":"1970-01-01 00:00","turns":5,)"
+         R"("active_ms":2700,"split_ms":2200,"model_ms":1900,"tool_ms":700,"interaction_ms":100,"other_ms":100,)"
+         R"("tool_failures":1,"p50_turn_ms":500}]})"},
+        {"trend", R"({"filter":{"agents":["qwenwork"]}})", R"({"step":"day","placement":"start","points":[]})"},
+        {"trend", R"({"filter":{"since_ms":0},"step":"hour"})", "error: 时间范围太长，按小时画不下；请按天查看"},
+        // a's workspace, b's group, and c (a subagent of b without a group of its own in this fixture).
+        {"projects", R"({"filter":{"kinds":["main","subagent"]}})",
+         R"([{"group":null,"workspace_hash":"ws1","tasks":1,"turns":3,"active_ms":2000,"split_ms":2000,)"
+         R"("model_ms":1600,"tool_ms":300,"interaction_ms":100,"other_ms":100,"tool_failures":0,"model_errors":0,)"
+         R"("cost_by_unit":{"credit":0.5}},{"group":"G","workspace_hash":null,"tasks":1,"turns":1,"active_ms":500,)"
+         R"("split_ms":0,"model_ms":100,"tool_ms":400,"interaction_ms":0,"other_ms":0,"tool_failures":1,)"
+         R"("model_errors":0,"cost_by_unit":{"unknown":0.25}},{"group":null,"workspace_hash":null,"tasks":1,)"
+         R"("turns":1,"active_ms":200,"split_ms":200,"model_ms":200,"tool_ms":0,"interaction_ms":0,"other_ms":0,)"
+         R"("tool_failures":0,"model_errors":1,"cost_by_unit":{}}])"},
+        {"projects", R"({"filter":{"since_ms":999999}})", "[]"},
         // b has no end, so only a spans the calendar; the empty turn is counted; two step latencies.
         {"overview", R"({"filter":{}})",
          R"({"sessions":2,"turns":4,"turns_with_end_marker":1,"turns_with_reported_duration":2,)"
@@ -334,6 +358,8 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
         {"count", R"({"filter":{"agents":["claude"]}})",
          "error: 命令 count 的参数 filter 中 agents 不是已知的来源：claude"},
         {"count", R"({"filter":{"recent":1,"recent":2}})", "error: 命令 count 的参数 recent 重复出现"},
+        {"trend", R"({"filter":{},"step":"week"})", R"(error: 命令 trend 的参数 step 应为 "day" 或 "hour")"},
+        {"projects", R"({})", "error: 命令 projects 的参数 filter 缺失"},
         {"overview", R"({"filter":{"kinds":["main","child"]}})",
          "error: 命令 overview 的参数 filter 中 kinds 不是已知的会话类型：child"},
         {"overview", R"({"filter":null})", "error: 命令 overview 的参数 filter 应为对象或数组"},

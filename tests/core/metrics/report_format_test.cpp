@@ -1,7 +1,6 @@
 #include "metrics/report_format.hpp"
 
-#include <cstdlib>
-#include <ctime>
+#include "support/time_zone.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,20 +35,11 @@ TEST(ReportFormat, CostListsAndCsvFields) {
 }
 
 TEST(ReportFormat, LocalTimeUsesTheMachinesZone) {
-    const char* saved = std::getenv("TZ");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("TZ", "Asia/Shanghai", 1);
-    ::tzset();
+    testing::ScopedTimeZone zone("Asia/Shanghai");
     EXPECT_EQ(local_time(0), "1970-01-01 08:00:00");
     EXPECT_EQ(local_time(1700000000999), "2023-11-15 06:13:20");
     EXPECT_EQ(local_time(-1), "1970-01-01 07:59:59");
     EXPECT_EQ(local_time(INT64_MAX), "?");
-    if (saved != nullptr) {
-        ::setenv("TZ", previous.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 } // namespace

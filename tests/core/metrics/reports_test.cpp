@@ -3,11 +3,11 @@
 
 #include "metrics/reports.hpp"
 
+#include "support/time_zone.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -46,22 +46,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 /// Local times in a zone without tzdata or daylight saving, restored afterwards.
 class TurnReport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        ::setenv("TZ", "CST-8", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
+    testing::ScopedTimeZone zone_{"CST-8"};
 };
 
 OverviewResult full_overview() {
@@ -287,8 +272,7 @@ TEST_F(TurnReport, Lines) {
 TEST_F(TurnReport, InUtcOnlyTheLocalTimesMove) {
     const auto east = lines_of(render_turn(full_turn(), ExportFormat::markdown));
     const auto east_csv = lines_of(render_turn(empty_turn(), ExportFormat::csv));
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    testing::ScopedTimeZone utc_zone("UTC0");
     auto utc = lines_of(render_turn(full_turn(), ExportFormat::markdown));
     const auto utc_csv = lines_of(render_turn(empty_turn(), ExportFormat::csv));
     ASSERT_EQ(utc.size(), east.size());

@@ -1,0 +1,142 @@
+#include "metrics/trend.hpp"
+
+#include "metrics/overview.hpp"
+#include "model/sums.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+namespace runtally {
+namespace {
+
+/// A turn's start and its figures as one turn's totals.
+struct TrendTurn {
+    std::int64_t started_ms = 0;
+    TimeTotals figures;
+};
+
+std::int64_t floor_seconds(std::int64_t ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); }
+
+// Local calendar arithmetic goes through mktime, so days across a daylight-saving change stay calendar days.
+struct LocalClock {
+    TrendStep step;
+
+    /// The local start of the day or hour holding `ms`.
+    std::int64_t start_of(std::int64_t ms) const {
+        const auto t = static_cast<std::time_t>(floor_seconds(ms));
+        std::tm parts{};
+        if (localtime_r(&t, &parts) == nullptr) return ms;
+        parts.tm_min = 0;
+        parts.tm_sec = 0;
+        if (step == TrendStep::day) parts.tm_hour = 0;
+        parts.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&parts)) * 1000;
+    }
+
+    /// The start of the day or hour after the one starting at `start`.
+    std::int64_t next(std::int64_t start) const {
+        const auto t = static_cast<std::time_t>(floor_seconds(start));
+        std::tm parts{};
+        if (localtime_r(&t, &parts) == nullptr) return start + (step == TrendStep::day ? 86'400'000 : 3'600'000);
+        if (step == TrendStep::day) {
+            parts.tm_mday += 1;
+            parts.tm_hour = 0;
+        } else {
+            parts.tm_hour += 1;
+        }
+        parts.tm_min = 0;
+        parts.tm_sec = 0;
+        parts.tm_isdst = -1;
+        const std::int64_t next = static_cast<std::int64_t>(std::mktime(&parts)) * 1000;
+        // An hour that a daylight-saving change repeats must still move on.
+        return next > start ? next : start + 3'600'000;
+    }
+
+    std::string label(std::int64_t start) const {
+        const auto t = static_cast<std::time_t>(floor_seconds(start));
+        std::tm parts{};
+        if (localtime_r(&t, &parts) == nullptr) return "?";
+        char buffer[32];
+        const std::size_t n =
+            std::strftime(buffer, sizeof buffer, step == TrendStep::day ? "%Y-%m-%d" : "%Y-%m-%d %H:00", &parts);
+        return std::string(buffer, n);
+    }
+};
+
+Result<std::vector<TrendTurn>> read_turns(Db& db, const TurnFilter& filter) {
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
+    const std::string bounds = time_conditions(filter);
+    std::vector<TrendTurn> turns;
+    for (std::size_t part = 0; part < scope->parts(); ++part) {
+        auto stmt = db.cached("SELECT t.started_ms, t.ended_ms, t.model_ms, t.tool_ms, t.interaction_ms, t.other_ms, "
+                              "t.tool_fail_count, t.split != 'missing' FROM turns t JOIN sessions s "
+                              "ON s.id = t.session_rowid WHERE" +
+                              scope->condition(part) + bounds);
+        if (!stmt) return std::unexpected(stmt.error());
+        ParamBinder binder(**stmt);
+        if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
+        if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            const std::int64_t duration = sat_sub(row.int64(1), row.int64(0));
+            turns.push_back({.started_ms = row.int64(0),
+                             .figures = {.turns = 1,
+                                         .active_ms = duration,
+                                         .split_ms = row.int64(7) != 0 ? duration : 0,
+                                         .model_ms = row.int64(2),
+                                         .tool_ms = row.int64(3),
+                                         .interaction_ms = row.int64(4),
+                                         .other_ms = row.int64(5),
+                                         .tool_failures = row.int64(6)}});
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+    }
+    std::ranges::sort(turns, {}, &TrendTurn::started_ms);
+    return turns;
+}
+
+} // namespace
+
+Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms) {
+    auto turns = read_turns(db, filter);
+    if (!turns) return std::unexpected(turns.error());
+    const LocalClock clock{step};
+
+    std::optional<std::int64_t> first = filter.since_ms;
+    std::optional<std::int64_t> last = filter.until_ms ? std::optional(*filter.until_ms - 1)
+                                       : filter.since_ms ? std::optional(now_ms)
+                                                         : std::nullopt;
+    if (!turns->empty()) {
+        first = std::min(first.value_or(turns->front().started_ms), turns->front().started_ms);
+        last = std::max(last.value_or(turns->back().started_ms), turns->back().started_ms);
+    }
+    std::vector<TrendPoint> points;
+    if (!first || !last || *last < *first) return points;
+
+    // Counted before anything is built, so a window far too long for its step costs nothing.
+    const std::int64_t end = clock.next(clock.start_of(*last));
+    const std::int64_t rough_step = step == TrendStep::day ? 86'400'000 : 3'600'000;
+    if ((end - clock.start_of(*first)) / rough_step > kMaxTrendPoints) {
+        return std::unexpected(Error::argument(step == TrendStep::day ? "时间范围太长，超出了趋势能画的天数"
+                                                                      : "时间范围太长，按小时画不下；请按天查看"));
+    }
+
+    std::vector<std::int64_t> durations;
+    auto turn = turns->begin();
+    for (std::int64_t start = clock.start_of(*first); start < end; start = clock.next(start)) {
+        const std::int64_t next = clock.next(start);
+        TrendPoint& point = points.emplace_back();
+        point.start_ms = start;
+        point.label = clock.label(start);
+        durations.clear();
+        for (; turn != turns->end() && turn->started_ms < next; ++turn) {
+            durations.push_back(turn->figures.active_ms);
+            point.totals += turn->figures;
+        }
+        if (!durations.empty()) point.p50_turn_ms = distribution_of(durations).p50;
+    }
+    return points;
+}
+
+} // namespace runtally
