@@ -34,8 +34,7 @@ Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filte
     std::map<ProjectKey, ProjectRow> rows;
     std::map<ProjectKey, std::set<std::int64_t>> sessions;
     for (std::size_t part = 0; part < scope->parts(); ++part) {
-        auto stmt = db.cached(std::string(kSelect) + scope->condition(part) + bounds +
-                              " GROUP BY s.id, t.cost_unit");
+        auto stmt = db.cached(std::string(kSelect) + scope->condition(part) + bounds + " GROUP BY s.id, t.cost_unit");
         if (!stmt) return std::unexpected(stmt.error());
         ParamBinder binder(**stmt);
         if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());

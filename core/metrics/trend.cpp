@@ -104,7 +104,7 @@ Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, 
     const LocalClock clock{step};
 
     std::optional<std::int64_t> first = filter.since_ms;
-    std::optional<std::int64_t> last = filter.until_ms ? std::optional(*filter.until_ms - 1)
+    std::optional<std::int64_t> last = filter.until_ms   ? std::optional(*filter.until_ms - 1)
                                        : filter.since_ms ? std::optional(now_ms)
                                                          : std::nullopt;
     if (!turns->empty()) {

@@ -11,10 +11,10 @@
 namespace runtally {
 namespace {
 
+using testing::ScopedTimeZone;
 using testing::session_of;
 using testing::StoreBuilder;
 using testing::TempHome;
-using testing::ScopedTimeZone;
 using testing::turn_at;
 
 constexpr std::int64_t kHour = 3'600'000;
