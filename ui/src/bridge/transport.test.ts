@@ -1,25 +1,55 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, listen, readToken } from "./transport";
+import { invoke, listen, TOKEN_KEY } from "./transport";
 
 function jsonResponse(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
 }
 
-describe("readToken", () => {
+describe("the token", () => {
+  /** The transport of a page that starts on `address`, as a fresh load (or a reload) sees it. */
+  async function startOn(address: string): Promise<() => string> {
+    window.history.replaceState(null, "", address);
+    vi.resetModules();
+    return (await import("./transport")).readToken;
+  }
+
+  beforeEach(() => window.sessionStorage.clear());
   afterEach(() => {
     delete window.__RUNTALLY_TOKEN__;
-    window.location.hash = "";
+    window.history.replaceState(null, "", "/");
   });
 
-  it("prefers the token the window injected over the fragment", () => {
-    window.__RUNTALLY_TOKEN__ = "injected";
-    window.location.hash = "#token=fromurl";
-    expect(readToken()).toBe("injected");
-  });
-
-  it("reads the fragment of `runtally serve` when nothing was injected", () => {
-    window.location.hash = "#token=abc123";
+  it.each([
+    ["the bare fragment `runtally serve` opens", "/#token=abc123", ""],
+    ["a view's address", "/?x=1#/tasks?list=turns&token=abc123&q=%E5%89%8D%E7%AB%AF+a%26b", "#/tasks?list=turns&q=%E5%89%8D%E7%AB%AF+a%26b"],
+  ])("is taken from %s, then left out of the address", async (_name, address, hashAfter) => {
+    const readToken = await startOn(address);
     expect(readToken()).toBe("abc123");
+    expect(window.location.hash).toBe(hashAfter);
+    expect(window.location.href).not.toContain("abc123");
+  });
+
+  it("is still known after a reload, when only the tab keeps it", async () => {
+    await startOn("/#token=abc123");
+    const readToken = await startOn("/#/overview");
+    expect(readToken()).toBe("abc123");
+    expect(window.location.hash).toBe("#/overview");
+  });
+
+  it("comes from a new `runtally serve` address opened in the same tab", async () => {
+    const readToken = await startOn("/#token=old");
+    window.history.pushState(null, "", "/#token=new");
+    window.dispatchEvent(new HashChangeEvent("hashchange"));
+    expect(readToken()).toBe("new");
+    expect(window.location.hash).toBe("");
+  });
+
+  it("is the one the window injected, before any in the address or the tab", async () => {
+    window.sessionStorage.setItem(TOKEN_KEY, "kept");
+    window.__RUNTALLY_TOKEN__ = "injected";
+    const readToken = await startOn("/#token=fromurl");
+    expect(readToken()).toBe("injected");
+    expect(window.location.hash).toBe("");
   });
 });
 

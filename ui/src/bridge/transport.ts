@@ -9,12 +9,69 @@ declare global {
 }
 
 const TOKEN_HEADER = "X-Runtally-Token";
+/** The tab's copy of the token, so a reload keeps working after the address lost it. */
+export const TOKEN_KEY = "runtally-token";
+
+/** The token where the tab's storage cannot keep it. */
+let tokenInMemory = "";
+
+function keepToken(token: string): void {
+  tokenInMemory = token;
+  try {
+    window.sessionStorage.setItem(TOKEN_KEY, token);
+  } catch {
+    // Without storage the token lasts until the next reload.
+  }
+}
+
+function keptToken(): string {
+  try {
+    return window.sessionStorage.getItem(TOKEN_KEY) ?? tokenInMemory;
+  } catch {
+    return tokenInMemory;
+  }
+}
+
+/**
+ * Takes the token out of the address fragment, where `runtally serve` hands it over ("#token=…"), so that an
+ * address copied from the bar never carries it. A view's address may hold it in its query ("#/tasks?token=…").
+ */
+function takeTokenFromAddress(): string | null {
+  const fragment = window.location.hash.replace(/^#/, "");
+  let path = "";
+  let query = fragment;
+  if (fragment.startsWith("/")) {
+    const at = fragment.indexOf("?");
+    path = at < 0 ? fragment : fragment.slice(0, at);
+    query = at < 0 ? "" : fragment.slice(at + 1);
+  }
+  const params = new URLSearchParams(query);
+  const token = params.get("token");
+  if (token === null) return null;
+  params.delete("token");
+  const left = params.toString();
+  const rest = path === "" ? left : left === "" ? path : `${path}?${left}`;
+  const { pathname, search } = window.location;
+  window.history.replaceState(window.history.state, "", `${pathname}${search}${rest === "" ? "" : `#${rest}`}`);
+  return token;
+}
+
+function adoptAddressToken(): void {
+  const token = takeTokenFromAddress();
+  if (token !== null) keepToken(token);
+}
+
+// Once at startup, before the app reads its address; again when a new `runtally serve` address is pasted into
+// the same tab (a fragment change, no reload). These listeners come first, so the app never sees the token.
+adoptAddressToken();
+window.addEventListener("popstate", adoptAddressToken);
+window.addEventListener("hashchange", adoptAddressToken);
 
 /** The window injects the token before our scripts run; `runtally serve` hands it over in the URL fragment. */
 export function readToken(): string {
   const injected = window.__RUNTALLY_TOKEN__;
   if (typeof injected === "string" && injected !== "") return injected;
-  return new URLSearchParams(window.location.hash.replace(/^#/, "")).get("token") ?? "";
+  return keptToken();
 }
 
 async function errorText(response: Response, name: string): Promise<string> {

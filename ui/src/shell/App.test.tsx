@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Overview } from "../bridge/results";
 import { overview as makeOverview } from "../testing/overview";
+import { task, turnRow } from "../testing/tasks";
 
 const invoke = vi.fn();
 const handlers = new Map<string, Set<(payload: unknown) => void>>();
@@ -60,11 +61,14 @@ function answer(results: Record<string, unknown>) {
 
 const overviewCalls = () => invoke.mock.calls.filter(([name]) => name === "overview");
 
+beforeEach(() => {
+  invoke.mockReset();
+  handlers.clear();
+  // Every test opens a fresh tab on the bare page.
+  window.history.replaceState(null, "", "/");
+});
+
 describe("App", () => {
-  beforeEach(() => {
-    invoke.mockReset();
-    handlers.clear();
-  });
 
   it("opens on the overview with the version, figures, provenance and a cut tool name", async () => {
     answer({ app_version: "0.1.0", overview });
@@ -142,5 +146,166 @@ describe("App", () => {
     expect(within(nav).getByRole("button", { name: "设置" }).className).toBe("on");
     expect(within(nav).getByRole("button", { name: "概览" }).className).toBe("");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("设置");
+  });
+});
+
+describe("the address", () => {
+  const tasks = [
+    task({ session_rowid: 1, title: "修登录页", group_name: "前端" }),
+    task({ session_rowid: 2, title: "写周报", group_name: "文档" }),
+    task({ session_rowid: 3, title: "整理依赖", group_name: "前端" }),
+  ];
+  const taskDetail = (rowid: number) => ({ ...task({ session_rowid: rowid, title: `任务 ${rowid}` }), turns: [], tool_stats: {}, model_stats: {} });
+  const turnDetail = { ...turnRow(7), session_rowid: 3, session_cost: null, session_context_tokens: null };
+  const everything: Record<string, unknown> = { app_version: "0.1.0", overview, status: [], tasks, turn: turnDetail, count: 0, turns: [] };
+
+  const nav = () => screen.getByRole("navigation", { name: "导航" });
+  const lit = () => nav().querySelector("button.on")?.textContent;
+  const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+  const pressed = (group: string) => within(screen.getByRole("group", { name: group })).getByRole("button", { pressed: true }).textContent;
+  const lastCall = (name: string) => invoke.mock.calls.filter(([n]) => n === name).at(-1)?.[1];
+
+  function startOn(hash: string, results = everything) {
+    window.history.replaceState(null, "", `/${hash}`);
+    invoke.mockImplementation((name: string, args?: { sessionRowid?: number }) =>
+      name === "task" && args?.sessionRowid
+        ? Promise.resolve(taskDetail(args.sessionRowid))
+        : name in results
+          ? Promise.resolve(results[name])
+          : Promise.reject(new Error(`没有这个命令：${name}`)),
+    );
+    return render(<App />);
+  }
+
+  function goTo(hash: string) {
+    act(() => {
+      window.history.pushState(null, "", hash);
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+    });
+  }
+
+  it.each([
+    ["#/settings", "设置", "设置", "#/settings"],
+    ["#/sources", "数据源", "数据源", "#/sources"],
+    ["#/task/3", "任务 3", "任务与轮次", "#/task/3"],
+    ["#/turn/7", "第 8 轮", "任务与轮次", "#/turn/7"],
+    ["", "概览", "概览", "#/overview"],
+    ["#/nope", "概览", "概览", "#/overview"],
+    ["#/turn/abc", "概览", "概览", "#/overview"],
+    ["#/task/", "概览", "概览", "#/overview"],
+  ])("%j opens %s with %s lit, at %j", async (hash, title, entry, settled) => {
+    startOn(hash);
+    await waitFor(() => expect(heading()).toBe(title));
+    expect(lit()).toBe(entry);
+    expect(window.location.hash).toBe(settled);
+  });
+
+  it("opens each view's choices from the address, an unknown value as the default", async () => {
+    startOn("#/overview?agent=qwenwork&window=forever&kinds=all");
+    await screen.findByText("30 分钟");
+    expect([pressed("来源"), pressed("时间"), pressed("会话")]).toEqual(["千问办公", "7 天", "含子代理"]);
+    expect(lastCall("overview")).toMatchObject({ filter: { agents: ["qwenwork"], kinds: ["main", "subagent"] } });
+
+    goTo("#/tasks?kinds=all&group=%E5%89%8D%E7%AB%AF&q=%E4%BE%9D%E8%B5%96");
+    await screen.findByText("整理依赖");
+    expect(screen.queryByText("修登录页")).toBeNull();
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("前端2");
+    expect(screen.getByRole<HTMLInputElement>("textbox", { name: "搜索任务" }).value).toBe("依赖");
+    expect(lastCall("tasks")).toMatchObject({ filter: { kinds: ["main", "subagent"] } });
+  });
+
+  it("follows the hash: the main area and the highlight move, and a bad hash shows the overview", async () => {
+    startOn("#/overview");
+    await screen.findByText("30 分钟");
+    goTo("#/tasks?list=turns");
+    expect(heading()).toBe("任务与轮次");
+    expect(pressed("列表")).toBe("轮次");
+    goTo("#/settings");
+    expect(heading()).toBe("设置");
+    expect(lit()).toBe("设置");
+    goTo("#/turn/-4");
+    expect(heading()).toBe("概览");
+    expect(window.location.hash).toBe("#/overview");
+  });
+
+  it("writes each choice into the address, where Back takes it back; a search only once it is sent", async () => {
+    startOn("#/overview");
+    await screen.findByText("30 分钟");
+    fireEvent.click(screen.getByRole("button", { name: "30 天" }));
+    fireEvent.click(screen.getByRole("button", { name: "含子代理" }));
+    expect(window.location.hash).toBe("#/overview?window=30d&kinds=all");
+    act(() => window.history.back());
+    await waitFor(() => expect(pressed("会话")).toBe("主会话"));
+    expect(pressed("时间")).toBe("30 天");
+    expect(window.location.hash).toBe("#/overview?window=30d");
+
+    fireEvent.click(within(nav()).getByRole("button", { name: "任务与轮次" }));
+    await screen.findByText("修登录页");
+    expect(window.location.hash).toBe("#/tasks");
+    const search = screen.getByRole("textbox", { name: "搜索任务" });
+    fireEvent.change(search, { target: { value: "a&b=c #?/ 周报" } });
+    expect(window.location.hash).toBe("#/tasks");
+    fireEvent.click(screen.getByRole("button", { name: "搜索" }));
+    expect(new URLSearchParams(window.location.hash.split("?")[1]).get("q")).toBe("a&b=c #?/ 周报");
+    fireEvent.click(screen.getByRole("button", { name: "清除搜索" }));
+    expect(window.location.hash).toBe("#/tasks");
+    act(() => window.history.back());
+    await waitFor(() => expect(screen.getByRole<HTMLInputElement>("textbox", { name: "搜索任务" }).value).toBe("a&b=c #?/ 周报"));
+  });
+
+  it("returns from a task, by its back link or the browser's Back, to the list as it was left", async () => {
+    startOn("#/tasks");
+    await screen.findByText("修登录页");
+    fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
+    fireEvent.click(screen.getByRole("tab", { name: /前端/ }));
+    fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "依赖" } });
+    fireEvent.click(screen.getByRole("button", { name: "搜索" }));
+    const list = window.location.hash;
+    expect(list).toBe("#/tasks?kinds=all&group=%E5%89%8D%E7%AB%AF&q=%E4%BE%9D%E8%B5%96");
+
+    for (const leave of [() => fireEvent.click(screen.getByRole("button", { name: "← 返回" })), () => window.history.back()]) {
+      fireEvent.click(screen.getByText("整理依赖"));
+      expect(window.location.hash).toBe("#/task/3");
+      expect(await screen.findByRole("heading", { name: "任务 3" })).toBeTruthy();
+      expect(lit()).toBe("任务与轮次");
+      act(leave);
+      await waitFor(() => expect(window.location.hash).toBe(list));
+      expect(await screen.findByText("整理依赖")).toBeTruthy();
+      expect(screen.queryByText("修登录页")).toBeNull();
+      expect(screen.getByRole("tab", { selected: true }).textContent).toBe("前端2");
+      expect(screen.getByRole<HTMLInputElement>("textbox", { name: "搜索任务" }).value).toBe("依赖");
+      expect(pressed("会话")).toBe("含子代理");
+    }
+  });
+
+  it.each([
+    ["a task", "#/task/3", {}, "任务 3", "← 返回", "#/tasks"],
+    ["a turn", "#/turn/7", {}, "第 8 轮", "← 返回", "#/task/3"],
+    ["a turn that is gone", "#/turn/9", { turn: null }, /^这一轮已经不在了/, "返回上一页", "#/tasks"],
+  ])("sends the way back from %s opened afresh to its parent", async (_name, hash, results, shown, link, parent) => {
+    startOn(hash, { ...everything, ...results });
+    await screen.findByText(shown);
+    fireEvent.click(screen.getByRole("button", { name: link }));
+    expect(window.location.hash).toBe(parent);
+    // A new entry: Back returns to the detail.
+    act(() => window.history.back());
+    await waitFor(() => expect(window.location.hash).toBe(hash));
+  });
+
+  it("keeps the place and the way back over a reload", async () => {
+    const first = startOn("#/tasks?list=turns");
+    await waitFor(() => expect(pressed("列表")).toBe("轮次"));
+    fireEvent.click(screen.getByRole("button", { name: "任务" }));
+    await screen.findByText("修登录页");
+    fireEvent.click(screen.getByText("写周报"));
+    first.unmount();
+
+    render(<App />);
+    expect(await screen.findByRole("heading", { name: "任务 2" })).toBeTruthy();
+    expect(window.location.hash).toBe("#/task/2");
+    fireEvent.click(screen.getByRole("button", { name: "← 返回" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/tasks"));
+    act(() => window.history.back());
+    await waitFor(() => expect(pressed("列表")).toBe("轮次"));
   });
 });

@@ -1,5 +1,7 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { listen } from "../bridge/transport";
+import { formatAddress, samePage, withParams, type Address } from "../lib/address";
+import { AddressContext, type AddressParams } from "../lib/useAddress";
 import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { SettingsView } from "../views/settings/SettingsView";
 import { SourcesView } from "../views/sources/SourcesView";
@@ -10,7 +12,8 @@ import { TurnDetailView } from "../views/turn/TurnDetailView";
 import type { WindowAction } from "../window/windowControls";
 import { CrashBoundary } from "./CrashBoundary";
 import { DataChangedContext, DataVersionContext } from "./dataVersion";
-import { navViewOf, type Route } from "./routes";
+import { useRouter } from "./router";
+import { navViewOf } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { UpdateDialog } from "./update/UpdateDialog";
 import { useUpdate } from "./update/useUpdate";
@@ -18,17 +21,25 @@ import { WindowChrome } from "./WindowChrome";
 
 type Controls = typeof import("../window/windowControls");
 
-function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => void; onOpen: (route: Route) => void }) {
-  switch (route.view) {
+const TASKS: Address = { view: "tasks", params: {} };
+const taskAddress = (id: number): Address => ({ view: "task", id, params: {} });
+const turnAddress = (id: number): Address => ({ view: "turn", id, params: {} });
+
+interface ViewProps {
+  address: Address;
+  open: (address: Address) => void;
+  /** Back in history, or to `parent` when the entry before is not the app's. */
+  back: (parent: Address) => void;
+}
+
+function ActiveView({ address, open, back }: ViewProps) {
+  const openTask = (id: number) => open(taskAddress(id));
+  const openTurn = (id: number) => open(turnAddress(id));
+  switch (address.view) {
     case "overview":
       return <OverviewView />;
     case "tasks":
-      return (
-        <TasksView
-          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
-          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
-        />
-      );
+      return <TasksView onOpenTask={openTask} onOpenTurn={openTurn} />;
     case "benchmarks":
       return <BenchmarksView />;
     case "sources":
@@ -36,28 +47,21 @@ function ActiveView({ route, onBack, onOpen }: { route: Route; onBack: () => voi
     case "settings":
       return <SettingsView />;
     case "task":
-      return (
-        <TaskDetailView
-          sessionRowid={route.sessionRowid}
-          onBack={onBack}
-          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
-          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
-        />
-      );
+      return <TaskDetailView sessionRowid={address.id} onBack={() => back(TASKS)} onOpenTurn={openTurn} onOpenTask={openTask} />;
     case "turn":
       return (
         <TurnDetailView
-          turnId={route.turnId}
-          onBack={onBack}
-          onOpenTask={(sessionRowid) => onOpen({ view: "task", sessionRowid, from: route })}
-          onOpenTurn={(turnId) => onOpen({ view: "turn", turnId, from: route })}
+          turnId={address.id}
+          onBack={(taskRowid) => back(taskRowid === undefined ? TASKS : taskAddress(taskRowid))}
+          onOpenTask={openTask}
+          onOpenTurn={openTurn}
         />
       );
   }
 }
 
 export function App() {
-  const [route, setRoute] = useState<Route>({ view: "overview" });
+  const { address, navigate, back } = useRouter();
   const [dataVersion, setDataVersion] = useState(0);
   const [controls, setControls] = useState<Controls | null>(null);
   const update = useUpdate();
@@ -78,7 +82,15 @@ export function App() {
 
   const frameless = controls?.isFrameless() ?? false;
   const onWindowAction = (action: WindowAction) => controls?.windowAction(action);
-  const onBack = () => setRoute((r) => (r.view === "task" || r.view === "turn" ? r.from : r));
+  // The choices of the page shown; a late call from a page already left must not write into the next one.
+  const params = useMemo<AddressParams>(
+    () => ({
+      params: address.params,
+      setParams: (change, mode) =>
+        navigate((current) => (samePage(current, address) ? { ...current, params: withParams(current.params, change) } : current), mode),
+    }),
+    [address, navigate],
+  );
 
   return (
     <CrashBoundary>
@@ -88,15 +100,18 @@ export function App() {
           <WindowChrome frameless={frameless} onAction={onWindowAction} />
           <div className={frameless ? "shell win-frameless" : "shell"}>
             <Sidebar
-              active={navViewOf(route)}
+              active={navViewOf(address)}
               newerVersion={update.state.info?.has_update ? update.state.info.latest_version : null}
               onOpenUpdate={update.openDialog}
-              onNavigate={(view) => setRoute({ view })}
+              onNavigate={(view) => navigate({ view, params: {} }, "push")}
               onScanned={bump}
             />
             <main className="main">
-              <CrashBoundary key={JSON.stringify(route)}>
-                <ActiveView route={route} onBack={onBack} onOpen={setRoute} />
+              {/* A new page starts afresh; a new choice on the same page only re-renders it. */}
+              <CrashBoundary key={formatAddress({ ...address, params: {} })}>
+                <AddressContext.Provider value={params}>
+                  <ActiveView address={address} open={(next) => navigate(next, "push")} back={back} />
+                </AddressContext.Provider>
               </CrashBoundary>
             </main>
           </div>

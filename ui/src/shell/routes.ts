@@ -1,11 +1,7 @@
-// Which view the main area shows. Detail views remember the view they were opened from, so "back" returns there.
+// The navigation entries, and which of them stays highlighted while an address is shown.
+import type { Address, ListView } from "../lib/address";
 
-export type NavView = "overview" | "tasks" | "benchmarks" | "sources" | "settings";
-
-export type Route =
-  | { view: NavView }
-  | { view: "task"; sessionRowid: number; from: Route }
-  | { view: "turn"; turnId: number; from: Route };
+export type NavView = ListView;
 
 export const NAV_ENTRIES: { view: NavView; label: string }[] = [
   { view: "overview", label: "概览" },
@@ -15,7 +11,7 @@ export const NAV_ENTRIES: { view: NavView; label: string }[] = [
   { view: "settings", label: "设置" },
 ];
 
-/** The navigation entry that stays highlighted while `route` is shown. */
-export function navViewOf(route: Route): NavView {
-  return route.view === "task" || route.view === "turn" ? navViewOf(route.from) : route.view;
+/** Tasks and turns are opened from the task list (or from each other), so they keep its entry lit. */
+export function navViewOf(address: Address): NavView {
+  return address.view === "task" || address.view === "turn" ? "tasks" : address.view;
 }

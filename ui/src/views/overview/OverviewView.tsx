@@ -9,8 +9,9 @@ import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
+import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
-import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type OverviewChoices, type WindowChoice } from "./filters";
+import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type WindowChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
   { value: "all", label: "全部" },
@@ -36,13 +37,28 @@ const KIND_OPTIONS: { value: KindChoice; label: string }[] = [
   { value: "all", label: "含子代理" },
 ];
 
+const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
+
+/** The choices kept in the address: "?agent=workbuddy&window=30d&kinds=all". */
+function useChoices() {
+  const [agent, setAgent] = useAddressChoice("agent", DEFAULT_CHOICES.agent, valuesOf(AGENT_OPTIONS));
+  const [span, setWindow] = useAddressChoice("window", DEFAULT_CHOICES.window, valuesOf(WINDOW_OPTIONS));
+  const [kinds, setKinds] = useAddressChoice("kinds", DEFAULT_CHOICES.kinds, valuesOf(KIND_OPTIONS));
+  return { agent, window: span, kinds, setAgent, setWindow, setKinds };
+}
+
 export function OverviewView() {
-  // The time window is anchored when a choice is made, so one choice keeps asking for the same turns.
-  const [{ choices, filter }, setSelection] = useState(() => ({
-    choices: DEFAULT_CHOICES,
-    filter: toTurnFilter(DEFAULT_CHOICES, Date.now()),
-  }));
-  const setChoices = (next: OverviewChoices) => setSelection({ choices: next, filter: toTurnFilter(next, Date.now()) });
+  const choices = useChoices();
+  // The time window is anchored when the page opens or a choice is made, so one choice keeps asking for the
+  // same turns.
+  const [anchorMs, setAnchorMs] = useState(() => Date.now());
+  const choose =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      setAnchorMs(Date.now());
+      set(value);
+    };
+  const filter = toTurnFilter(choices, anchorMs);
   const key = JSON.stringify(filter);
   const { data, error, loading } = useCommand(key, () => invoke("overview", { filter }));
   const agentOptions = withDataMarks(useCommand("status", () => invoke("status")).data);
@@ -59,9 +75,9 @@ export function OverviewView() {
       <Banner message={error ?? exporter.state.error} />
       <ExportNotice saved={exporter.state.saved} />
       <div className="filters">
-        <Segmented label="来源" options={agentOptions} value={choices.agent} onChange={(agent) => setChoices({ ...choices, agent })} />
-        <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={(window) => setChoices({ ...choices, window })} />
-        <Segmented label="会话" options={KIND_OPTIONS} value={choices.kinds} onChange={(kinds) => setChoices({ ...choices, kinds })} />
+        <Segmented label="来源" options={agentOptions} value={choices.agent} onChange={choose(choices.setAgent)} />
+        <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={choose(choices.setWindow)} />
+        <Segmented label="会话" options={KIND_OPTIONS} value={choices.kinds} onChange={choose(choices.setKinds)} />
       </div>
       {data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>

@@ -146,15 +146,12 @@ describe("subagents", () => {
   it("the list includes subagent sessions on request, tagged as such", async () => {
     answer({ tasks: [...tasks, task({ session_rowid: 8, session_kind: "subagent", title: "查找依赖", group_name: "前端" })] });
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
-    // The list shown last is kept across visits; this one is about tasks.
-    fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "任务" }));
     await screen.findByText("修登录页");
     fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
     await waitFor(() =>
       expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main", "subagent"] }, limit: 50, offset: 0 }),
     );
     expect(within(await screen.findByText("查找依赖").then((e) => e.closest("tr") as HTMLElement)).getByText("子代理")).toBeTruthy();
-    fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "只看主会话" }));
   });
 
   it("a subagent leads back to the turn that started it; a task lists its subagents and the calls that started them", async () => {

@@ -5,10 +5,11 @@ import { invoke } from "../../bridge/transport";
 import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
+import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
 import { usePagedList } from "../../lib/usePagedList";
 import { formatWhen } from "../../lib/when";
 import { alertPeers, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
-import { ALL_TAB, groupTabs, inTab } from "./groups";
+import { ALL_TAB, groupTabs, inTab, paramOfTab, tabOfParam } from "./groups";
 import { SearchIcon, TaskIcon } from "./icons";
 import { openable } from "./openable";
 import { loadReadAlerts, markRead, saveReadAlerts, unreadOf } from "./readState";
@@ -34,22 +35,12 @@ const MODE_OPTIONS: { value: ListMode; label: string }[] = [
 ];
 
 const taskId = (task: Task) => task.session_rowid;
-
-/** The list last shown, so coming back from a detail returns to the same list. */
-let lastMode: ListMode = "tasks";
-let lastKinds: KindChoice = "main";
+const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
 
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
-  const [mode, setModeState] = useState<ListMode>(lastMode);
-  const setMode = (next: ListMode) => {
-    lastMode = next;
-    setModeState(next);
-  };
-  const [kinds, setKindsState] = useState<KindChoice>(lastKinds);
-  const setKinds = (next: KindChoice) => {
-    lastKinds = next;
-    setKindsState(next);
-  };
+  // Kept in the address ("?list=turns&kinds=all"), so Back from a detail returns to the same list.
+  const [mode, setMode] = useAddressChoice("list", "tasks", valuesOf(MODE_OPTIONS));
+  const [kinds, setKinds] = useAddressChoice("kinds", "main", valuesOf(KIND_OPTIONS));
   const filter = kinds === "main" ? LIST_FILTER : WITH_SUBAGENTS;
   const [read, setRead] = useState(loadReadAlerts);
   // The read set before "全部标为已读", so that one click can be taken back.
@@ -151,8 +142,11 @@ function TaskList({
   more: (() => void) | null;
   onOpen: (task: Task) => void;
 }) {
-  const [tab, setTab] = useState(ALL_TAB);
-  const [query, setQuery] = useState("");
+  // "?group=<name>" (empty for the ungrouped tab) and "?q=<text>".
+  const [group, setGroup] = useAddressParam("group");
+  const [searched, setQuery] = useAddressParam("q");
+  const tab = tabOfParam(group);
+  const query = searched ?? "";
   const urgent = (t: Task) => unreadOf(alerts.get(t.session_rowid) ?? [], read).some((a) => a.severity !== "notice");
   const tabs = groupTabs(tasks, urgent);
   // A tab whose group left the list (after a refetch) falls back to all tasks.
@@ -170,7 +164,7 @@ function TaskList({
               role="tab"
               aria-selected={t.id === activeTab}
               className={t.id === activeTab ? "group-tab on" : "group-tab"}
-              onClick={() => setTab(t.id)}
+              onClick={() => setGroup(paramOfTab(t.id))}
             >
               {t.label}
               <span className="group-tab-count">{formatCount(t.count)}</span>
@@ -178,7 +172,7 @@ function TaskList({
             </button>
           ))}
         </div>
-        <TaskSearch found={query !== "" ? shown.length : null} onSearch={setQuery} />
+        <TaskSearch query={query} found={query !== "" ? shown.length : null} onSearch={(q) => setQuery(q === "" ? null : q)} />
       </div>
       {shown.length === 0 ? (
         <Empty>{query !== "" ? `没有任务匹配“${query}”。` : "这个分组里没有任务。"}</Empty>
@@ -216,8 +210,14 @@ function TaskList({
 }
 
 /** The search field keeps its own text, so typing re-renders only the form; the list follows a submitted query. */
-function TaskSearch({ found, onSearch }: { found: number | null; onSearch: (query: string) => void }) {
-  const [draft, setDraft] = useState("");
+function TaskSearch({ query, found, onSearch }: { query: string; found: number | null; onSearch: (query: string) => void }) {
+  const [draft, setDraft] = useState(query);
+  // A query that changes from outside (Back, a pasted address) replaces the text being typed.
+  const [shownQuery, setShownQuery] = useState(query);
+  if (shownQuery !== query) {
+    setShownQuery(query);
+    setDraft(query);
+  }
   const submit = (e: FormEvent) => {
     e.preventDefault();
     onSearch(draft.trim());

@@ -17,6 +17,15 @@ export function tabOf(task: Task): string {
   return task.group_name ? `g:${task.group_name}` : UNGROUPED_TAB;
 }
 
+/** The tab an address's "group" names: none is all tasks, an empty name the ungrouped ones. */
+export function tabOfParam(group: string | null): string {
+  return group === null ? ALL_TAB : group === "" ? UNGROUPED_TAB : `g:${group}`;
+}
+
+export function paramOfTab(tab: string): string | null {
+  return tab === ALL_TAB ? null : tab === UNGROUPED_TAB ? "" : tab.replace(/^g:/, "");
+}
+
 export function inTab(task: Task, tab: string): boolean {
   return tab === ALL_TAB || tabOf(task) === tab;
 }

@@ -21,7 +21,13 @@ import { formatWhen } from "../../lib/when";
 import { StepsTable } from "./StepsTable";
 import "./turn.css";
 
-export function TurnDetailView({ turnId, onBack, onOpenTask, onOpenTurn }: { turnId: number; onBack: () => void } & LinkActions) {
+/** `onBack` is told the turn's task once it is known, the place to return to when history has none. */
+export function TurnDetailView({
+  turnId,
+  onBack,
+  onOpenTask,
+  onOpenTurn,
+}: { turnId: number; onBack: (taskRowid?: number) => void } & LinkActions) {
   const { data, error, loading } = useCommand(`turn:${turnId}`, () => invoke("turn", { id: turnId }));
   const links = useSubagentLinks(data?.session_rowid ?? null);
   const exporter = useExport((format) => invoke("export_turn", { id: turnId, format }), `runtally-turn-${turnId}`);
@@ -29,16 +35,16 @@ export function TurnDetailView({ turnId, onBack, onOpenTask, onOpenTurn }: { tur
   if (data === null) {
     return (
       <>
-        <BackLink onBack={onBack} />
+        <BackLink onBack={() => onBack()} />
         <Banner message={error} />
-        {loading ? <Empty>正在读取…</Empty> : !error && <Gone onBack={onBack}>这一轮已经不在了：它的来源可能在上次扫描后被删除。</Gone>}
+        {loading ? <Empty>正在读取…</Empty> : !error && <Gone onBack={() => onBack()}>这一轮已经不在了：它的来源可能在上次扫描后被删除。</Gone>}
       </>
     );
   }
   const t = data.turn;
   return (
     <>
-      <BackLink onBack={onBack} />
+      <BackLink onBack={() => onBack(data.session_rowid)} />
       <header className="page-header">
         <div>
           <h1>第 {turnNumber(t.ordinal)} 轮</h1>
