@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const std::string week = std::to_string(now_ms - 7LL * 24 * 3600 * 1000);
+    const std::string day = std::to_string(now_ms - 24LL * 3600 * 1000);
     // A forced scan gives every task and turn a new id, so each round opens the newest turn and the task with
     // the most turns among the first fifty as they are then (looked up untimed).
     auto reads_now = [&]() -> std::vector<Read> {
@@ -156,6 +157,9 @@ int main(int argc, char** argv) {
             {"count", "count", R"({"filter":{}})"},
             {"status", "status", "{}"},
             {"benchmarks", "benchmarks", "{}"},
+            {"trend, all by day", "trend", R"({"filter":{}})"},
+            {"trend, 24 hours by hour", "trend", R"({"filter":{"since_ms":)" + day + R"(},"step":"hour"})"},
+            {"projects, all", "projects", R"({"filter":{}})"},
         };
     };
     const std::vector<Read> labels = reads_now();

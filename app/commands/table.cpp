@@ -237,7 +237,7 @@ Result<Work> decode_count(const ArgReader& args, Context&) {
     }}};
 }
 
-Result<Work> decode_trend(const ArgReader& args, Context&) {
+Result<Work> decode_trend(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
     // By day unless asked; "hour" suits a window of a day or two.
@@ -249,18 +249,18 @@ Result<Work> decode_trend(const ArgReader& args, Context&) {
     } else if (*step_text && **step_text != "day") {
         return std::unexpected(args.error("step", "应为 \"day\" 或 \"hour\""));
     }
-    return Work{ReadWork{[filter = *filter, step](Db& db) -> Result<Json> {
-        auto points = compute_trend(db, filter, step, now_ms());
+    return Work{ReadWork{[filter = *filter, step, summary = context.summary](Db& db) -> Result<Json> {
+        auto points = compute_trend(db, filter, step, now_ms(), summary);
         if (!points) return std::unexpected(points.error());
         return trend_json(step, *points);
     }}};
 }
 
-Result<Work> decode_projects(const ArgReader& args, Context&) {
+Result<Work> decode_projects(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    return Work{ReadWork{[filter = *filter](Db& db) -> Result<Json> {
-        auto rows = compute_projects(db, filter);
+    return Work{ReadWork{[filter = *filter, summary = context.summary](Db& db) -> Result<Json> {
+        auto rows = compute_projects(db, filter, summary);
         if (!rows) return std::unexpected(rows.error());
         return projects_json(*rows);
     }}};

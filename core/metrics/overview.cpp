@@ -542,6 +542,12 @@ Distribution distribution_of(std::span<const std::int64_t> values) {
     return distribution_in_place(copy);
 }
 
+Result<std::vector<TurnFigures>> read_turn_figures(Db& db, const TurnFilter& filter, Names& names) {
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
+    return load_turn_figures(db, filter, *scope, names);
+}
+
 Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
     Names names;
     auto rows = read_overview_rows(db, filter, names);

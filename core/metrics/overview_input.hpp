@@ -5,6 +5,7 @@
 #include "metrics/overview.hpp"
 
 #include <deque>
+#include <functional>
 #include <span>
 #include <unordered_map>
 
@@ -63,6 +64,12 @@ inline constexpr std::string_view kFigureColumns =
     "t.tool_fail_count, t.model_error_count, t.input_tokens, t.output_tokens, t.cached_tokens, "
     "t.reasoning_tokens, t.cost, t.cost_unit, t.duration_source, t.split ";
 Status read_figures(const Stmt& stmt, TurnFigures& turn, Names& names);
+
+/// The admitted turns of `filter` within its time bounds, newest first, read from the store.
+Result<std::vector<TurnFigures>> read_turn_figures(Db& db, const TurnFilter& filter, Names& names);
+
+/// Folds admitted turns (in no particular order) with the texts their numbers name.
+using TurnVisitor = std::function<Status(std::span<const TurnFigures* const>, const Names&)>;
 
 /// "newest start first, then larger id first": the order the overview adds turns in.
 inline bool newer(const TurnFigures& a, const TurnFigures& b) {

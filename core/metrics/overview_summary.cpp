@@ -432,6 +432,36 @@ Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filte
         [&] { return compute_overview(db, filter); });
 }
 
+Status OverviewSummary::visit_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use) {
+    return answer(
+        db,
+        [&](State& state) -> Status {
+            auto admitted = state.admitted(db, filter);
+            if (!admitted) return std::unexpected(admitted.error());
+            std::vector<const TurnFigures*> turns;
+            for (const auto& [key, unit] : state.units) {
+                for (const SummaryTurn& turn : unit.turns) {
+                    if (admitted->contains(turn.figures.session_rowid) && in_window(turn.figures, filter)) {
+                        turns.push_back(&turn.figures);
+                    }
+                }
+            }
+            return use(turns, state.names);
+        },
+        [&] { return runtally::visit_turns(db, filter, nullptr, use); });
+}
+
+Status visit_turns(Db& db, const TurnFilter& filter, OverviewSummary* summary, const TurnVisitor& use) {
+    if (summary) return summary->visit_turns(db, filter, use);
+    Names names;
+    auto turns = read_turn_figures(db, filter, names);
+    if (!turns) return std::unexpected(turns.error());
+    std::vector<const TurnFigures*> refs;
+    refs.reserve(turns->size());
+    for (const TurnFigures& turn : *turns) refs.push_back(&turn);
+    return use(refs, names);
+}
+
 Result<std::vector<RankedTask>> OverviewSummary::ranked_tasks(Db& db, const TurnFilter& filter) {
     return answer(
         db, [&](State& state) { return state.ranked(db, filter); }, [&] { return rank_tasks(db, filter); });

@@ -9,6 +9,7 @@
 
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
+#include "metrics/overview_input.hpp"
 
 #include <memory>
 #include <mutex>
@@ -31,6 +32,10 @@ public:
 
     /// rank_tasks as of the read transaction `db` is in, from the summary in the same way.
     Result<std::vector<RankedTask>> ranked_tasks(Db& db, const TurnFilter& filter);
+
+    /// Calls `use` with the admitted turns of `filter` as of `db`'s snapshot, from the summary in the same way;
+    /// it runs with the summary locked, so it only folds.
+    Status visit_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use);
 
     /// Brings the summary up to the snapshot of `db`'s read transaction, e.g. to have it ready before the first
     /// overview is asked.
@@ -56,5 +61,8 @@ private:
     /// The last log entry of a store the summary could not read.
     std::optional<std::int64_t> unreadable_at_;
 };
+
+/// summary->visit_turns where there is a summary, else the same turns read from the store.
+Status visit_turns(Db& db, const TurnFilter& filter, OverviewSummary* summary, const TurnVisitor& use);
 
 } // namespace runtally

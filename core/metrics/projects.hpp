@@ -5,6 +5,7 @@
 // Reads only; the caller holds the store mutex.
 
 #include "metrics/filter.hpp"
+#include "metrics/overview_summary.hpp"
 #include "metrics/time_totals.hpp"
 #include "sqlite/db.hpp"
 
@@ -26,10 +27,12 @@ struct ProjectRow {
     std::int64_t model_errors = 0;
     /// The turns' costs per unit; "unknown" for a cost without one.
     std::map<std::string, double, std::less<>> cost_by_unit;
+
+    bool operator==(const ProjectRow&) const = default;
 };
 
 /// Every project with an admitted turn, most active time first (then groups before the ungrouped, then by name
-/// and hash).
-Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filter);
+/// and hash). The turns come from `summary` where there is one, else from the store.
+Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filter, OverviewSummary* summary = nullptr);
 
 } // namespace runtally

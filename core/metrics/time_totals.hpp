@@ -2,6 +2,7 @@
 // The time of a set of turns: how many, their active time, and its split with the turns' failures. The trend's
 // days and the projects add up the same figures.
 
+#include "metrics/overview_input.hpp"
 #include "model/sums.hpp"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct TimeTotals {
     std::int64_t other_ms = 0;
     std::int64_t tool_failures = 0;
 
+    bool operator==(const TimeTotals&) const = default;
     TimeTotals& operator+=(const TimeTotals& other) {
         turns = sat_add(turns, other.turns);
         active_ms = sat_add(active_ms, other.active_ms);
@@ -31,5 +33,18 @@ struct TimeTotals {
         return *this;
     }
 };
+
+/// One turn's figures as totals.
+inline TimeTotals totals_of(const TurnFigures& turn) {
+    const std::int64_t duration = sat_sub(turn.ended_ms, turn.started_ms);
+    return {.turns = 1,
+            .active_ms = duration,
+            .split_ms = turn.split != Provenance::missing ? duration : 0,
+            .model_ms = turn.model_ms,
+            .tool_ms = turn.tool_ms,
+            .interaction_ms = turn.interaction_ms,
+            .other_ms = turn.other_ms,
+            .tool_failures = turn.tool_fail_count};
+}
 
 } // namespace runtally

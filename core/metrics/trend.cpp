@@ -1,6 +1,7 @@
 #include "metrics/trend.hpp"
 
 #include "metrics/overview.hpp"
+#include "metrics/overview_input.hpp"
 #include "model/sums.hpp"
 
 #include <algorithm>
@@ -63,53 +64,27 @@ struct LocalClock {
     }
 };
 
-Result<std::vector<TrendTurn>> read_turns(Db& db, const TurnFilter& filter) {
-    auto scope = SessionScope::of(db, filter);
-    if (!scope) return std::unexpected(scope.error());
-    const std::string bounds = time_conditions(filter);
-    std::vector<TrendTurn> turns;
-    for (std::size_t part = 0; part < scope->parts(); ++part) {
-        auto stmt = db.cached("SELECT t.started_ms, t.ended_ms, t.model_ms, t.tool_ms, t.interaction_ms, t.other_ms, "
-                              "t.tool_fail_count, t.split != 'missing' FROM turns t JOIN sessions s "
-                              "ON s.id = t.session_rowid WHERE" +
-                              scope->condition(part) + bounds);
-        if (!stmt) return std::unexpected(stmt.error());
-        ParamBinder binder(**stmt);
-        if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
-        if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
-        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
-            const std::int64_t duration = sat_sub(row.int64(1), row.int64(0));
-            turns.push_back({.started_ms = row.int64(0),
-                             .figures = {.turns = 1,
-                                         .active_ms = duration,
-                                         .split_ms = row.int64(7) != 0 ? duration : 0,
-                                         .model_ms = row.int64(2),
-                                         .tool_ms = row.int64(3),
-                                         .interaction_ms = row.int64(4),
-                                         .other_ms = row.int64(5),
-                                         .tool_failures = row.int64(6)}});
-            return {};
-        });
-        if (!read) return std::unexpected(read.error());
-    }
-    std::ranges::sort(turns, {}, &TrendTurn::started_ms);
-    return turns;
-}
-
 } // namespace
 
-Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms) {
-    auto turns = read_turns(db, filter);
-    if (!turns) return std::unexpected(turns.error());
+Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms,
+                                              OverviewSummary* summary) {
+    std::vector<TrendTurn> turns;
+    auto visited = visit_turns(db, filter, summary, [&](std::span<const TurnFigures* const> rows, const Names&) {
+        turns.reserve(rows.size());
+        for (const TurnFigures* row : rows) turns.push_back({row->started_ms, totals_of(*row)});
+        return Status{};
+    });
+    if (!visited) return std::unexpected(visited.error());
+    std::ranges::sort(turns, {}, &TrendTurn::started_ms);
     const LocalClock clock{step};
 
     std::optional<std::int64_t> first = filter.since_ms;
     std::optional<std::int64_t> last = filter.until_ms   ? std::optional(*filter.until_ms - 1)
                                        : filter.since_ms ? std::optional(now_ms)
                                                          : std::nullopt;
-    if (!turns->empty()) {
-        first = std::min(first.value_or(turns->front().started_ms), turns->front().started_ms);
-        last = std::max(last.value_or(turns->back().started_ms), turns->back().started_ms);
+    if (!turns.empty()) {
+        first = std::min(first.value_or(turns.front().started_ms), turns.front().started_ms);
+        last = std::max(last.value_or(turns.back().started_ms), turns.back().started_ms);
     }
     std::vector<TrendPoint> points;
     if (!first || !last || *last < *first) return points;
@@ -123,14 +98,14 @@ Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, 
     }
 
     std::vector<std::int64_t> durations;
-    auto turn = turns->begin();
+    auto turn = turns.begin();
     for (std::int64_t start = clock.start_of(*first); start < end; start = clock.next(start)) {
         const std::int64_t next = clock.next(start);
         TrendPoint& point = points.emplace_back();
         point.start_ms = start;
         point.label = clock.label(start);
         durations.clear();
-        for (; turn != turns->end() && turn->started_ms < next; ++turn) {
+        for (; turn != turns.end() && turn->started_ms < next; ++turn) {
             durations.push_back(turn->figures.active_ms);
             point.totals += turn->figures;
         }

@@ -6,6 +6,7 @@
 // Reads only; the caller holds the store mutex.
 
 #include "metrics/filter.hpp"
+#include "metrics/overview_summary.hpp"
 #include "metrics/time_totals.hpp"
 #include "sqlite/db.hpp"
 
@@ -28,11 +29,15 @@ struct TrendPoint {
     std::string label;
     TimeTotals totals;
     std::optional<std::int64_t> p50_turn_ms;
+
+    bool operator==(const TrendPoint&) const = default;
 };
 
 /// The points from the window's start (the filter's since_ms, else the first turn) to its end (until_ms, else
 /// `now_ms` when the window has a start, else the last turn), oldest first; none when no turn is admitted and
 /// the window has no start.
-Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms);
+/// The turns come from `summary` where there is one, else from the store.
+Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms,
+                                              OverviewSummary* summary = nullptr);
 
 } // namespace runtally
