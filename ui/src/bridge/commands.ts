@@ -4,6 +4,7 @@ import type {
   BenchmarkLabel,
   Coverage,
   Overview,
+  ProjectRow,
   ScanProgress,
   ScanReport,
   Settings,
@@ -11,6 +12,7 @@ import type {
   SourceStatus,
   Task,
   TaskDetail,
+  Trend,
   TurnDetail,
   TurnRow,
   UpdateInfo,
@@ -43,6 +45,8 @@ interface Commands {
   turns: { args: { filter: TurnFilter; limit: number; offset?: number }; result: TurnRow[] };
   turn: { args: { id: number }; result: TurnDetail | null };
   count: { args: { filter: TurnFilter }; result: number };
+  trend: { args: { filter: TurnFilter; step?: "day" | "hour" }; result: Trend };
+  projects: { args: { filter: TurnFilter }; result: ProjectRow[] };
   export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
   coverage: { args: NoArgs; result: Coverage[] };
   status: { args: NoArgs; result: SourceStatus[] };

@@ -321,3 +321,38 @@ export interface SubagentLinks {
   parent: SessionLink | null;
   subagents: SessionLink[];
 }
+
+/** The time of a set of turns, as the trend's points and the projects give it. */
+export interface TimeTotals {
+  turns: number;
+  active_ms: number;
+  /** Active time of the turns with a split; the four buckets split this. */
+  split_ms: number;
+  model_ms: number;
+  tool_ms: number;
+  interaction_ms: number;
+  other_ms: number;
+  tool_failures: number;
+}
+
+/** One local day (or hour); a turn counts on the day it started. */
+export interface TrendPoint extends TimeTotals {
+  start_ms: number;
+  label: string;
+  p50_turn_ms: number | null;
+}
+
+export interface Trend {
+  step: "day" | "hour";
+  placement: "start";
+  points: TrendPoint[];
+}
+
+/** A project: a group where the source names one, else the ungrouped sessions of one workspace (by hash). */
+export interface ProjectRow extends TimeTotals {
+  group: string | null;
+  workspace_hash: string | null;
+  tasks: number;
+  model_errors: number;
+  cost_by_unit: Record<string, number | null>;
+}

@@ -258,3 +258,31 @@ export function BoxPlot({
     </div>
   );
 }
+
+/** A column heading that sorts its table: a button, with aria-sort on the heading for screen readers. */
+export function SortableTh<K extends string>({
+  label,
+  sortKey,
+  sort,
+  onSort,
+  numeric = true,
+  className,
+}: {
+  label: string;
+  sortKey: K;
+  sort: { key: K; desc: boolean };
+  onSort: (key: K) => void;
+  numeric?: boolean;
+  className?: string;
+}) {
+  const active = sort.key === sortKey;
+  const classes = [numeric ? "num" : undefined, className].filter(Boolean).join(" ") || undefined;
+  return (
+    <th className={classes} aria-sort={active ? (sort.desc ? "descending" : "ascending") : "none"}>
+      <button type="button" className={active ? "sort-btn on" : "sort-btn"} onClick={() => onSort(sortKey)}>
+        {label}
+        <span aria-hidden="true">{active ? (sort.desc ? " ↓" : " ↑") : ""}</span>
+      </button>
+    </th>
+  );
+}

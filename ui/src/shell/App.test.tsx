@@ -138,6 +138,17 @@ describe("App", () => {
     expect(overviewCalls()[2]?.[1]).toMatchObject({ filter: { agents: ["qwenwork"] } });
   });
 
+  it("reads the trend by day, by hour for a day's window, and the projects, for the overview's filter", async () => {
+    answer({ app_version: "0.1.0", overview, trend: { step: "day", placement: "start", points: [] }, projects: [] });
+    render(<App />);
+    await screen.findByText("所选范围内没有项目。");
+    const calls = (name: string) => invoke.mock.calls.filter(([n]) => n === name).map(([, args]) => args);
+    expect(calls("trend").at(-1)).toMatchObject({ step: "day", filter: { kinds: ["main"] } });
+    fireEvent.click(screen.getByRole("button", { name: "24 小时" }));
+    await waitFor(() => expect(calls("trend").at(-1)).toMatchObject({ step: "hour" }));
+    expect(calls("projects").at(-1)).toEqual({ filter: overviewCalls().at(-1)?.[1].filter });
+  });
+
   it("moves the highlight and the main area with the navigation", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);

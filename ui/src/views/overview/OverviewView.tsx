@@ -1,4 +1,5 @@
 import { useState } from "react";
+import type { TurnFilter } from "../../bridge/commands";
 import type { Overview, SourceStatus } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS } from "../../bridge/values";
@@ -11,6 +12,8 @@ import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
+import { ProjectsSection } from "./ProjectsTable";
+import { TrendSection } from "./TrendChart";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type WindowChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
@@ -94,14 +97,14 @@ export function OverviewView() {
               含子代理：子代理会话的时间另外计入，而主会话里等子代理的调用（如 Task）也已算作工具时间，这两部分是同一段时间的两种记法；只看主会话可避免重复。
             </div>
           )}
-          <OverviewFigures o={data} stale={loading} />
+          <OverviewFigures o={data} stale={loading} filter={filter} step={choices.window === "24h" ? "hour" : "day"} />
         </>
       )}
     </>
   );
 }
 
-function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
+function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boolean; filter: TurnFilter; step: "day" | "hour" }) {
   const s = o.sources;
   return (
     <div className={stale ? "detail-body stale" : "detail-body"}>
@@ -155,6 +158,9 @@ function OverviewFigures({ o, stale }: { o: Overview; stale: boolean }) {
         </h2>
         <SplitBar split={o} />
       </section>
+
+      <TrendSection filter={filter} step={step} />
+      <ProjectsSection filter={filter} />
 
       <div className="cards">
         <div className="card">

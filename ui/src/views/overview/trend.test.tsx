@@ -1,0 +1,113 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { ProjectRow, Trend, TrendPoint } from "../../bridge/results";
+import FakePlot from "../../testing/fakeUPlot";
+import { ProjectsTable } from "./ProjectsTable";
+import { trendColumns } from "./trend";
+import { TrendChart } from "./TrendChart";
+
+const HOUR = 3_600_000;
+
+const point = (label: string, over: Partial<TrendPoint> = {}): TrendPoint => ({
+  start_ms: Date.parse(`${label}T00:00:00`),
+  label,
+  turns: 0,
+  active_ms: 0,
+  split_ms: 0,
+  model_ms: 0,
+  tool_ms: 0,
+  interaction_ms: 0,
+  other_ms: 0,
+  tool_failures: 0,
+  p50_turn_ms: null,
+  ...over,
+});
+
+const trend: Trend = {
+  step: "day",
+  placement: "start",
+  points: [
+    point("2026-12-01", { turns: 3, active_ms: 4 * HOUR, split_ms: 4 * HOUR, model_ms: HOUR, tool_ms: 2 * HOUR, interaction_ms: HOUR / 2, other_ms: HOUR / 4, tool_failures: 2, p50_turn_ms: 30 * 60_000 }),
+    point("2026-12-02"),
+    point("2026-12-03", { turns: 1, active_ms: HOUR, split_ms: HOUR, model_ms: HOUR, p50_turn_ms: HOUR }),
+  ],
+};
+
+describe("the trend", () => {
+  it("stacks the four buckets of the one split rule, in hours by day and minutes by hour", () => {
+    const columns = trendColumns(trend);
+    // Tool without its waiting, then the waiting: 1 h, +1.5 h, +0.5 h, +0.25 h.
+    expect([columns.stacked.model[0], columns.stacked.tool[0], columns.stacked.interaction[0], columns.stacked.other[0]]).toEqual([1, 2.5, 3, 3.25]);
+    expect(columns.ms.tool[0]).toBe(1.5 * HOUR);
+    expect(columns.stacked.other[1]).toBe(0);
+    expect(columns.p50).toEqual([30, null, 60]);
+    expect(columns.x[0]).toBe(trend.points[0]!.start_ms / 1000);
+    const hourly = trendColumns({ ...trend, step: "hour" });
+    expect(hourly.unitLabel).toBe("分钟");
+    expect(hourly.stacked.model[0]).toBe(60);
+  });
+
+  it("says the hovered day's figures in words, and lists every day with turns in a table", () => {
+    render(<TrendChart trend={trend} />);
+    const plot = FakePlot.last!;
+    // Bars drawn tallest first, then the turns and the median.
+    expect(plot.data.slice(1)).toEqual([[3.25, 0, 1], [3, 0, 1], [2.5, 0, 1], [1, 0, 1], [3, 0, 1], [30, null, 60]]);
+    expect(screen.getByText(/把指针移到柱上/)).toBeTruthy();
+    act(() => plot.hover(0));
+    expect(document.querySelector(".trend-readout")!.textContent).toBe(
+      "2026-12-01 · 3 轮 · 活跃 4.0 小时 · 模型 1.0 小时 · 工具 1.5 小时 · 等待用户 30 分钟 · 收尾 15 分钟 · 中位用时 30 分钟 · 工具失败 2",
+    );
+    fireEvent.click(screen.getByText(/每天的数字/));
+    const rows = within(document.querySelector(".trend-table table") as HTMLElement).getAllByRole("row");
+    expect(rows.map((r) => r.querySelector("td")?.textContent).filter(Boolean)).toEqual(["2026-12-01", "2026-12-03"]);
+  });
+});
+
+const project = (over: Partial<ProjectRow>): ProjectRow => ({
+  group: null,
+  workspace_hash: null,
+  tasks: 1,
+  turns: 1,
+  active_ms: 60_000,
+  split_ms: 60_000,
+  model_ms: 60_000,
+  tool_ms: 0,
+  interaction_ms: 0,
+  other_ms: 0,
+  tool_failures: 0,
+  model_errors: 0,
+  cost_by_unit: {},
+  ...over,
+});
+
+describe("the projects", () => {
+  const rows = [
+    project({ group: "文档", active_ms: 5 * HOUR, tasks: 2 }),
+    project({ workspace_hash: "9f8e7d6c5b4a", active_ms: 2 * HOUR, tasks: 7, tool_failures: 3 }),
+    project({ group: "前端", active_ms: 9 * HOUR, tasks: 1 }),
+    project({ active_ms: HOUR }),
+  ];
+  const names = () => screen.getAllByRole("row").slice(1).map((r) => r.querySelector("td")!.textContent);
+
+  it("sort by any column both ways, and each leads to its tasks", () => {
+    render(<ProjectsTable rows={rows} />);
+    expect(names()).toEqual(["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"]);
+    fireEvent.click(screen.getByRole("button", { name: "任务" }));
+    expect(names()[0]).toBe("未分组 · 工作区 9f8e7d6c");
+    expect(screen.getByRole("columnheader", { name: /任务/ }).getAttribute("aria-sort")).toBe("descending");
+    fireEvent.click(screen.getByRole("button", { name: /任务/ }));
+    expect(names().slice(-1)).toEqual(["未分组 · 工作区 9f8e7d6c"]);
+    fireEvent.click(screen.getByRole("button", { name: "项目" }));
+    expect(names()).toEqual(["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"].sort((a, b) => a.localeCompare(b, "zh-CN")));
+    expect(screen.getByRole("link", { name: "文档" }).getAttribute("href")).toBe("#/tasks?group=%E6%96%87%E6%A1%A3");
+    expect(screen.getByRole("link", { name: "未分组 · 工作区未知" }).getAttribute("href")).toBe("#/tasks?group=");
+  });
+
+  it("show the largest first and the rest on request", () => {
+    render(<ProjectsTable rows={Array.from({ length: 14 }, (_, i) => project({ group: `组 ${i}`, active_ms: i * HOUR }))} />);
+    expect(names()).toHaveLength(12);
+    expect(names()[0]).toBe("组 13");
+    fireEvent.click(screen.getByRole("button", { name: "显示全部 14 个项目" }));
+    expect(names()).toHaveLength(14);
+  });
+});
