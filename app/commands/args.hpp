@@ -41,6 +41,8 @@ public:
     Result<Agent> agent(std::string_view key) const;
     /// A turn filter in either of its forms.
     Result<TurnFilter> filter(std::string_view key) const;
+    /// Whether the key is there at all (null included).
+    bool has(std::string_view key) const { return args_.contains(key); }
     /// The raw value; missing keys are rejected.
     Result<const Json*> value(std::string_view key) const;
 

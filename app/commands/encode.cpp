@@ -314,6 +314,16 @@ Json trend_json(TrendStep step, const std::vector<TrendPoint>& points) {
 
 Json projects_json(const std::vector<ProjectRow>& rows) { return json_array(rows, &project_json); }
 
+Json task_page_json(const TaskPage& page) {
+    Json groups = Json::array();
+    for (const auto& g : page.groups) groups.push_back(Json{{"group", value_or_null(g.group)}, {"count", g.count}});
+    return Json{{"total", page.total}, {"groups", std::move(groups)}, {"rows", json_array(page.rows, &task_json)}};
+}
+
+Json turn_page_json(const TurnPage& page) {
+    return Json{{"total", page.total}, {"rows", json_array(page.rows, &turn_row_json)}};
+}
+
 Json benchmark_group_json(const BenchmarkGroup& group) {
     Json agents = Json::array();
     for (const auto& entry : group.agents) {

@@ -8,6 +8,7 @@
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
 #include "metrics/projects.hpp"
+#include "metrics/search.hpp"
 #include "metrics/subagents.hpp"
 #include "metrics/trend.hpp"
 #include "model/json.hpp"
@@ -30,6 +31,10 @@ Json turn_detail_json(const TurnDetail& detail);
 Json subagent_links_json(const SubagentLinks& links);
 /// The trend's step ("day" or "hour") and its points, oldest first.
 Json trend_json(TrendStep step, const std::vector<TrendPoint>& points);
+/// {total, groups: [{group, count}], rows: [task]}.
+Json task_page_json(const TaskPage& page);
+/// {total, rows: [turn row]}.
+Json turn_page_json(const TurnPage& page);
 /// The project rows, in their order.
 Json projects_json(const std::vector<ProjectRow>& rows);
 /// One agent's entry of `status`.

@@ -10,6 +10,7 @@
 #include "metrics/projects.hpp"
 #include "metrics/reports.hpp"
 #include "metrics/save_export.hpp"
+#include "metrics/search.hpp"
 #include "metrics/subagents.hpp"
 #include "metrics/trend.hpp"
 #include "platform/reveal.hpp"
@@ -21,6 +22,7 @@
 #include "update/client.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace runtally::commands {
 namespace {
@@ -266,6 +268,119 @@ Result<Work> decode_projects(const ArgReader& args, Context& context) {
     }}};
 }
 
+// A name among `names`, by its place in the enum's order.
+template <class E, std::size_t N>
+Result<E> choice(const ArgReader& args, std::string_view key, const std::array<std::string_view, N>& names,
+                 E fallback) {
+    auto text = args.optional_text(key);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return fallback;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == **text) return static_cast<E>(i);
+    }
+    std::string known;
+    for (auto name : names) known += (known.empty() ? "" : "、") + std::string(name);
+    return std::unexpected(args.error(key, "应为 " + known + " 之一：" + **text));
+}
+
+Result<bool> optional_flag(const ArgReader& args, std::string_view key, bool fallback) {
+    if (!args.has(key)) return fallback;
+    return args.boolean(key);
+}
+
+// The arguments every search shares: words, sort direction, page.
+template <class Search> Status read_search_page(const ArgReader& args, Search& search) {
+    auto query = args.optional_text("query");
+    if (!query) return std::unexpected(query.error());
+    search.query = query->value_or("");
+    auto descending = optional_flag(args, "descending", true);
+    if (!descending) return std::unexpected(descending.error());
+    search.descending = *descending;
+    auto limit = args.integer("limit");
+    if (!limit) return std::unexpected(limit.error());
+    search.limit = *limit;
+    auto offset = args.optional_integer("offset", 0);
+    if (!offset) return std::unexpected(offset.error());
+    search.offset = offset->value_or(0);
+    return {};
+}
+
+constexpr std::array<std::string_view, 9> kTaskSorts = {
+    "last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost"};
+constexpr std::array<std::string_view, 6> kTurnSorts = {"started",    "duration",      "steps",
+                                                        "tool_calls", "tool_failures", "input_tokens"};
+
+Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
+    auto filter = args.filter("filter");
+    if (!filter) return std::unexpected(filter.error());
+    TaskSearch search;
+    if (auto s = read_search_page(args, search); !s) return std::unexpected(s.error());
+    auto sort = choice(args, "sort", kTaskSorts, TaskSort::last_active);
+    if (!sort) return std::unexpected(sort.error());
+    search.sort = *sort;
+    // Absent: every group; null: the ungrouped tasks.
+    if (args.has("group")) {
+        auto group = args.text_or_null("group");
+        if (!group) return std::unexpected(group.error());
+        search.group = *group;
+    }
+    return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
+        auto page = find_tasks(db, filter, search, summary);
+        if (!page) return std::unexpected(page.error());
+        return task_page_json(*page);
+    }}};
+}
+
+Result<ProjectRef> project_arg(const ArgReader& args) {
+    auto value = args.value("project");
+    if (!value) return std::unexpected(value.error());
+    const Json& project = **value;
+    auto text_at = [&](const char* key) -> Result<std::optional<std::string>> {
+        if (!project.contains(key) || project.at(key).is_null()) return std::optional<std::string>{};
+        if (!project.at(key).is_string())
+            return std::unexpected(args.error("project", std::string("中 ") + key + " 应为文本或 null"));
+        return std::optional<std::string>{project.at(key).get<std::string>()};
+    };
+    if (!project.is_object()) return std::unexpected(args.error("project", "应为对象"));
+    auto group = text_at("group");
+    if (!group) return std::unexpected(group.error());
+    auto workspace = text_at("workspace_hash");
+    if (!workspace) return std::unexpected(workspace.error());
+    return ProjectRef{*group, *group ? std::nullopt : *workspace};
+}
+
+Result<Work> decode_find_turns(const ArgReader& args, Context& context) {
+    auto filter = args.filter("filter");
+    if (!filter) return std::unexpected(filter.error());
+    TurnSearch search;
+    if (auto s = read_search_page(args, search); !s) return std::unexpected(s.error());
+    auto sort = choice(args, "sort", kTurnSorts, TurnSort::started);
+    if (!sort) return std::unexpected(sort.error());
+    search.sort = *sort;
+    auto tool = args.optional_text("tool");
+    if (!tool) return std::unexpected(tool.error());
+    search.tool = *tool;
+    auto model = args.optional_text("model");
+    if (!model) return std::unexpected(model.error());
+    search.model = *model;
+    auto failed = optional_flag(args, "failed", false);
+    if (!failed) return std::unexpected(failed.error());
+    search.failed = *failed;
+    auto waiting = optional_flag(args, "waiting", false);
+    if (!waiting) return std::unexpected(waiting.error());
+    search.waiting = *waiting;
+    if (args.has("project")) {
+        auto project = project_arg(args);
+        if (!project) return std::unexpected(project.error());
+        search.project = *project;
+    }
+    return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
+        auto page = find_turns(db, filter, search, summary);
+        if (!page) return std::unexpected(page.error());
+        return turn_page_json(*page);
+    }}};
+}
+
 // The overview from the context's summary when it has one: the same result, added up in memory.
 Result<OverviewResult> overview_of(Db& db, const TurnFilter& filter, OverviewSummary* summary) {
     return summary ? summary->overview(db, filter) : compute_overview(db, filter);
@@ -336,6 +451,8 @@ constexpr Command kCommands[] = {
     {"count", decode_count},
     {"trend", decode_trend},
     {"projects", decode_projects},
+    {"find_tasks", decode_find_tasks},
+    {"find_turns", decode_find_turns},
     {"status", decode_status},
     {"review", decode_review},
     {"coverage", decode_coverage},

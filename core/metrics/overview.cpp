@@ -542,10 +542,18 @@ Distribution distribution_of(std::span<const std::int64_t> values) {
     return distribution_in_place(copy);
 }
 
-Result<std::vector<TurnFigures>> read_turn_figures(Db& db, const TurnFilter& filter, Names& names) {
-    auto scope = SessionScope::of(db, filter);
-    if (!scope) return std::unexpected(scope.error());
-    return load_turn_figures(db, filter, *scope, names);
+Status visit_store_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use) {
+    Names names;
+    auto rows = read_overview_rows(db, filter, names);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<const TurnFigures*> turns;
+    turns.reserve(rows->turns.size());
+    for (const TurnFigures& turn : rows->turns) turns.push_back(&turn);
+    std::vector<std::span<const ToolRow>> tools;
+    std::vector<std::span<const ModelRow>> models;
+    by_turn(rows->tools, rows->turns.size(), tools);
+    by_turn(rows->models, rows->turns.size(), models);
+    return use(TurnsView{turns, tools, models}, names);
 }
 
 Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -21,6 +22,11 @@ public:
         return number;
     }
     const std::string& text(std::uint32_t number) const { return texts_[number]; }
+    /// The number of `text`, without numbering it when it has none.
+    std::optional<std::uint32_t> find(std::string_view text) const {
+        if (auto it = numbers_.find(text); it != numbers_.end()) return it->second;
+        return std::nullopt;
+    }
     std::size_t size() const { return texts_.size(); }
 
 private:
@@ -65,12 +71,6 @@ inline constexpr std::string_view kFigureColumns =
     "t.reasoning_tokens, t.cost, t.cost_unit, t.duration_source, t.split ";
 Status read_figures(const Stmt& stmt, TurnFigures& turn, Names& names);
 
-/// The admitted turns of `filter` within its time bounds, newest first, read from the store.
-Result<std::vector<TurnFigures>> read_turn_figures(Db& db, const TurnFilter& filter, Names& names);
-
-/// Folds admitted turns (in no particular order) with the texts their numbers name.
-using TurnVisitor = std::function<Status(std::span<const TurnFigures* const>, const Names&)>;
-
 /// "newest start first, then larger id first": the order the overview adds turns in.
 inline bool newer(const TurnFigures& a, const TurnFigures& b) {
     if (a.started_ms != b.started_ms) return a.started_ms > b.started_ms;
@@ -114,6 +114,19 @@ template <class Row> Row read_stat_row(const Stmt& stmt, std::uint32_t position,
     row.read(stmt);
     return row;
 }
+
+/// Admitted turns in no particular order, each with its statistics rows (the same index in each list).
+struct TurnsView {
+    std::span<const TurnFigures* const> turns;
+    std::span<const std::span<const ToolRow>> tools;
+    std::span<const std::span<const ModelRow>> models;
+};
+
+/// Folds admitted turns with the texts their numbers name.
+using TurnVisitor = std::function<Status(const TurnsView&, const Names&)>;
+
+/// Calls `use` with the admitted turns of `filter` within its time bounds, read from the store.
+Status visit_store_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use);
 
 /// One session row with its source's columns.
 struct SessionRow {

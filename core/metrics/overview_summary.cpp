@@ -439,27 +439,23 @@ Status OverviewSummary::visit_turns(Db& db, const TurnFilter& filter, const Turn
             auto admitted = state.admitted(db, filter);
             if (!admitted) return std::unexpected(admitted.error());
             std::vector<const TurnFigures*> turns;
+            std::vector<std::span<const ToolRow>> tools;
+            std::vector<std::span<const ModelRow>> models;
             for (const auto& [key, unit] : state.units) {
                 for (const SummaryTurn& turn : unit.turns) {
-                    if (admitted->contains(turn.figures.session_rowid) && in_window(turn.figures, filter)) {
-                        turns.push_back(&turn.figures);
-                    }
+                    if (!admitted->contains(turn.figures.session_rowid) || !in_window(turn.figures, filter)) continue;
+                    turns.push_back(&turn.figures);
+                    tools.emplace_back(unit.tools.data() + turn.tools_begin, turn.tools_end - turn.tools_begin);
+                    models.emplace_back(unit.models.data() + turn.models_begin, turn.models_end - turn.models_begin);
                 }
             }
-            return use(turns, state.names);
+            return use(TurnsView{turns, tools, models}, state.names);
         },
-        [&] { return runtally::visit_turns(db, filter, nullptr, use); });
+        [&] { return visit_store_turns(db, filter, use); });
 }
 
 Status visit_turns(Db& db, const TurnFilter& filter, OverviewSummary* summary, const TurnVisitor& use) {
-    if (summary) return summary->visit_turns(db, filter, use);
-    Names names;
-    auto turns = read_turn_figures(db, filter, names);
-    if (!turns) return std::unexpected(turns.error());
-    std::vector<const TurnFigures*> refs;
-    refs.reserve(turns->size());
-    for (const TurnFigures& turn : *turns) refs.push_back(&turn);
-    return use(refs, names);
+    return summary ? summary->visit_turns(db, filter, use) : visit_store_turns(db, filter, use);
 }
 
 Result<std::vector<RankedTask>> OverviewSummary::ranked_tasks(Db& db, const TurnFilter& filter) {

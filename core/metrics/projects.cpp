@@ -39,8 +39,8 @@ Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filte
     if (!project_of) return std::unexpected(project_of.error());
     std::map<ProjectKey, ProjectRow> rows;
     std::map<ProjectKey, std::unordered_set<std::int64_t>> sessions;
-    auto visited = visit_turns(db, filter, summary, [&](std::span<const TurnFigures* const> turns, const Names& names) {
-        for (const TurnFigures* turn : turns) {
+    auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names& names) {
+        for (const TurnFigures* turn : view.turns) {
             auto project = project_of->find(turn->session_rowid);
             if (project == project_of->end()) continue; // both read the same snapshot
             ProjectRow& out = rows[project->second];

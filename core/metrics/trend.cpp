@@ -69,9 +69,9 @@ struct LocalClock {
 Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms,
                                               OverviewSummary* summary) {
     std::vector<TrendTurn> turns;
-    auto visited = visit_turns(db, filter, summary, [&](std::span<const TurnFigures* const> rows, const Names&) {
-        turns.reserve(rows.size());
-        for (const TurnFigures* row : rows) turns.push_back({row->started_ms, totals_of(*row)});
+    auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names&) {
+        turns.reserve(view.turns.size());
+        for (const TurnFigures* row : view.turns) turns.push_back({row->started_ms, totals_of(*row)});
         return Status{};
     });
     if (!visited) return std::unexpected(visited.error());

@@ -259,6 +259,13 @@ TEST_F(MetricsCommands, Golden) {
          R"("turns":1,"active_ms":200,"split_ms":200,"model_ms":200,"tool_ms":0,"interaction_ms":0,"other_ms":0,)"
          R"("tool_failures":0,"model_errors":1,"cost_by_unit":{}}])"},
         {"projects", R"({"filter":{"since_ms":999999}})", "[]"},
+        // The searches' own figures; their rows are the tasks' and turns' forms above.
+        {"find_tasks", R"({"filter":{},"query":"nowhere","limit":5})", R"({"total":0,"groups":[],"rows":[]})"},
+        {"find_tasks", R"({"filter":{},"group":"G","sort":"active","descending":false,"limit":0})",
+         R"({"total":1,"groups":[{"group":"G","count":1},{"group":null,"count":1}],"rows":[]})"},
+        {"find_turns", R"({"filter":{},"tool":"Read","limit":0})", R"({"total":1,"rows":[]})"},
+        {"find_turns", R"({"filter":{},"failed":true,"project":{"group":"G"},"sort":"duration","limit":0,"offset":3})",
+         R"({"total":1,"rows":[]})"},
         // b has no end, so only a spans the calendar; the empty turn is counted; two step latencies.
         {"overview", R"({"filter":{}})",
          R"({"sessions":2,"turns":4,"turns_with_end_marker":1,"turns_with_reported_duration":2,)"
@@ -360,6 +367,13 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
         {"count", R"({"filter":{"recent":1,"recent":2}})", "error: 命令 count 的参数 recent 重复出现"},
         {"trend", R"({"filter":{},"step":"week"})", R"(error: 命令 trend 的参数 step 应为 "day" 或 "hour")"},
         {"projects", R"({})", "error: 命令 projects 的参数 filter 缺失"},
+        {"find_tasks", R"({"filter":{},"limit":5,"sort":"size"})",
+         "error: 命令 find_tasks 的参数 sort 应为 last_active、name、turns、active、tool_calls、tool_failures、"
+         "model_errors、input_tokens、cost 之一：size"},
+        {"find_tasks", R"({"filter":{},"limit":5,"descending":"yes"})",
+         "error: 命令 find_tasks 的参数 descending 应为布尔值"},
+        {"find_turns", R"({"filter":{},"limit":5,"project":"docs"})", "error: 命令 find_turns 的参数 project 应为对象"},
+        {"find_turns", R"({"filter":{}})", "error: 命令 find_turns 的参数 limit 缺失"},
         {"overview", R"({"filter":{"kinds":["main","child"]}})",
          "error: 命令 overview 的参数 filter 中 kinds 不是已知的会话类型：child"},
         {"overview", R"({"filter":null})", "error: 命令 overview 的参数 filter 应为对象或数组"},

@@ -1,0 +1,95 @@
+#pragma once
+// Finding tasks and turns over the whole store: words matched against a session's title, group, id and
+// benchmark labels and the names of the tools and models its turns used; conditions on turns (a tool, a model,
+// failures, waiting, a project); any sort; the total and a page. Empty turns are left out, as the lists do.
+//
+// Reads only; the caller holds the store mutex.
+
+#include "metrics/filter.hpp"
+#include "metrics/listings.hpp"
+#include "metrics/overview_summary.hpp"
+#include "metrics/turn_rows.hpp"
+#include "sqlite/db.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtally {
+
+/// The words of a search, lowercased (ASCII letters), at most kMaxSearchWords; every word must match.
+std::vector<std::string> search_words(std::string_view text);
+inline constexpr std::size_t kMaxSearchWords = 16;
+
+enum class TaskSort : unsigned char {
+    last_active,
+    name,
+    turns,
+    active,
+    tool_calls,
+    tool_failures,
+    model_errors,
+    input_tokens,
+    cost
+};
+enum class TurnSort : unsigned char { started, duration, steps, tool_calls, tool_failures, input_tokens };
+
+/// A project as the projects view names it: a group, or the ungrouped sessions of one workspace (or of none).
+struct ProjectRef {
+    std::optional<std::string> group;
+    std::optional<std::string> workspace_hash;
+};
+
+struct TaskSearch {
+    std::string query;
+    /// Absent: every group; a value: that group's tasks, none for the ungrouped ones.
+    std::optional<std::optional<std::string>> group;
+    TaskSort sort = TaskSort::last_active;
+    bool descending = true;
+    std::int64_t limit = 50;
+    std::int64_t offset = 0;
+};
+
+struct GroupCount {
+    std::optional<std::string> group;
+    std::int64_t count = 0;
+
+    bool operator==(const GroupCount&) const = default;
+};
+
+struct TaskPage {
+    /// Tasks matching the words and the group.
+    std::int64_t total = 0;
+    /// Tasks matching the words, per group (by name, the ungrouped last), whatever group was asked.
+    std::vector<GroupCount> groups;
+    std::vector<TaskSummary> rows;
+};
+
+struct TurnSearch {
+    std::string query;
+    std::optional<std::string> tool;
+    std::optional<std::string> model;
+    /// Turns with a failed tool call or a model error.
+    bool failed = false;
+    /// Turns that waited for the user.
+    bool waiting = false;
+    std::optional<ProjectRef> project;
+    TurnSort sort = TurnSort::started;
+    bool descending = true;
+    std::int64_t limit = 50;
+    std::int64_t offset = 0;
+};
+
+struct TurnPage {
+    std::int64_t total = 0;
+    std::vector<TurnRow> rows;
+};
+
+Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search,
+                            OverviewSummary* summary = nullptr);
+Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search,
+                            OverviewSummary* summary = nullptr);
+
+} // namespace runtally
