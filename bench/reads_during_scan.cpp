@@ -160,6 +160,12 @@ int main(int argc, char** argv) {
             {"trend, all by day", "trend", R"({"filter":{}})"},
             {"trend, 24 hours by hour", "trend", R"({"filter":{"since_ms":)" + day + R"(},"step":"hour"})"},
             {"projects, all", "projects", R"({"filter":{}})"},
+            {"find_tasks, a word, 50", "find_tasks", R"({"filter":{},"query":"weekly","limit":50})"},
+            {"find_tasks, longest first, 50", "find_tasks", R"({"filter":{},"sort":"active","limit":50})"},
+            {"find_turns, slowest, 50", "find_turns", R"({"filter":{},"sort":"duration","limit":50})"},
+            {"find_turns, a tool with failures, 50", "find_turns",
+             R"({"filter":{},"tool":"Bash","failed":true,"limit":50})"},
+            {"find_turns, a word, 50", "find_turns", R"({"filter":{},"query":"read","limit":50})"},
         };
     };
     const std::vector<Read> labels = reads_now();

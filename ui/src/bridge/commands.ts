@@ -11,14 +11,16 @@ import type {
   SubagentLinks,
   SourceStatus,
   Task,
+  TaskPage,
   TaskDetail,
   Trend,
   TurnDetail,
+  TurnPage,
   TurnRow,
   UpdateInfo,
   UpdateProgress,
 } from "./results";
-import type { Agent, SessionKind } from "./values";
+import type { Agent, SessionKind, TurnSort } from "./values";
 
 export interface TurnFilter {
   agents?: Agent[];
@@ -28,7 +30,45 @@ export interface TurnFilter {
   recent?: number | null;
 }
 
+/** A project as the projects view names it: a group, or (group null) the ungrouped sessions of one workspace. */
+export interface ProjectRef {
+  group: string | null;
+  /** Only for the ungrouped: the workspace's hash, null for the sessions without one. */
+  workspace_hash?: string | null;
+}
+
+/** Turns over the whole store: words, conditions on a turn, a sort and a page. */
+export interface FindTurnsArgs {
+  filter: TurnFilter;
+  query?: string;
+  tool?: string;
+  model?: string;
+  /** Turns with a failed tool call or a model error. */
+  failed?: boolean;
+  /** Turns that waited for the user. */
+  waiting?: boolean;
+  project?: ProjectRef;
+  sort?: TurnSort;
+  /** True unless given. */
+  descending?: boolean;
+  limit: number;
+  offset?: number;
+}
+
 export type NoArgs = Record<string, never>;
+
+export type TaskSortKey = "last_active" | "name" | "turns" | "active" | "tool_calls" | "tool_failures" | "model_errors" | "input_tokens" | "cost";
+
+export interface FindTasksArgs {
+  filter: TurnFilter;
+  query?: string;
+  /** Absent: every group; null: the ungrouped tasks. */
+  group?: string | null;
+  sort?: TaskSortKey;
+  descending?: boolean;
+  limit: number;
+  offset?: number;
+}
 
 interface Commands {
   scan: { args: { force: boolean }; result: ScanReport };
@@ -44,9 +84,11 @@ interface Commands {
   subagents: { args: { sessionRowid: number }; result: SubagentLinks | null };
   turns: { args: { filter: TurnFilter; limit: number; offset?: number }; result: TurnRow[] };
   turn: { args: { id: number }; result: TurnDetail | null };
+  find_turns: { args: FindTurnsArgs; result: TurnPage };
   count: { args: { filter: TurnFilter }; result: number };
   trend: { args: { filter: TurnFilter; step?: "day" | "hour" }; result: Trend };
   projects: { args: { filter: TurnFilter }; result: ProjectRow[] };
+  find_tasks: { args: FindTasksArgs; result: TaskPage };
   export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
   coverage: { args: NoArgs; result: Coverage[] };
   status: { args: NoArgs; result: SourceStatus[] };

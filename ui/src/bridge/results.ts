@@ -290,6 +290,12 @@ export interface TurnRow {
   turn: TurnFacts;
 }
 
+/** A page of matching turns; `total` counts every match, not only the page. Turns without a step are left out. */
+export interface TurnPage {
+  total: number;
+  rows: TurnRow[];
+}
+
 export interface TaskDetail extends Task {
   tool_stats: Record<string, ToolStat>;
   model_stats: Record<string, ModelStat>;
@@ -355,4 +361,11 @@ export interface ProjectRow extends TimeTotals {
   tasks: number;
   model_errors: number;
   cost_by_unit: Record<string, number | null>;
+}
+
+/** A page of tasks found over the whole store, with the total and the count per group of every match. */
+export interface TaskPage {
+  total: number;
+  groups: { group: string | null; count: number }[];
+  rows: Task[];
 }

@@ -11,6 +11,11 @@ export const AGENT_LABELS: Record<Agent, string> = {
 };
 
 export type SessionKind = "main" | "subagent";
+
+/** What the turn search can order its turns by; the native side starts with the newest. */
+export const TURN_SORTS = ["started", "duration", "steps", "tool_calls", "tool_failures", "input_tokens"] as const;
+export type TurnSort = (typeof TURN_SORTS)[number];
+
 export type Provenance = "reported" | "inferred" | "estimated" | "missing";
 
 export type StepBucket = "model" | "tool" | "interaction" | "other";

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import type { Overview } from "../bridge/results";
 import { copyText } from "../lib/clipboard";
 import { errorMessage } from "../lib/errors";
+import { turnsAddress, type TurnsLink } from "../lib/turnQuery";
 import { adviceItems, agentRules, diagnose, modelAdvice, optimisationPrompt, TONE_LABELS, type Diagnosis } from "./rules";
 import "./insight.css";
 
@@ -19,7 +20,7 @@ function useCopied(): [string | null, (key: string) => void] {
   return [copied, setCopied];
 }
 
-function DiagnosisCard({ d }: { d: Diagnosis }) {
+function DiagnosisCard({ d, scope }: { d: Diagnosis; scope: TurnsLink }) {
   const tone = TONE_LABELS[d.tone];
   return (
     <div className="card diag-card">
@@ -30,7 +31,17 @@ function DiagnosisCard({ d }: { d: Diagnosis }) {
         </span>
       </div>
       <div className="diag-headline">{d.headline}</div>
-      <div className="diag-body">{d.body}</div>
+      <div className="diag-body">
+        {d.body}
+        {d.turns && (
+          <>
+            {" "}
+            <a className="diag-link" href={turnsAddress({ ...scope, ...d.turns })}>
+              查看相关轮次
+            </a>
+          </>
+        )}
+      </div>
       <div className="mini-stats">
         {d.stats.map((s) => (
           <div key={s.label}>
@@ -43,7 +54,8 @@ function DiagnosisCard({ d }: { d: Diagnosis }) {
   );
 }
 
-export function InsightPanels({ overview }: { overview: Overview }) {
+/** `scope` is the overview's filter as a link carries it, so a card's turns are the ones its figures count. */
+export function InsightPanels({ overview, scope = {} }: { overview: Overview; scope?: TurnsLink }) {
   const diagnoses = useMemo(() => diagnose(overview), [overview]);
   const advice = useMemo(() => adviceItems(diagnoses), [diagnoses]);
   const rules = useMemo(() => agentRules(diagnoses), [diagnoses]);
@@ -71,7 +83,7 @@ export function InsightPanels({ overview }: { overview: Overview }) {
         <h2>诊断</h2>
         <div className="diag-grid">
           {diagnoses.map((d) => (
-            <DiagnosisCard key={d.id} d={d} />
+            <DiagnosisCard key={d.id} d={d} scope={scope} />
           ))}
         </div>
       </section>

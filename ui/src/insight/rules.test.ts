@@ -67,6 +67,30 @@ describe("diagnose", () => {
   });
 });
 
+describe("a diagnosis's turns", () => {
+  const bySteps = (model: string, steps: number, ms: number) => ({ model, steps, ms, input_tokens: null, output_tokens: null, cost: null });
+
+  it.each<[string, Partial<Overview>, Diagnosis["id"], Diagnosis["turns"]]>([
+    ["waiting: the turns that waited", { interaction_ms: 1_400_000 }, "time", { waiting: true }],
+    ["a slow tool: its turns, longest first", { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 }, "time", { tool: "Bash", sort: "duration" }],
+    ["a long wrap-up: none the list can pick out", { model_ms: 3_000_000, other_ms: 1_200_000 }, "time", undefined],
+    ["tool failures: the failed turns", { tool_failures: 50 }, "tools", { failed: true }],
+    ["a few failures still have their turns", { tool_failures: 3 }, "tools", { failed: true }],
+    ["no failure at all", { tool_failures: 0, by_tool: [] }, "tools", undefined],
+    ["model errors: the failed turns", { model_errors: 20 }, "model", { failed: true }],
+    [
+      "slow steps: the slowest model per step among those used enough",
+      { step_latency_ms: dist(8_000, THRESHOLDS.slowStepP90Ms), by_model: [bySteps("fast", 100, 100_000), bySteps("slow", 50, 500_000), bySteps("rare", 2, 900_000)] },
+      "model",
+      { model: "slow", sort: "duration" },
+    ],
+    ["a long tail: the longest turns", { turn_duration_ms: dist(60_000, 240_000) }, "tail", { sort: "duration" }],
+    ["a healthy history", {}, "model", undefined],
+  ])("%s", (_name, change, id, turns) => {
+    expect(card(diagnose(overview(change)), id).turns).toEqual(turns);
+  });
+});
+
 describe("waiting tools", () => {
   it("are the user's time, never the slow tool a diagnosis or the prompt names", () => {
     const o = overview({

@@ -3,6 +3,7 @@
 import type { Overview } from "../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../lib/format";
 import { splitShares } from "../lib/timeSplit";
+import type { TurnsLink } from "../lib/turnQuery";
 import { workingTools } from "../lib/waitingTools";
 
 export const THRESHOLDS = {
@@ -52,6 +53,8 @@ export interface Diagnosis {
   advice?: string;
   /** What the agent should do about it, for the optimisation prompt. */
   agentRule?: string;
+  /** The turns the finding is about, when the turn list can pick them out. */
+  turns?: TurnsLink;
 }
 
 export const TONE_LABELS: Record<Tone, { label: string; tip: string }> = {
@@ -89,6 +92,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
       ...base,
       tone: "warn",
       headline: `${percent.interaction} 的时间在等你回复`,
+      turns: { waiting: true },
       body: "智能体频繁停下来向你确认，轮次的墙钟时间被等待拉长。",
       advice: "在任务开头一次性交代清楚目标、约束和验收标准，并允许智能体在常规操作上自行决定，减少中途确认。",
       agentRule: "常规操作自行决定；确实需要我确认时，把所有问题攒在一起一次问完。",
@@ -99,6 +103,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
       ...base,
       tone: "warn",
       headline: `工具（不含等待）占了 ${percent.tool} 的时间`,
+      ...(tool ? { turns: { tool: tool.tool, sort: "duration" as const } } : {}),
       body: tool ? `最耗时的工具是 ${tool.tool}（${formatDuration(tool.ms)}，${formatCount(tool.calls)} 次调用）。` : "工具执行是主要耗时。",
       advice: tool
         ? `给 ${tool.tool} 背后的慢命令准备更快的入口：只跑相关测试的脚本、增量构建、缓存。`
@@ -139,11 +144,14 @@ function toolDiagnosis(o: Overview): Diagnosis {
   const base = { id: "tools" as const, kicker: "工具可靠性", stats };
   if (rate === null) return { ...base, tone: "info", headline: "没有工具调用", body: "所选轮次里智能体没有调用工具。" };
   const tone: Tone = rate >= THRESHOLDS.toolFailureDanger ? "danger" : rate >= THRESHOLDS.toolFailureWarn ? "warn" : "ok";
+  // Failed turns include those with a model error; the turn list has no narrower choice.
+  const failed = o.tool_failures > 0 ? { turns: { failed: true } } : {};
   if (tone === "ok") {
-    return { ...base, tone, headline: "工具调用基本都成功了", body: `失败率 ${formatPercent(o.tool_failures, o.tool_calls)}，重试带来的浪费很少。` };
+    return { ...base, ...failed, tone, headline: "工具调用基本都成功了", body: `失败率 ${formatPercent(o.tool_failures, o.tool_calls)}，重试带来的浪费很少。` };
   }
   return {
     ...base,
+    ...failed,
     tone,
     headline: `每 100 次工具调用有 ${(rate * 100).toFixed(1)} 次失败`,
     body: worst ? `失败最多的是 ${worst.tool}（${formatCount(worst.failures)} 次）。每次失败都意味着一轮重试的模型和工具时间。` : "失败会引发重试，浪费模型和工具时间。",
@@ -154,6 +162,15 @@ function toolDiagnosis(o: Overview): Diagnosis {
       ? `调用 ${worst.tool} 前先确认路径、参数和依赖；失败后先读错误信息再改，不要原样重试。`
       : "工具失败后先读错误信息再改，不要原样重试。",
   };
+}
+
+/** The model slowest per step among those used enough to judge, else the one that took the most time. */
+function slowestModel(o: Overview): string | null {
+  const timed = o.by_model.filter((m) => m.ms !== null && m.ms > 0 && m.steps > 0);
+  const judged = timed.filter((m) => m.steps >= THRESHOLDS.minModelSteps);
+  const perStep = (m: Overview["by_model"][number]) => (m.ms ?? 0) / m.steps;
+  if (judged.length > 0) return judged.reduce((a, m) => (perStep(m) > perStep(a) ? m : a)).model;
+  return timed.reduce<Overview["by_model"][number] | null>((a, m) => ((m.ms ?? 0) > (a?.ms ?? 0) ? m : a), null)?.model ?? null;
 }
 
 function modelDiagnosis(o: Overview): Diagnosis {
@@ -171,14 +188,17 @@ function modelDiagnosis(o: Overview): Diagnosis {
       ...base,
       tone: errors >= THRESHOLDS.modelErrorDanger ? "danger" : "warn",
       headline: `模型报错 ${formatCount(o.model_errors)} 次`,
+      turns: { failed: true },
       body: `占模型步的 ${formatPercent(o.model_errors, o.steps)}，常见原因是限流、超时或上下文超长。`,
       advice: "模型报错多时，先看是否撞上限流或上下文上限：拆小任务、清理无关上下文，或换一个更稳定的模型。",
       agentRule: "一次只读入需要的文件和片段，不要把大段输出整体带进下一步。",
     };
   }
   if (d.p90 >= THRESHOLDS.slowStepP90Ms) {
+    const slow = slowestModel(o);
     return {
       ...base,
+      ...(slow ? { turns: { model: slow, sort: "duration" as const } } : {}),
       tone: "warn",
       headline: `一成的模型步要等 ${formatDuration(d.p90)} 以上`,
       body: "慢步通常来自很长的输入或很长的推理。",
@@ -203,6 +223,7 @@ function tailDiagnosis(o: Overview): Diagnosis {
       ...base,
       tone: "warn",
       headline: `慢轮次是中位的 ${(d.p90 / d.p50).toFixed(1)} 倍`,
+      turns: { sort: "duration" },
       body: "大部分轮次很快，少数轮次拖得很长；它们往往是范围过大的任务。",
       advice: "把大任务拆成几个有明确终点的小轮次，每轮只做一件事并当场验证。",
       agentRule: "每轮只做一件事并当场验证；发现范围超出预期时先停下说明，不要一路做下去。",

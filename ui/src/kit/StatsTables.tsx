@@ -1,7 +1,9 @@
-// Per-tool and per-model tables of a turn, a task or the overview, longest first.
+// Per-tool and per-model tables of a turn, a task or the overview, longest first. Each name leads to the turns
+// that used it, within `scope` where the page narrows its figures (the overview's application and time).
 import type { ReactNode } from "react";
 import type { ModelStat, ToolStat } from "../bridge/results";
 import { formatCount, formatDuration, formatTokens } from "../lib/format";
+import { turnsAddress, type TurnsLink } from "../lib/turnQuery";
 import { isWaitingTool } from "../lib/waitingTools";
 import { Empty } from "./kit";
 
@@ -19,11 +21,13 @@ export function StatsTables({
   models,
   toolBadge,
   modelBadge,
+  scope = {},
 }: {
   tools: Named<ToolStat>[];
   models: Named<Omit<ModelStat, "cost">>[];
   toolBadge?: ReactNode;
   modelBadge?: ReactNode;
+  scope?: TurnsLink;
 }) {
   const maxToolMs = Math.max(0, ...tools.map((t) => t.ms ?? 0));
   return (
@@ -50,7 +54,9 @@ export function StatsTables({
                 {tools.map((t) => (
                   <tr key={t.name}>
                     <td className="ellipsis" title={isWaitingTool(t.name) ? `${t.name}：等待你回答，耗时是等待用户的时间` : t.name}>
-                      {t.name}
+                      <a className="name-link" href={turnsAddress({ ...scope, tool: t.name })}>
+                        {t.name}
+                      </a>
                       {isWaitingTool(t.name) && <span className="wait-tag">等待用户</span>}
                     </td>
                     <td className="num">{formatCount(t.calls)}</td>
@@ -90,7 +96,9 @@ export function StatsTables({
                 {models.map((m) => (
                   <tr key={m.name}>
                     <td className="ellipsis" title={m.name}>
-                      {m.name}
+                      <a className="name-link" href={turnsAddress({ ...scope, model: m.name })}>
+                        {m.name}
+                      </a>
                     </td>
                     <td className="num">{formatCount(m.steps)}</td>
                     <td className="num">{formatDuration(m.ms)}</td>

@@ -167,13 +167,14 @@ export function ShareBar({ split }: { split: SplitInput }) {
   );
 }
 
-export function Legend({ values }: { values?: Partial<Record<Bucket, string>> }) {
+/** The buckets' colours and names; a bucket given a link leads to the turns behind it. */
+export function Legend({ values, links }: { values?: Partial<Record<Bucket, string>>; links?: Partial<Record<Bucket, string>> }) {
   return (
     <div className="legend">
       {BUCKETS.map((b) => (
         <span key={b} title={BUCKET_HINTS[b]}>
           <i className={`seg-${b}`} />
-          {BUCKET_LABELS[b]}
+          {links?.[b] !== undefined ? <a href={links[b]}>{BUCKET_LABELS[b]}</a> : BUCKET_LABELS[b]}
           {values?.[b] !== undefined && <b className="pair">{values[b]}</b>}
         </span>
       ))}

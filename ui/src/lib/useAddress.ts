@@ -13,7 +13,8 @@ export interface AddressParams {
 
 export const AddressContext = createContext<AddressParams | null>(null);
 
-function useParams(): AddressParams {
+/** All of the page's choices, for a view that changes several keys in one step (one history entry). */
+export function useAddressParams(): AddressParams {
   const shared = useContext(AddressContext);
   const [own, setOwn] = useState<Params>({});
   return shared ?? { params: own, setParams: (change) => setOwn((p) => withParams(p, change)) };
@@ -21,7 +22,7 @@ function useParams(): AddressParams {
 
 /** One free-text choice (a search, a group name); null when the address has none. */
 export function useAddressParam(key: string): [string | null, (value: string | null, mode?: HistoryMode) => void] {
-  const { params, setParams } = useParams();
+  const { params, setParams } = useAddressParams();
   return [params[key] ?? null, (value, mode = "push") => setParams({ [key]: value }, mode)];
 }
 

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Overview } from "../bridge/results";
 import { overview as makeOverview } from "../testing/overview";
-import { task, turnRow } from "../testing/tasks";
+import type { FindTasksArgs } from "../bridge/commands";
+import { findTasksIn, task, turnRow } from "../testing/tasks";
 
 const invoke = vi.fn();
 const handlers = new Map<string, Set<(payload: unknown) => void>>();
@@ -168,7 +169,15 @@ describe("the address", () => {
   ];
   const taskDetail = (rowid: number) => ({ ...task({ session_rowid: rowid, title: `任务 ${rowid}` }), turns: [], tool_stats: {}, model_stats: {} });
   const turnDetail = { ...turnRow(7), session_rowid: 3, session_cost: null, session_context_tokens: null };
-  const everything: Record<string, unknown> = { app_version: "0.1.0", overview, status: [], tasks, turn: turnDetail, count: 0, turns: [] };
+  const everything: Record<string, unknown> = {
+    app_version: "0.1.0",
+    overview,
+    status: [],
+    turn: turnDetail,
+    count: 0,
+    turns: [],
+    find_turns: { total: 0, rows: [] },
+  };
 
   const nav = () => screen.getByRole("navigation", { name: "导航" });
   const lit = () => nav().querySelector("button.on")?.textContent;
@@ -181,7 +190,9 @@ describe("the address", () => {
     invoke.mockImplementation((name: string, args?: { sessionRowid?: number }) =>
       name === "task" && args?.sessionRowid
         ? Promise.resolve(taskDetail(args.sessionRowid))
-        : name in results
+        : name === "find_tasks"
+          ? Promise.resolve(findTasksIn(tasks, args as FindTasksArgs))
+          : name in results
           ? Promise.resolve(results[name])
           : Promise.reject(new Error(`没有这个命令：${name}`)),
     );
@@ -220,9 +231,9 @@ describe("the address", () => {
     goTo("#/tasks?kinds=all&group=%E5%89%8D%E7%AB%AF&q=%E4%BE%9D%E8%B5%96");
     await screen.findByText("整理依赖");
     expect(screen.queryByText("修登录页")).toBeNull();
-    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("前端2");
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("前端1");
     expect(screen.getByRole<HTMLInputElement>("textbox", { name: "搜索任务" }).value).toBe("依赖");
-    expect(lastCall("tasks")).toMatchObject({ filter: { kinds: ["main", "subagent"] } });
+    expect(lastCall("find_tasks")).toMatchObject({ filter: { kinds: ["main", "subagent"] } });
   });
 
   it("follows the hash: the main area and the highlight move, and a bad hash shows the overview", async () => {
@@ -283,7 +294,7 @@ describe("the address", () => {
       await waitFor(() => expect(window.location.hash).toBe(list));
       expect(await screen.findByText("整理依赖")).toBeTruthy();
       expect(screen.queryByText("修登录页")).toBeNull();
-      expect(screen.getByRole("tab", { selected: true }).textContent).toBe("前端2");
+      expect(screen.getByRole("tab", { selected: true }).textContent).toBe("前端1");
       expect(screen.getByRole<HTMLInputElement>("textbox", { name: "搜索任务" }).value).toBe("依赖");
       expect(pressed("会话")).toBe("含子代理");
     }

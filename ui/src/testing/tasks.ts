@@ -1,5 +1,6 @@
 // A task row for tests: a quiet task that raises no alert; tests change what they need.
-import type { Task, TurnFacts, TurnRow } from "../bridge/results";
+import type { FindTasksArgs } from "../bridge/commands";
+import type { Task, TaskPage, TurnFacts, TurnRow } from "../bridge/results";
 
 /** `over` changes figures; `drop` removes optional keys, as the native side leaves absent values out. */
 export function task(over: Partial<Task> = {}, ...drop: (keyof Task)[]): Task {
@@ -77,4 +78,19 @@ export function turnRow(id: number, over: Partial<TurnFacts> = {}): TurnRow {
       ...over,
     },
   };
+}
+
+/** find_tasks over `all`, as the store answers it: words in names and groups, a group, a sort by name or time, a page. */
+export function findTasksIn(all: Task[], args: FindTasksArgs): TaskPage {
+  const words = (args.query ?? "").toLowerCase().split(/\s+/).filter(Boolean);
+  const hay = (t: Task) => [t.title, t.group_name, t.session_id, t.dominant_model, t.top_tool].join("\n").toLowerCase();
+  const matched = all.filter((t) => words.every((w) => hay(t).includes(w)));
+  const counts = new Map<string | null, number>();
+  for (const t of matched) counts.set(t.group_name ?? null, (counts.get(t.group_name ?? null) ?? 0) + 1);
+  const groups = [...counts].sort(([a], [b]) => (a === null ? 1 : b === null ? -1 : a.localeCompare(b, "zh-CN"))).map(([group, count]) => ({ group, count }));
+  const inGroup = args.group === undefined ? matched : matched.filter((t) => (t.group_name ?? null) === args.group);
+  const sorted = args.sort === "name" ? [...inGroup].sort((a, b) => (a.title ?? "").localeCompare(b.title ?? "", "zh-CN")) : inGroup;
+  if (args.descending === false) sorted.reverse();
+  const offset = args.offset ?? 0;
+  return { total: inGroup.length, groups, rows: sorted.slice(offset, offset + args.limit) };
 }

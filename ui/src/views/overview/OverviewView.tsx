@@ -10,6 +10,7 @@ import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
+import { linkScope, turnsAddress } from "../../lib/turnQuery";
 import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
 import { ProjectsSection } from "./ProjectsTable";
@@ -106,6 +107,8 @@ export function OverviewView() {
 
 function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boolean; filter: TurnFilter; step: "day" | "hour" }) {
   const s = o.sources;
+  // Links to the turn list carry the page's application, window and sessions, so they open on the turns counted here.
+  const scope = linkScope(filter);
   return (
     <div className={stale ? "detail-body stale" : "detail-body"}>
       <div className="cards hero-cards">
@@ -156,11 +159,11 @@ function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boole
             计入 {formatDuration(accountedMs(o))}（模型 + 工具 + 收尾，只计有拆分的轮次；活跃时间只算轮次起止）
           </span>
         </h2>
-        <SplitBar split={o} />
+        <SplitBar split={o} links={{ interaction: turnsAddress({ ...scope, waiting: true }) }} />
       </section>
 
-      <TrendSection filter={filter} step={step} />
-      <ProjectsSection filter={filter} />
+      <TrendSection filter={filter} step={step} scope={scope} />
+      <ProjectsSection filter={filter} scope={scope} />
 
       <div className="cards">
         <div className="card">
@@ -231,9 +234,10 @@ function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boole
         models={o.by_model.map(({ model, ...stat }) => ({ name: model, ...stat }))}
         toolBadge={<ProvenanceBadge value={s.tool_time} />}
         modelBadge={<ProvenanceBadge value={s.model_time} />}
+        scope={scope}
       />
 
-      <InsightPanels overview={o} />
+      <InsightPanels overview={o} scope={scope} />
     </div>
   );
 }

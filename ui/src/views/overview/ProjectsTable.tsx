@@ -1,5 +1,5 @@
 // Time by project: a group where the source names one, else the ungrouped sessions of one workspace. Sortable by
-// any column; a project leads to its tasks.
+// any column; a project leads to its tasks and to its turns.
 import { useState } from "react";
 import type { TurnFilter } from "../../bridge/commands";
 import type { ProjectRow } from "../../bridge/results";
@@ -8,14 +8,14 @@ import { Banner, Empty, ShareBar, SortableTh } from "../../kit/kit";
 import { formatAddress } from "../../lib/address";
 import { formatCosts, formatCount, formatDuration } from "../../lib/format";
 import { nextSort, sortRows, type SortState, type SortValue } from "../../lib/sorting";
+import { projectLabel, turnsAddress, type TurnsLink } from "../../lib/turnQuery";
 import { useCommand } from "../../lib/useCommand";
 
 type ProjectKey = "name" | "tasks" | "turns" | "active" | "failures" | "errors" | "cost";
 
 /** What a project is called: its group, or 未分组 with the start of its workspace's hash. */
 export function projectName(row: ProjectRow): string {
-  if (row.group !== null) return row.group;
-  return row.workspace_hash !== null ? `未分组 · 工作区 ${row.workspace_hash.slice(0, 8)}` : "未分组 · 工作区未知";
+  return projectLabel(row);
 }
 
 /** The first unit's amount: amounts in different units do not add up. */
@@ -47,10 +47,15 @@ export function tasksAddress(row: ProjectRow): string {
   return formatAddress({ view: "tasks", params: { group: row.group ?? "" } });
 }
 
+/** The turn list a project leads to, within the page's own filter. */
+export function projectTurnsAddress(row: ProjectRow, scope: TurnsLink = {}): string {
+  return turnsAddress({ ...scope, project: { group: row.group, workspace_hash: row.workspace_hash } });
+}
+
 /** Rows shown before "all": a history of many workspaces would otherwise bury the rest of the page. */
 export const PROJECTS_SHOWN = 12;
 
-export function ProjectsTable({ rows }: { rows: ProjectRow[] }) {
+export function ProjectsTable({ rows, scope = {} }: { rows: ProjectRow[]; scope?: TurnsLink }) {
   const [sort, setSort] = useState<SortState<ProjectKey>>({ key: "active", desc: true });
   const [all, setAll] = useState(false);
   const onSort = (key: ProjectKey) => setSort((s) => nextSort(s, key, key !== "name"));
@@ -71,6 +76,7 @@ export function ProjectsTable({ rows }: { rows: ProjectRow[] }) {
             {th("工具失败", "failures")}
             {th("模型报错", "errors", "col-wide")}
             {th("费用", "cost", "col-wide")}
+            <th />
           </tr>
         </thead>
         <tbody>
@@ -92,6 +98,11 @@ export function ProjectsTable({ rows }: { rows: ProjectRow[] }) {
               <td className={row.tool_failures ? "num fail" : "num"}>{formatCount(row.tool_failures)}</td>
               <td className={row.model_errors ? "num fail col-wide" : "num col-wide"}>{formatCount(row.model_errors)}</td>
               <td className="num col-wide">{formatCosts(row.cost_by_unit)}</td>
+              <td>
+                <a className="link-btn" href={projectTurnsAddress(row, scope)} title={`${projectName(row)}：打开这个项目的轮次`}>
+                  轮次
+                </a>
+              </td>
             </tr>
           ))}
         </tbody>
@@ -105,15 +116,15 @@ export function ProjectsTable({ rows }: { rows: ProjectRow[] }) {
   );
 }
 
-export function ProjectsSection({ filter }: { filter: TurnFilter }) {
+export function ProjectsSection({ filter, scope = {} }: { filter: TurnFilter; scope?: TurnsLink }) {
   const { data, error, loading } = useCommand(`projects:${JSON.stringify(filter)}`, () => invoke("projects", { filter }));
   return (
     <section className="block">
       <h2>
-        按项目 <span className="thin">项目是会话的分组；没有分组的会话按工作区分开。点项目名看它的任务</span>
+        按项目 <span className="thin">项目是会话的分组；没有分组的会话按工作区分开。点项目名看它的任务，点「轮次」看它的轮次</span>
       </h2>
       <Banner message={error} />
-      {data ? <div className={loading ? "stale" : undefined}><ProjectsTable rows={data} /></div> : !error && <Empty>正在读取…</Empty>}
+      {data ? <div className={loading ? "stale" : undefined}><ProjectsTable rows={data} scope={scope} /></div> : !error && <Empty>正在读取…</Empty>}
     </section>
   );
 }

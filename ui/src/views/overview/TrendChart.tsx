@@ -1,5 +1,6 @@
 // Time by day (by hour for a day's window): the split as stacked bars, the turns and the median turn as lines, the
-// hovered day's figures in words, and every day's figures in a table that keyboard and screen readers reach.
+// hovered day's figures in words, and every day's figures in a table that keyboard and screen readers reach. A bar
+// and a table row lead to that day's turns.
 import { useEffect, useRef, useState } from "react";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
@@ -10,8 +11,9 @@ import { invoke } from "../../bridge/transport";
 import { Banner, Empty, Legend } from "../../kit/kit";
 import { formatCount, formatDuration } from "../../lib/format";
 import { BUCKET_LABELS, BUCKETS, type Bucket } from "../../lib/timeSplit";
+import { turnsAddress, type TurnsLink } from "../../lib/turnQuery";
 import { useCommand } from "../../lib/useCommand";
-import { pointLabel, trendColumns, type TrendColumns } from "./trend";
+import { pointLabel, pointSpan, trendColumns, type TrendColumns } from "./trend";
 
 const HEIGHT = 260;
 
@@ -63,10 +65,24 @@ function chartData(columns: TrendColumns): uPlot.AlignedData {
   ];
 }
 
-export function TrendChart({ trend }: { trend: Trend }) {
+/** The turn list on one point's turns, within the page's own window; null for a point without turns. */
+function pointAddress(trend: Trend, index: number, scope: TurnsLink): string | null {
+  const span = pointSpan(trend, index);
+  if (!span || !trend.points[index]?.turns) return null;
+  const since = Math.max(span.since, scope.since ?? span.since);
+  const until = Math.min(span.until, scope.until ?? span.until);
+  return turnsAddress({ ...scope, since, until });
+}
+
+export function TrendChart({ trend, scope = {} }: { trend: Trend; scope?: TurnsLink }) {
   const box = useRef<HTMLDivElement>(null);
   const [hovered, setHovered] = useState<number | null>(null);
   const columns = trendColumns(trend);
+  // The bar under the pointer, as uPlot's cursor names it.
+  const hoveredAddress = hovered === null ? null : pointAddress(trend, hovered, scope);
+  const openHovered = () => {
+    if (hoveredAddress !== null) window.location.hash = hoveredAddress;
+  };
 
   useEffect(() => {
     const target = box.current;
@@ -89,7 +105,13 @@ export function TrendChart({ trend }: { trend: Trend }) {
       <div className="trend-lines muted">
         <span className="trend-line-key trend-line-turns" /> 轮次 <span className="trend-line-key trend-line-p50" /> 每轮用时中位数（分钟）
       </div>
-      <div ref={box} className="trend-plot" role="img" aria-label={`按${trend.step === "day" ? "天" : "小时"}的时间去向、轮次与每轮用时中位数；数字见下方的表`} />
+      <div
+        ref={box}
+        className={hoveredAddress !== null ? "trend-plot trend-plot-link" : "trend-plot"}
+        role="img"
+        aria-label={`按${trend.step === "day" ? "天" : "小时"}的时间去向、轮次与每轮用时中位数；数字见下方的表，每行可打开那一${trend.step === "day" ? "天" : "小时"}的轮次`}
+        onClick={openHovered}
+      />
       <p className="trend-readout" aria-live="polite">
         {point && hovered !== null ? (
           <>
@@ -98,15 +120,15 @@ export function TrendChart({ trend }: { trend: Trend }) {
             {` · 中位用时 ${formatDuration(point.p50_turn_ms)} · 工具失败 ${formatCount(point.tool_failures)}`}
           </>
         ) : (
-          <span className="muted">把指针移到柱上，看那一{trend.step === "day" ? "天" : "小时"}的数字</span>
+          <span className="muted">把指针移到柱上，看那一{trend.step === "day" ? "天" : "小时"}的数字；点一下看它的轮次</span>
         )}
       </p>
-      <TrendTable trend={trend} ms={columns.ms} />
+      <TrendTable trend={trend} ms={columns.ms} scope={scope} />
     </div>
   );
 }
 
-function TrendTable({ trend, ms }: { trend: Trend; ms: Record<Bucket, number[]> }) {
+function TrendTable({ trend, ms, scope }: { trend: Trend; ms: Record<Bucket, number[]>; scope: TurnsLink }) {
   const shown = trend.points.map((p, i) => ({ p, i })).filter(({ p }) => p.turns > 0);
   return (
     <details className="trend-table">
@@ -130,7 +152,11 @@ function TrendTable({ trend, ms }: { trend: Trend; ms: Record<Bucket, number[]> 
           <tbody>
             {shown.map(({ p, i }) => (
               <tr key={p.start_ms}>
-                <td>{pointLabel(p, trend.step)}</td>
+                <td>
+                  <a className="name-link" href={pointAddress(trend, i, scope) ?? undefined} title="查看这段时间的轮次">
+                    {pointLabel(p, trend.step)}
+                  </a>
+                </td>
                 <td className="num">{formatCount(p.turns)}</td>
                 <td className="num">{formatDuration(p.active_ms)}</td>
                 {BUCKETS.map((b) => (
@@ -150,7 +176,7 @@ function TrendTable({ trend, ms }: { trend: Trend; ms: Record<Bucket, number[]> 
 }
 
 /** The trend of the overview's filter, read on its own so the rest of the page does not wait for it. */
-export function TrendSection({ filter, step }: { filter: TurnFilter; step: Trend["step"] }) {
+export function TrendSection({ filter, step, scope = {} }: { filter: TurnFilter; step: Trend["step"]; scope?: TurnsLink }) {
   const { data, error, loading } = useCommand(`trend:${step}:${JSON.stringify(filter)}`, () => invoke("trend", { filter, step }));
   return (
     <section className="block">
@@ -163,7 +189,7 @@ export function TrendSection({ filter, step }: { filter: TurnFilter; step: Trend
       <Banner message={error} />
       {data ? (
         <div className={loading ? "card stale" : "card"}>
-          <TrendChart trend={data} />
+          <TrendChart trend={data} scope={scope} />
         </div>
       ) : (
         !error && <Empty>正在读取…</Empty>

@@ -61,6 +61,35 @@ describe("the trend", () => {
     const rows = within(document.querySelector(".trend-table table") as HTMLElement).getAllByRole("row");
     expect(rows.map((r) => r.querySelector("td")?.textContent).filter(Boolean)).toEqual(["2026-12-01", "2026-12-03"]);
   });
+
+  it("leads from a day's row and its bar to that day's turns, within the page's scope", () => {
+    window.history.replaceState(null, "", "/#/overview");
+    const since = trend.points[0]!.start_ms + HOUR;
+    render(<TrendChart trend={trend} scope={{ agent: "workbuddy", since }} />);
+    const dayAddress = (from: number, to: number) => `#/tasks?list=turns&agent=workbuddy&since=${from}&until=${to}`;
+    // The first day starts before the page's window, the last one ends a day after its start.
+    expect(screen.getByRole("link", { name: "2026-12-01" }).getAttribute("href")).toBe(dayAddress(since, trend.points[1]!.start_ms));
+    expect(screen.getByRole("link", { name: "2026-12-03" }).getAttribute("href")).toBe(
+      dayAddress(trend.points[2]!.start_ms, Date.parse("2026-12-04T00:00:00")),
+    );
+
+    const plot = FakePlot.last!;
+    const box = document.querySelector(".trend-plot")!;
+    // A day without turns leads nowhere.
+    act(() => plot.hover(1));
+    fireEvent.click(box);
+    expect(window.location.hash).toBe("#/overview");
+    act(() => plot.hover(2));
+    fireEvent.click(box);
+    expect(window.location.hash).toBe(dayAddress(trend.points[2]!.start_ms, Date.parse("2026-12-04T00:00:00")));
+  });
+
+  it("ends an hour's turns an hour on", () => {
+    const hourly: Trend = { step: "hour", placement: "start", points: [point("2026-12-01", { turns: 1 })] };
+    render(<TrendChart trend={hourly} />);
+    const start = hourly.points[0]!.start_ms;
+    expect(screen.getByRole("link", { name: /12-01/ }).getAttribute("href")).toBe(`#/tasks?list=turns&since=${start}&until=${start + HOUR}`);
+  });
 });
 
 const project = (over: Partial<ProjectRow>): ProjectRow => ({
@@ -101,6 +130,15 @@ describe("the projects", () => {
     expect(names()).toEqual(["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"].sort((a, b) => a.localeCompare(b, "zh-CN")));
     expect(screen.getByRole("link", { name: "文档" }).getAttribute("href")).toBe("#/tasks?group=%E6%96%87%E6%A1%A3");
     expect(screen.getByRole("link", { name: "未分组 · 工作区未知" }).getAttribute("href")).toBe("#/tasks?group=");
+  });
+
+  it("each lead to their turns too, within the page's scope", () => {
+    render(<ProjectsTable rows={rows} scope={{ since: 5 }} />);
+    const turnsOf = (name: string) =>
+      within(screen.getByRole("link", { name }).closest("tr")!).getByRole("link", { name: "轮次" }).getAttribute("href");
+    expect(turnsOf("文档")).toBe("#/tasks?list=turns&since=5&group=%E6%96%87%E6%A1%A3");
+    expect(turnsOf("未分组 · 工作区 9f8e7d6c")).toBe("#/tasks?list=turns&since=5&group=&ws=9f8e7d6c5b4a");
+    expect(turnsOf("未分组 · 工作区未知")).toBe("#/tasks?list=turns&since=5&group=");
   });
 
   it("show the largest first and the rest on request", () => {

@@ -50,3 +50,16 @@ export function trendColumns(trend: Trend): TrendColumns {
 export function pointLabel(point: TrendPoint, step: Trend["step"]): string {
   return step === "day" ? point.label : point.label.slice(5);
 }
+
+/** The time a point covers: from its start to the next point's, or one day (one hour) on for the last one. */
+export function pointSpan(trend: Trend, index: number): { since: number; until: number } | null {
+  const point = trend.points[index];
+  if (!point) return null;
+  const next = trend.points[index + 1]?.start_ms;
+  if (next !== undefined) return { since: point.start_ms, until: next };
+  if (trend.step === "hour") return { since: point.start_ms, until: point.start_ms + HOUR_MS };
+  // A local day, which is not always 24 hours long.
+  const end = new Date(point.start_ms);
+  end.setDate(end.getDate() + 1);
+  return { since: point.start_ms, until: end.getTime() };
+}

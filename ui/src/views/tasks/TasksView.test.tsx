@@ -1,7 +1,9 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionLink } from "../../bridge/results";
-import { task, turnRow } from "../../testing/tasks";
+import type { FindTasksArgs } from "../../bridge/commands";
+import type { Task } from "../../bridge/results";
+import { findTasksIn, task, turnRow } from "../../testing/tasks";
 import { READ_ALERTS_KEY } from "./readState";
 
 const invoke = vi.fn();
@@ -19,11 +21,17 @@ const tasks = [
   task({ session_rowid: 3, title: "整理依赖", group_name: "前端" }),
 ];
 
+/** Answers each command with its value, or with what its function makes of the arguments. */
 function answer(results: Record<string, unknown>) {
-  invoke.mockImplementation((name: string) =>
-    name in results ? Promise.resolve(results[name]) : Promise.reject(new Error(`没有这个命令：${name}`)),
-  );
+  invoke.mockImplementation((name: string, args: unknown) => {
+    if (!(name in results)) return Promise.reject(new Error(`没有这个命令：${name}`));
+    const result = results[name];
+    return Promise.resolve(typeof result === "function" ? (result as (a: unknown) => unknown)(args) : result);
+  });
 }
+
+/** find_tasks over a fixed set of tasks. */
+const finding = (all: Task[]) => ({ find_tasks: (args: FindTasksArgs) => findTasksIn(all, args) });
 
 beforeEach(() => {
   invoke.mockReset();
@@ -34,7 +42,7 @@ const rowOf = (name: string) => screen.getByText(name).closest("tr") as HTMLElem
 
 describe("the task list", () => {
   it("marks tasks by their worst alert, tints unread rows, and clears the tints for good", async () => {
-    answer({ tasks });
+    answer(finding(tasks));
     const { unmount } = render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     expect(within(rowOf("修登录页")).getByText("2").className).toBe("alert-badge alert-critical");
@@ -62,7 +70,7 @@ describe("the task list", () => {
   });
 
   it("filters by group tab and by search, counts matches, and says when nothing matches", async () => {
-    answer({ tasks });
+    answer(finding(tasks));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     const tabs = screen.getByRole("tablist", { name: "分组" });
@@ -70,23 +78,26 @@ describe("the task list", () => {
     expect(within(tabs).getByRole("tab", { name: /前端/ }).querySelector(".group-tab-dot")).not.toBeNull();
 
     fireEvent.click(within(tabs).getByRole("tab", { name: /前端/ }));
-    expect(screen.queryByText("写周报")).toBeNull();
+    await waitFor(() => expect(screen.queryByText("写周报")).toBeNull());
+    expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ group: "前端" }));
 
     fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "依赖" } });
     fireEvent.click(screen.getByRole("button", { name: "搜索" }));
-    expect(screen.getByText("找到 1 个任务")).toBeTruthy();
+    expect(await screen.findByText("找到 1 个任务")).toBeTruthy();
     expect(screen.queryByText("修登录页")).toBeNull();
+    // The counts follow the search over the whole store.
+    expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual(["全部1", "前端1"]);
 
     fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "不存在" } });
     fireEvent.click(screen.getByRole("button", { name: "搜索" }));
-    expect(document.querySelector(".empty")?.textContent).toContain("没有任务匹配");
+    await waitFor(() => expect(document.querySelector(".empty")?.textContent).toContain("没有任务匹配"));
 
     fireEvent.click(screen.getByRole("button", { name: "清除搜索" }));
-    expect(screen.getByText("修登录页")).toBeTruthy();
+    expect(await screen.findByText("修登录页")).toBeTruthy();
   });
 
   it("opens a task by pointer or keyboard and marks its alerts read", async () => {
-    answer({ tasks });
+    answer(finding(tasks));
     const open = vi.fn();
     render(<TasksView onOpenTask={open} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
@@ -97,35 +108,57 @@ describe("the task list", () => {
   });
 
   it("asks for more tasks when the page is full", async () => {
-    answer({ tasks: Array.from({ length: 50 }, (_, i) => task({ session_rowid: i + 1, title: `任务 ${i}` })) });
+    answer(finding(Array.from({ length: 60 }, (_, i) => task({ session_rowid: i + 1, title: `任务 ${i}` }))));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     fireEvent.click(await screen.findByRole("button", { name: "显示更多任务" }));
     await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main"] }, limit: 50, offset: 50 }),
+      expect(invoke).toHaveBeenLastCalledWith("find_tasks", {
+        filter: { kinds: ["main"] },
+        sort: "last_active",
+        descending: true,
+        limit: 50,
+        offset: 50,
+      }),
     );
+    expect(await screen.findByText("显示 60 / 共 60 个任务")).toBeTruthy();
+  });
+
+  it("sorts over the whole store by any column, both ways", async () => {
+    answer(finding(tasks));
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    const header = () => within(screen.getByRole("table"));
+    fireEvent.click(header().getByRole("button", { name: "任务" }));
+    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ sort: "name", descending: false })));
+    fireEvent.click(header().getByRole("button", { name: /任务/ }));
+    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ sort: "name", descending: true })));
+    fireEvent.click(header().getByRole("button", { name: "活跃时间" }));
+    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ sort: "active", descending: true })));
+    expect(screen.getByRole("columnheader", { name: /活跃时间/ }).getAttribute("aria-sort")).toBe("descending");
   });
 });
 
 describe("the turn list", () => {
-  it("says its total counts turns without steps too, and stops asking for more once a page comes back short", async () => {
-    // 63 turns in all, 13 of them without any step: the list only ever gets the 50 with steps.
-    const rows = Array.from({ length: 50 }, (_, i) => turnRow(i + 1));
+  it("reads a page at a time with the number of every match, and stops asking once all are shown", async () => {
+    // Two full pages: only the total says there is no third.
+    const rows = Array.from({ length: 100 }, (_, i) => turnRow(i + 1));
     invoke.mockImplementation((name: string, args: { limit: number; offset: number }) =>
-      name === "tasks"
-        ? Promise.resolve(tasks)
-        : name === "count"
-          ? Promise.resolve(63)
-          : Promise.resolve(rows.slice(args.offset, args.offset + args.limit)),
+      name === "find_turns"
+        ? Promise.resolve({ total: rows.length, rows: rows.slice(args.offset, args.offset + args.limit) })
+        : name === "find_tasks"
+          ? Promise.resolve({ total: tasks.length, groups: [], rows: tasks })
+          : Promise.resolve(tasks),
     );
+    const lastTurnsCall = () => invoke.mock.calls.filter(([name]) => name === "find_turns").at(-1)?.[1];
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "轮次" }));
-    expect(await screen.findByText("显示 50 / 共 63 轮（总数含没有步骤、不在列表里的轮次）")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "显示更多轮次" }));
-    await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("turns", expect.objectContaining({ limit: 50, offset: 50 })),
-    );
-    await waitFor(() => expect(screen.queryByRole("button", { name: "显示更多轮次" })).toBeNull());
-    expect(screen.getByText("显示 50 / 共 63 轮（总数含没有步骤、不在列表里的轮次）")).toBeTruthy();
+    expect(await screen.findByText("显示 50 / 共 100 轮")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
+    await waitFor(() => expect(lastTurnsCall()).toMatchObject({ filter: { kinds: ["main", "subagent"] }, offset: 0 }));
+    fireEvent.click(await screen.findByRole("button", { name: "显示更多轮次" }));
+    await waitFor(() => expect(lastTurnsCall()).toMatchObject({ limit: 50, offset: 50 }));
+    expect(await screen.findByText("显示 100 / 共 100 轮")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "显示更多轮次" })).toBeNull();
   });
 });
 
@@ -144,12 +177,12 @@ describe("subagents", () => {
   });
 
   it("the list includes subagent sessions on request, tagged as such", async () => {
-    answer({ tasks: [...tasks, task({ session_rowid: 8, session_kind: "subagent", title: "查找依赖", group_name: "前端" })] });
+    answer(finding([...tasks, task({ session_rowid: 8, session_kind: "subagent", title: "查找依赖", group_name: "前端" })]));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
     await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("tasks", { filter: { kinds: ["main", "subagent"] }, limit: 50, offset: 0 }),
+      expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ filter: { kinds: ["main", "subagent"] }, offset: 0 })),
     );
     expect(within(await screen.findByText("查找依赖").then((e) => e.closest("tr") as HTMLElement)).getByText("子代理")).toBeTruthy();
   });

@@ -1,19 +1,20 @@
-import { useMemo, useState, type FormEvent } from "react";
-import type { TurnFilter } from "../../bridge/commands";
-import type { Task } from "../../bridge/results";
+import { useMemo, useState } from "react";
+import type { FindTasksArgs, TaskSortKey, TurnFilter } from "../../bridge/commands";
+import type { Task, TaskPage } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import { Banner, Empty, PageHeader, Segmented, ShareBar } from "../../kit/kit";
+import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
-import { usePagedList } from "../../lib/usePagedList";
+import { nextSort } from "../../lib/sorting";
+import { usePagedSearch } from "../../lib/usePagedSearch";
 import { formatWhen } from "../../lib/when";
 import { alertPeers, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
-import { ALL_TAB, groupTabs, inTab, paramOfTab, tabOfParam } from "./groups";
-import { SearchIcon, TaskIcon } from "./icons";
+import { ALL_TAB, groupArg, paramOfTab, tabOf, tabOfParam, tabsOfCounts } from "./groups";
+import { TaskIcon } from "./icons";
 import { openable } from "./openable";
+import { SearchForm } from "./SearchForm";
 import { loadReadAlerts, markRead, saveReadAlerts, unreadOf } from "./readState";
-import { matchesTask } from "./search";
 import { TurnList } from "./TurnList";
 import "./tasks.css";
 
@@ -35,6 +36,7 @@ const MODE_OPTIONS: { value: ListMode; label: string }[] = [
 ];
 
 const taskId = (task: Task) => task.session_rowid;
+const TASK_SORTS: TaskSortKey[] = ["last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost"];
 const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
 
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
@@ -45,9 +47,22 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   const [read, setRead] = useState(loadReadAlerts);
   // The read set before "全部标为已读", so that one click can be taken back.
   const [undo, setUndo] = useState<Set<string> | null>(null);
-  const { data, error, loading, more } = usePagedList(
-    `tasks:${kinds}`,
-    (offset, limit) => invoke("tasks", { filter, limit, offset }),
+  // The list's search, group and sort, kept in the address: "?q=<words>&group=<name>&sort=active&asc=1".
+  const [group, setGroup] = useAddressParam("group");
+  const [searched, setQuery] = useAddressParam("q");
+  const [sortKey, setSortKey] = useAddressChoice<TaskSortKey>("sort", "last_active", TASK_SORTS);
+  const [ascending, setAscending] = useAddressParam("asc");
+  const query = searched ?? "";
+  const search: Omit<FindTasksArgs, "limit" | "offset"> = {
+    filter,
+    ...(query !== "" ? { query } : {}),
+    ...groupArg(group),
+    sort: sortKey,
+    descending: ascending !== "1",
+  };
+  const { data, error, loading, more, page } = usePagedSearch(
+    `find_tasks:${JSON.stringify(search)}`,
+    (offset, limit) => invoke("find_tasks", { ...search, limit, offset }),
     PAGE_SIZE,
     taskId,
   );
@@ -109,18 +124,30 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
       </div>
       {mode === "turns" ? (
         <TurnList filter={filter} onOpenTurn={onOpenTurn} />
-      ) : data === null ? (
+      ) : data === null || page === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
-      ) : tasks.length === 0 ? (
+      ) : page.total === 0 && query === "" && group === null ? (
         <Empty>还没有任务。先在左侧扫描一次。</Empty>
       ) : (
         <TaskList
           tasks={tasks}
+          total={page.total}
+          groups={page.groups}
           alerts={alerts}
           read={read}
           stale={loading}
           more={more}
           onOpen={openTask}
+          tab={tabOfParam(group)}
+          onTab={(tab) => setGroup(paramOfTab(tab))}
+          query={query}
+          onSearch={(q) => setQuery(q === "" ? null : q)}
+          sort={{ key: sortKey, desc: ascending !== "1" }}
+          onSort={(key) => {
+            const next = nextSort({ key: sortKey, desc: ascending !== "1" }, key, key !== "name");
+            setSortKey(next.key);
+            setAscending(next.desc ? null : "1", "replace");
+          }}
         />
       )}
     </>
@@ -129,29 +156,44 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
 
 function TaskList({
   tasks,
+  total,
+  groups,
   alerts,
   read,
   stale,
   more,
   onOpen,
+  tab,
+  onTab,
+  query,
+  onSearch,
+  sort,
+  onSort,
 }: {
   tasks: Task[];
+  total: number;
+  groups: TaskPage["groups"];
   alerts: Map<number, Alert[]>;
   read: Set<string>;
   stale: boolean;
   more: (() => void) | null;
   onOpen: (task: Task) => void;
+  tab: string;
+  onTab: (tab: string) => void;
+  query: string;
+  onSearch: (query: string) => void;
+  sort: { key: TaskSortKey; desc: boolean };
+  onSort: (key: TaskSortKey) => void;
 }) {
-  // "?group=<name>" (empty for the ungrouped tab) and "?q=<text>".
-  const [group, setGroup] = useAddressParam("group");
-  const [searched, setQuery] = useAddressParam("q");
-  const tab = tabOfParam(group);
-  const query = searched ?? "";
-  const urgent = (t: Task) => unreadOf(alerts.get(t.session_rowid) ?? [], read).some((a) => a.severity !== "notice");
-  const tabs = groupTabs(tasks, urgent);
-  // A tab whose group left the list (after a refetch) falls back to all tasks.
+  // The counts are the store's; a dot marks a tab with an unread warning among the tasks read so far.
+  const urgent = new Set(
+    tasks.filter((t) => unreadOf(alerts.get(t.session_rowid) ?? [], read).some((a) => a.severity !== "notice")).map(tabOf),
+  );
+  const tabs = tabsOfCounts(groups, urgent);
   const activeTab = tabs.some((t) => t.id === tab) ? tab : ALL_TAB;
-  const shown = tasks.filter((t) => inTab(t, activeTab) && matchesTask(t, query));
+  const th = (label: string, key: TaskSortKey, className?: string) => (
+    <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} numeric={key !== "name"} {...(className ? { className } : {})} />
+  );
 
   return (
     <>
@@ -164,7 +206,7 @@ function TaskList({
               role="tab"
               aria-selected={t.id === activeTab}
               className={t.id === activeTab ? "group-tab on" : "group-tab"}
-              onClick={() => setGroup(paramOfTab(t.id))}
+              onClick={() => onTab(t.id)}
             >
               {t.label}
               <span className="group-tab-count">{formatCount(t.count)}</span>
@@ -172,32 +214,43 @@ function TaskList({
             </button>
           ))}
         </div>
-        <TaskSearch query={query} found={query !== "" ? shown.length : null} onSearch={(q) => setQuery(q === "" ? null : q)} />
+        <SearchForm
+          query={query}
+          onSearch={onSearch}
+          label="搜索任务"
+          placeholder="按名称、分组、模型、工具或会话 ID 搜索"
+          found={query !== "" && <span className="search-count">找到 {formatCount(total)} 个任务</span>}
+        />
       </div>
-      {shown.length === 0 ? (
+      {tasks.length === 0 ? (
         <Empty>{query !== "" ? `没有任务匹配“${query}”。` : "这个分组里没有任务。"}</Empty>
       ) : (
         <div className={stale ? "table-wrap stale" : "table-wrap"}>
           <table>
             <thead>
               <tr>
-                <th>任务</th>
-                <th className="num">轮次</th>
-                <th className="num">活跃时间</th>
+                {th("任务", "name")}
+                {th("轮次", "turns")}
+                {th("活跃时间", "active")}
                 <th>时间去向</th>
-                <th className="num col-narrow-hide">工具调用 / 失败</th>
-                <th className="num col-wide">模型报错</th>
-                <th className="num col-wide">输入 Token</th>
-                <th className="num col-wide">费用</th>
-                <th className="num">最近活跃</th>
+                {th("工具调用 / 失败", "tool_failures", "col-narrow-hide")}
+                {th("模型报错", "model_errors", "col-wide")}
+                {th("输入 Token", "input_tokens", "col-wide")}
+                {th("费用", "cost", "col-wide")}
+                {th("最近活跃", "last_active")}
               </tr>
             </thead>
             <tbody>
-              {shown.map((t) => (
+              {tasks.map((t) => (
                 <TaskRow key={t.session_rowid} task={t} alerts={alerts.get(t.session_rowid) ?? []} read={read} onOpen={onOpen} />
               ))}
             </tbody>
           </table>
+        </div>
+      )}
+      {tasks.length > 0 && (
+        <div className="muted list-count">
+          显示 {formatCount(tasks.length)} / 共 {formatCount(total)} 个任务
         </div>
       )}
       {more && (
@@ -206,50 +259,6 @@ function TaskList({
         </button>
       )}
     </>
-  );
-}
-
-/** The search field keeps its own text, so typing re-renders only the form; the list follows a submitted query. */
-function TaskSearch({ query, found, onSearch }: { query: string; found: number | null; onSearch: (query: string) => void }) {
-  const [draft, setDraft] = useState(query);
-  // A query that changes from outside (Back, a pasted address) replaces the text being typed.
-  const [shownQuery, setShownQuery] = useState(query);
-  if (shownQuery !== query) {
-    setShownQuery(query);
-    setDraft(query);
-  }
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    onSearch(draft.trim());
-  };
-  const clear = () => {
-    setDraft("");
-    onSearch("");
-  };
-
-  return (
-    <form className="task-search-form" role="search" onSubmit={submit}>
-      <div className="task-search-box">
-        <SearchIcon />
-        <input
-          className="text-field task-search-input"
-          type="text"
-          value={draft}
-          placeholder="按名称、分组、模型、工具或会话 ID 搜索"
-          aria-label="搜索任务"
-          onChange={(e) => setDraft(e.target.value)}
-        />
-        {draft !== "" && (
-          <button type="button" className="search-clear" aria-label="清除搜索" onClick={clear}>
-            ×
-          </button>
-        )}
-      </div>
-      <button type="submit" className="search-submit-btn">
-        搜索
-      </button>
-      {found !== null && <span className="search-count">找到 {formatCount(found)} 个任务</span>}
-    </form>
   );
 }
 

@@ -1,11 +1,13 @@
-// Turn rows as a table of clickable rows; the turn list names each row's task, a task's own table does not.
+// Turn rows as a table of clickable rows; the turn list names each row's task, a task's own table does not. The
+// turn list sorts over the whole store, so its figures' headings sort; a task's table shows its turns in order.
 import type { TurnRow } from "../../bridge/results";
-import { AGENT_LABELS } from "../../bridge/values";
-import { ProvenanceBadge, ShareBar } from "../../kit/kit";
+import { AGENT_LABELS, type TurnSort } from "../../bridge/values";
+import { ProvenanceBadge, ShareBar, SortableTh } from "../../kit/kit";
 import { endReason } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
+import type { SortState } from "../../lib/sorting";
 import { formatWhen } from "../../lib/when";
 import { openable } from "./openable";
 
@@ -14,12 +16,22 @@ export function TurnTable({
   showTask,
   stale,
   onOpen,
+  sort,
+  onSort,
 }: {
   rows: TurnRow[];
   showTask: boolean;
   stale: boolean;
   onOpen: (id: number) => void;
+  sort?: SortState<TurnSort>;
+  onSort?: (key: TurnSort) => void;
 }) {
+  const th = (label: string, key: TurnSort) =>
+    sort && onSort ? (
+      <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} />
+    ) : (
+      <th className="num">{label}</th>
+    );
   return (
     <div className={stale ? "table-wrap stale" : "table-wrap"}>
       <table>
@@ -27,12 +39,12 @@ export function TurnTable({
           <tr>
             {showTask && <th>任务</th>}
             <th className="num">轮次</th>
-            <th className="num">开始</th>
-            <th className="num">时长</th>
+            {th("开始", "started")}
+            {th("时长", "duration")}
             <th>时间去向</th>
-            <th className="num">模型步</th>
-            <th className="num">工具调用 / 失败</th>
-            <th className="num">输入 Token</th>
+            {th("模型步", "steps")}
+            {th("工具调用 / 失败", "tool_failures")}
+            {th("输入 Token", "input_tokens")}
             <th>结束</th>
             <th>基准</th>
           </tr>

@@ -1,5 +1,6 @@
-// The group tabs above the task list: one for all tasks, one per session group, and one for tasks without a group.
-import type { Task } from "../../bridge/results";
+// The group tabs above the task list: one for all tasks, one per session group, and one for tasks without a group,
+// counted over the whole store.
+import type { Task, TaskPage } from "../../bridge/results";
 
 export const ALL_TAB = "all";
 export const UNGROUPED_TAB = "none";
@@ -7,7 +8,7 @@ export const UNGROUPED_TAB = "none";
 export interface GroupTab {
   id: string;
   label: string;
-  /** Tasks in this tab among the fetched ones. */
+  /** Tasks in this tab in the store, for the list's filter and search. */
   count: number;
   /** Whether a task in this tab has an unread alert worse than a notice. */
   dot: boolean;
@@ -26,22 +27,19 @@ export function paramOfTab(tab: string): string | null {
   return tab === ALL_TAB ? null : tab === UNGROUPED_TAB ? "" : tab.replace(/^g:/, "");
 }
 
-export function inTab(task: Task, tab: string): boolean {
-  return tab === ALL_TAB || tabOf(task) === tab;
+/** The find_tasks argument for an address's "group": absent for all tasks, null for the ungrouped ones. */
+export function groupArg(group: string | null): { group?: string | null } {
+  return group === null ? {} : { group: group === "" ? null : group };
 }
 
-/** Tabs in order: all, the groups by name, then the ungrouped ones (only beside real groups). */
-export function groupTabs(tasks: Task[], urgent: (task: Task) => boolean): GroupTab[] {
-  const byId = new Map<string, GroupTab>();
-  for (const task of tasks) {
-    const id = tabOf(task);
-    let tab = byId.get(id);
-    if (!tab) byId.set(id, (tab = { id, label: task.group_name ?? "未分组", count: 0, dot: false }));
-    tab.count += 1;
-    tab.dot ||= urgent(task);
-  }
-  const groups = [...byId.values()].filter((t) => t.id !== UNGROUPED_TAB).sort((a, b) => a.label.localeCompare(b.label, "zh-CN"));
-  const ungrouped = byId.get(UNGROUPED_TAB);
-  const all: GroupTab = { id: ALL_TAB, label: "全部", count: tasks.length, dot: [...byId.values()].some((t) => t.dot) };
-  return [all, ...groups, ...(ungrouped && groups.length > 0 ? [ungrouped] : [])];
+/** Tabs from the store's counts: all, the groups in the store's order, then the ungrouped (only beside groups). */
+export function tabsOfCounts(counts: TaskPage["groups"], dotted: Set<string>): GroupTab[] {
+  const tabs = counts.map(({ group, count }) => {
+    const id = group === null ? UNGROUPED_TAB : `g:${group}`;
+    return { id, label: group ?? "未分组", count, dot: dotted.has(id) };
+  });
+  const named = tabs.filter((t) => t.id !== UNGROUPED_TAB);
+  const ungrouped = tabs.find((t) => t.id === UNGROUPED_TAB);
+  const all: GroupTab = { id: ALL_TAB, label: "全部", count: tabs.reduce((n, t) => n + t.count, 0), dot: tabs.some((t) => t.dot) };
+  return [all, ...named, ...(ungrouped && named.length > 0 ? [ungrouped] : [])];
 }

@@ -1,49 +1,34 @@
 import { describe, expect, it } from "vitest";
-import { task } from "../../testing/tasks";
 import type { Alert } from "./alerts";
-import { groupTabs, inTab } from "./groups";
+import { groupArg, paramOfTab, tabOfParam, tabsOfCounts } from "./groups";
 import { loadReadAlerts, markRead, READ_ALERTS_CAP, READ_ALERTS_KEY, unreadOf } from "./readState";
-import { matchesTask } from "./search";
 
-describe("search", () => {
-  const t = task({ title: "Refactor Login 页面", group_name: "前端", dominant_model: "glm-4.6", top_tool: "Bash" });
-  it.each<[string, boolean]>([
-    ["", true],
-    ["   ", true],
-    ["login", true],
-    ["LOGIN 页面", true],
-    ["前端 glm", true],
-    ["bash", true],
-    ["5f2c9a1e", true],
-    ["login 后端", false],
-    ["logout", false],
-  ])("%j matches: %s", (query, expected) => {
-    expect(matchesTask(t, query)).toBe(expected);
-  });
-});
-
-describe("groupTabs", () => {
-  const tasks = [
-    task({ session_rowid: 1, group_name: "工作" }),
-    task({ session_rowid: 2, group_name: "学习" }),
-    task({ session_rowid: 3, group_name: "工作" }),
-    task({ session_rowid: 4 }, "group_name"),
-  ];
-
-  it("counts the tasks per group in pinyin order, with all first and the ungrouped last", () => {
-    const tabs = groupTabs(tasks, (t) => t.session_rowid === 2);
-    expect(tabs.map((t) => [t.label, t.count, t.dot])).toEqual([
-      ["全部", 4, true],
-      ["工作", 2, false],
-      ["学习", 1, true],
-      ["未分组", 1, false],
+describe("group tabs", () => {
+  it("take the store's counts: all first as their sum, the ungrouped last and only beside groups", () => {
+    const tabs = tabsOfCounts(
+      [
+        { group: "学习", count: 1 },
+        { group: "工作", count: 2 },
+        { group: null, count: 1 },
+      ],
+      new Set(["g:学习"]),
+    );
+    expect(tabs.map((t) => [t.id, t.label, t.count, t.dot])).toEqual([
+      ["all", "全部", 4, true],
+      ["g:学习", "学习", 1, true],
+      ["g:工作", "工作", 2, false],
+      ["none", "未分组", 1, false],
     ]);
-    expect(tasks.filter((t) => inTab(t, tabs[1]!.id)).map((t) => t.session_rowid)).toEqual([1, 3]);
-    expect(tasks.filter((t) => inTab(t, tabs[3]!.id)).map((t) => t.session_rowid)).toEqual([4]);
+    expect(tabsOfCounts([{ group: null, count: 3 }], new Set()).map((t) => t.label)).toEqual(["全部"]);
   });
 
-  it("shows no ungrouped tab when no task has a group", () => {
-    expect(groupTabs([task({}, "group_name")], () => false).map((t) => t.label)).toEqual(["全部"]);
+  it.each<[string | null, object]>([
+    [null, {}],
+    ["", { group: null }],
+    ["工作", { group: "工作" }],
+  ])("an address's group %j asks %j", (param, arg) => {
+    expect(groupArg(param)).toEqual(arg);
+    expect(paramOfTab(tabOfParam(param))).toBe(param);
   });
 });
 

@@ -1,0 +1,177 @@
+// The turn list's own choices as the address keeps them ("#/tasks?list=turns&tool=Read&failed=1"), what they ask
+// find_turns for, and the links other pages use to open the list on a subset of turns. Values the list cannot use
+// (an unknown application, a time that is no number) are left out rather than shown as an error: an address may
+// be old or typed by hand.
+import type { FindTurnsArgs, ProjectRef, TurnFilter } from "../bridge/commands";
+import { AGENT_LABELS, AGENTS, TURN_SORTS, type Agent, type TurnSort } from "../bridge/values";
+import { formatAddress, type Params } from "./address";
+import type { SortState } from "./sorting";
+
+/** The subset of turns the list shows, and their order. Absent keys do not narrow the list. */
+export interface TurnQuery {
+  tool?: string;
+  model?: string;
+  failed?: boolean;
+  waiting?: boolean;
+  project?: ProjectRef;
+  agent?: Agent;
+  since?: number;
+  until?: number;
+  /** Search words, as submitted. */
+  text?: string;
+  sort?: TurnSort;
+  /** Order of `sort`; descending unless false. */
+  desc?: boolean;
+}
+
+/** A link's subset of turns; `subagents` opens the list with subagent sessions included. */
+export interface TurnsLink extends TurnQuery {
+  subagents?: boolean;
+}
+
+export const DEFAULT_TURN_SORT: SortState<TurnSort> = { key: "started", desc: true };
+
+const isAgent = (text: string | undefined): text is Agent => (AGENTS as readonly (string | undefined)[]).includes(text);
+const isSort = (text: string | undefined): text is TurnSort => (TURN_SORTS as readonly (string | undefined)[]).includes(text);
+
+/** Milliseconds since the epoch, written as plain digits. */
+function parseMs(text: string | undefined): number | undefined {
+  if (text === undefined || !/^\d{1,15}$/.test(text)) return undefined;
+  return Number(text);
+}
+
+const nonEmpty = (text: string | undefined) => (text !== undefined && text !== "" ? text : undefined);
+
+export function turnQueryOf(params: Params): TurnQuery {
+  const q: TurnQuery = {};
+  const tool = nonEmpty(params.tool);
+  if (tool !== undefined) q.tool = tool;
+  const model = nonEmpty(params.model);
+  if (model !== undefined) q.model = model;
+  if (params.failed === "1") q.failed = true;
+  if (params.waiting === "1") q.waiting = true;
+  // "group=" is the ungrouped sessions, of the workspace "ws" names or, without one, of no known workspace.
+  if (params.group !== undefined) {
+    q.project = params.group !== "" ? { group: params.group } : { group: null, workspace_hash: nonEmpty(params.ws) ?? null };
+  }
+  if (isAgent(params.agent)) q.agent = params.agent;
+  const since = parseMs(params.since);
+  if (since !== undefined) q.since = since;
+  const until = parseMs(params.until);
+  if (until !== undefined) q.until = until;
+  const text = params.tq?.trim();
+  if (text) q.text = text;
+  if (isSort(params.tsort)) q.sort = params.tsort;
+  if (params.tdesc === "0") q.desc = false;
+  return q;
+}
+
+/** The address keys of a query, the defaults left out so that plain addresses stay short. */
+export function turnParams(q: TurnsLink): Record<string, string> {
+  const p: Record<string, string> = {};
+  if (q.subagents) p.kinds = "all";
+  if (q.agent !== undefined) p.agent = q.agent;
+  if (q.since !== undefined) p.since = String(q.since);
+  if (q.until !== undefined) p.until = String(q.until);
+  if (q.tool !== undefined) p.tool = q.tool;
+  if (q.model !== undefined) p.model = q.model;
+  if (q.failed) p.failed = "1";
+  if (q.waiting) p.waiting = "1";
+  if (q.project) {
+    p.group = q.project.group ?? "";
+    if (q.project.group === null && q.project.workspace_hash) p.ws = q.project.workspace_hash;
+  }
+  if (q.text) p.tq = q.text;
+  if (q.sort !== undefined && q.sort !== DEFAULT_TURN_SORT.key) p.tsort = q.sort;
+  if (q.desc === false) p.tdesc = "0";
+  return p;
+}
+
+/** The turn list opened on `link`'s turns. */
+export function turnsAddress(link: TurnsLink = {}): string {
+  return formatAddress({ view: "tasks", params: { list: "turns", ...turnParams(link) } });
+}
+
+/** The part of a page's filter a link can carry: one application, the time window, subagents. */
+export function linkScope(filter: TurnFilter): TurnsLink {
+  const scope: TurnsLink = {};
+  const [agent, ...others] = filter.agents ?? [];
+  if (agent !== undefined && others.length === 0) scope.agent = agent;
+  if (typeof filter.since_ms === "number") scope.since = filter.since_ms;
+  if (typeof filter.until_ms === "number") scope.until = filter.until_ms;
+  if (filter.kinds?.includes("subagent")) scope.subagents = true;
+  return scope;
+}
+
+export function turnSort(q: TurnQuery): SortState<TurnSort> {
+  return { key: q.sort ?? DEFAULT_TURN_SORT.key, desc: q.desc !== false };
+}
+
+/** What find_turns is asked for, but the page: the list's filter narrowed by the query's application and time. */
+export function findTurnsArgs(filter: TurnFilter, q: TurnQuery): Omit<FindTurnsArgs, "limit" | "offset"> {
+  const narrowed: TurnFilter = { ...filter };
+  if (q.agent !== undefined) narrowed.agents = [q.agent];
+  if (q.since !== undefined) narrowed.since_ms = q.since;
+  if (q.until !== undefined) narrowed.until_ms = q.until;
+  const sort = turnSort(q);
+  return {
+    filter: narrowed,
+    ...(q.text !== undefined ? { query: q.text } : {}),
+    ...(q.tool !== undefined ? { tool: q.tool } : {}),
+    ...(q.model !== undefined ? { model: q.model } : {}),
+    ...(q.failed ? { failed: true } : {}),
+    ...(q.waiting ? { waiting: true } : {}),
+    ...(q.project ? { project: q.project } : {}),
+    sort: sort.key,
+    descending: sort.desc,
+  };
+}
+
+/** What a project is called: its group, or 未分组 with the start of its workspace's hash. */
+export function projectLabel(project: ProjectRef): string {
+  if (project.group !== null) return project.group;
+  return project.workspace_hash ? `未分组 · 工作区 ${project.workspace_hash.slice(0, 8)}` : "未分组 · 工作区未知";
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+const timeOf = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+const atMidnight = (ms: number) => timeOf(new Date(ms)) === "00:00";
+
+/** A bound of a time filter: the day alone at local midnight, else the day and the minute. */
+function formatBound(ms: number, nowMs: number): string {
+  const d = new Date(ms);
+  const day = `${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  const dated = d.getFullYear() === new Date(nowMs).getFullYear() ? day : `${d.getFullYear()}-${day}`;
+  return atMidnight(ms) ? dated : `${dated} ${timeOf(d)}`;
+}
+
+/** "12-01 – 12-02", "12-01 14:00 – 15:00", "12-01 起", "12-02 前". */
+export function formatSpan(since: number | undefined, until: number | undefined, nowMs: number = Date.now()): string {
+  if (since !== undefined && until !== undefined) {
+    // Within one day the end needs only its time.
+    const sameDay = !atMidnight(since) && new Date(since).toDateString() === new Date(until).toDateString();
+    return `${formatBound(since, nowMs)} – ${sameDay ? timeOf(new Date(until)) : formatBound(until, nowMs)}`;
+  }
+  if (since !== undefined) return `${formatBound(since, nowMs)} 起`;
+  return until !== undefined ? `${formatBound(until, nowMs)} 前` : "";
+}
+
+/** An active filter as the list shows it, and the address keys that removing it clears. */
+export interface TurnChip {
+  label: string;
+  clear: Record<string, null>;
+}
+
+export function turnChips(q: TurnQuery, nowMs: number = Date.now()): TurnChip[] {
+  const chips: TurnChip[] = [];
+  if (q.tool !== undefined) chips.push({ label: `工具：${q.tool}`, clear: { tool: null } });
+  if (q.model !== undefined) chips.push({ label: `模型：${q.model}`, clear: { model: null } });
+  if (q.failed) chips.push({ label: "失败的轮次", clear: { failed: null } });
+  if (q.waiting) chips.push({ label: "等待用户的轮次", clear: { waiting: null } });
+  if (q.project) chips.push({ label: `项目：${projectLabel(q.project)}`, clear: { group: null, ws: null } });
+  if (q.agent !== undefined) chips.push({ label: `应用：${AGENT_LABELS[q.agent]}`, clear: { agent: null } });
+  if (q.since !== undefined || q.until !== undefined) {
+    chips.push({ label: `时间：${formatSpan(q.since, q.until, nowMs)}`, clear: { since: null, until: null } });
+  }
+  return chips;
+}
