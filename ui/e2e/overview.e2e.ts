@@ -6,8 +6,10 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   const hero = page.locator(".hero-cards .hud-card");
   await expect(hero).toHaveCount(2);
   await expect(hero.first().locator(".value")).toHaveText(/\d/);
-  await expect(page.locator(".share-bar .seg-model")).toBeVisible();
-  await expect(page.locator(".table-wrap").first().locator("tbody tr").first()).toBeVisible();
+  await expect(page.locator(".share-bar .seg-model").first()).toBeVisible();
+  // The trend draws its days and the projects list their time.
+  await expect(page.locator(".trend-plot canvas").first()).toBeVisible();
+  await expect(page.locator(".table-wrap:visible").first().locator("tbody tr").first()).toBeVisible();
   await snap(page, "overview-1440");
   await page.locator(".box-plots").scrollIntoViewIfNeeded();
   await expect(page.locator(".box-plot svg")).toHaveCount(2);

@@ -105,7 +105,7 @@ test("open a task, then a turn: the timeline bars share one scale", async ({ pag
 test("the turn list counts the turns and opens one", async ({ page, runtally }) => {
   await openTasks(page, runtally.url);
   await page.getByRole("group", { name: "列表" }).getByRole("button", { name: "轮次" }).click();
-  await expect(page.locator(".block h2 .thin")).toHaveText(/^显示 \d+ \/ 共 [\d,]+ 轮（总数含没有步骤、不在列表里的轮次）$/);
+  await expect(page.locator(".block h2 .thin")).toHaveText(/^显示 \d+ \/ 共 [\d,]+ 轮$/);
   await expect(page.locator(".turn-title").first()).toBeVisible();
   await snap(page, "turns-1440");
   await page.locator(".table-wrap tbody tr.clickable").first().click();
@@ -119,6 +119,28 @@ test("the turn list counts the turns and opens one", async ({ page, runtally }) 
   // Back returns to the list it came from.
   await page.getByRole("button", { name: "← 返回" }).click();
   await expect(page.locator(".turn-title").first()).toBeVisible();
+});
+
+test("a tool leads from the overview to the turns that used it; the address keeps the filter over a reload", async ({ page, runtally }) => {
+  await page.goto(runtally.url);
+  await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
+  const tool = page.locator("a.name-link").first();
+  const name = (await tool.textContent())?.trim() ?? "";
+  const chip = page.getByRole("button", { name: `去掉筛选：工具：${name}` });
+  await tool.click();
+  await expect(chip).toBeVisible();
+  await expect(page.locator(".turn-title").first()).toBeVisible();
+  expect(page.url()).toContain("list=turns");
+  expect(page.url()).not.toContain("token=");
+  await page.reload();
+  await expect(chip).toBeVisible();
+  await expect(page.locator(".turn-title").first()).toBeVisible();
+  // The slowest first, over the whole store.
+  await page.getByRole("columnheader", { name: /时长/ }).getByRole("button").click();
+  await expect(page.getByRole("columnheader", { name: /时长/ })).toHaveAttribute("aria-sort", "descending");
+  await page.goBack();
+  await page.goBack();
+  await expect(page.locator(".hero-cards")).toBeVisible();
 });
 
 test("a task or turn that is gone shows the empty block with a way back", async ({ page, runtally }) => {
