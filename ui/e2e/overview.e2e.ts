@@ -41,12 +41,16 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   await page.locator(".cards:not(.hero-cards)").scrollIntoViewIfNeeded();
   await snap(page, "overview-760-figures");
 
-  // The task table leaves out columns instead of scrolling sideways.
+  // The task and turn tables leave out columns instead of scrolling sideways.
   await page.getByRole("button", { name: "任务与轮次" }).click();
   const wrap = page.locator(".table-wrap").first();
   await expect(wrap.locator("tbody tr").first()).toBeVisible();
   expect(await wrap.evaluate((w) => w.scrollWidth <= w.clientWidth + 1)).toBe(true);
   await snap(page, "tasks-760");
+  await page.getByRole("group", { name: "列表" }).getByRole("button", { name: "轮次" }).click();
+  await expect(page.locator(".turn-title").first()).toBeVisible();
+  expect(await page.locator(".table-wrap").first().evaluate((w) => w.scrollWidth <= w.clientWidth + 1)).toBe(true);
+  await snap(page, "turns-760");
 });
 
 test.describe("a store written by a newer RunTally", () => {

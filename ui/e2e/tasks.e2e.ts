@@ -124,10 +124,11 @@ test("the turn list counts the turns and opens one", async ({ page, runtally }) 
 test("a tool leads from the overview to the turns that used it; the address keeps the filter over a reload", async ({ page, runtally }) => {
   await page.goto(runtally.url);
   await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();
-  const tool = page.locator("a.name-link").first();
-  const name = (await tool.textContent())?.trim() ?? "";
+  await page.locator(`a[href*="tool="]:visible`).first().click();
+  // The tool the link named, from the address it led to (the table may have been redrawn meanwhile).
+  await expect(page).toHaveURL(/list=turns/);
+  const name = new URLSearchParams(new URL(page.url()).hash.split("?")[1]).get("tool") ?? "";
   const chip = page.getByRole("button", { name: `去掉筛选：工具：${name}` });
-  await tool.click();
   await expect(chip).toBeVisible();
   await expect(page.locator(".turn-title").first()).toBeVisible();
   expect(page.url()).toContain("list=turns");

@@ -26,11 +26,12 @@ export function TurnTable({
   sort?: SortState<TurnSort>;
   onSort?: (key: TurnSort) => void;
 }) {
-  const th = (label: string, key: TurnSort) =>
+  // Columns with `hide` leave a narrow window, so the table fits instead of scrolling sideways.
+  const th = (label: string, key: TurnSort, hide?: string) =>
     sort && onSort ? (
-      <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} />
+      <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} {...(hide ? { className: hide } : {})} />
     ) : (
-      <th className="num">{label}</th>
+      <th className={hide ? `num ${hide}` : "num"}>{label}</th>
     );
   return (
     <div className={stale ? "table-wrap stale" : "table-wrap"}>
@@ -39,14 +40,14 @@ export function TurnTable({
           <tr>
             {showTask && <th>任务</th>}
             <th className="num">轮次</th>
-            {th("开始", "started")}
+            {th("开始", "started", "col-narrow-hide")}
             {th("时长", "duration")}
             <th>时间去向</th>
-            {th("模型步", "steps")}
+            {th("模型步", "steps", "col-narrow-hide")}
             {th("工具调用 / 失败", "tool_failures")}
-            {th("输入 Token", "input_tokens")}
-            <th>结束</th>
-            <th>基准</th>
+            {th("输入 Token", "input_tokens", "col-narrow-hide")}
+            <th className="col-narrow-hide">结束</th>
+            <th className="col-narrow-hide">基准</th>
           </tr>
         </thead>
         <tbody>
@@ -67,7 +68,7 @@ export function TurnTable({
                   </td>
                 )}
                 <td className="num">#{turnNumber(t.ordinal)}</td>
-                <td className="num">{formatWhen(t.started_ms)}</td>
+                <td className="num col-narrow-hide">{formatWhen(t.started_ms)}</td>
                 <td className="num">
                   {formatDuration(t.ended_ms - t.started_ms)}
                   <span className="inline-badge">
@@ -77,13 +78,13 @@ export function TurnTable({
                 <td>
                   <ShareBar split={t} />
                 </td>
-                <td className="num">{formatCount(t.step_count)}</td>
+                <td className="num col-narrow-hide">{formatCount(t.step_count)}</td>
                 <td className="num">
                   {formatCount(t.tool_call_count)} / <span className={t.tool_fail_count ? "fail" : undefined}>{formatCount(t.tool_fail_count)}</span>
                 </td>
-                <td className="num">{formatTokens(t.usage.input_tokens)}</td>
+                <td className="num col-narrow-hide">{formatTokens(t.usage.input_tokens)}</td>
                 <EndCell reason={t.end_reason ?? null} />
-                <td className="ellipsis">{row.benchmark_label ?? "—"}</td>
+                <td className="ellipsis col-narrow-hide">{row.benchmark_label ?? "—"}</td>
               </tr>
             );
           })}
@@ -96,7 +97,7 @@ export function TurnTable({
 function EndCell({ reason }: { reason: string | null }) {
   const ending = endReason(reason);
   return (
-    <td className={ending.notable ? "ellipsis end-notable" : "ellipsis"} title={ending.raw ?? undefined}>
+    <td className={ending.notable ? "ellipsis col-narrow-hide end-notable" : "ellipsis col-narrow-hide"} title={ending.raw ?? undefined}>
       {reason === null ? "—" : ending.label}
     </td>
   );
