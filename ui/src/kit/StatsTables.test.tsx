@@ -1,4 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { StatsTables, statRows } from "./StatsTables";
 
@@ -28,5 +28,28 @@ describe("StatsTables' names", () => {
 
     render(<StatsTables tools={tools} models={models} scope={{ agent: "qwenwork", since: 5, subagents: true }} />);
     expect(hrefOf("glm-4.6")).toBe("#/tasks?list=turns&kinds=all&agent=qwenwork&since=5&model=glm-4.6");
+  });
+});
+
+describe("StatsTables' sorting", () => {
+  it("sorts each table by any column, both ways, longest first to begin with", () => {
+    const tools = statRows({
+      Read: { calls: 30, failures: 0, ms: 10_000 },
+      Bash: { calls: 2, failures: 3, ms: 90_000 },
+      Grep: { calls: 9, failures: 1, ms: null },
+    });
+    render(<StatsTables tools={tools} models={[]} />);
+    const names = () => screen.getAllByRole("row").slice(1).map((r) => r.querySelector("td")!.textContent);
+    expect(names()).toEqual(["Bash", "Read", "Grep"]);
+    fireEvent.click(screen.getByRole("button", { name: "调用" }));
+    expect(names()).toEqual(["Read", "Grep", "Bash"]);
+    fireEvent.click(screen.getByRole("button", { name: /调用/ }));
+    expect(names()).toEqual(["Bash", "Grep", "Read"]);
+    fireEvent.click(screen.getByRole("button", { name: "工具" }));
+    expect(names()).toEqual(["Bash", "Grep", "Read"]);
+    // A tool without a time stays last whichever way.
+    fireEvent.click(screen.getByRole("button", { name: "耗时" }));
+    fireEvent.click(screen.getByRole("button", { name: /耗时/ }));
+    expect(names()).toEqual(["Read", "Bash", "Grep"]);
   });
 });

@@ -1,11 +1,21 @@
-// Per-tool and per-model tables of a turn, a task or the overview, longest first. Each name leads to the turns
+// Per-tool and per-model tables of a turn, a task or the overview, longest first, sortable by any column. Each name leads to the turns
 // that used it, within `scope` where the page narrows its figures (the overview's application and time).
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import type { ModelStat, ToolStat } from "../bridge/results";
 import { formatCount, formatDuration, formatTokens } from "../lib/format";
 import { turnsAddress, type TurnsLink } from "../lib/turnQuery";
 import { isWaitingTool } from "../lib/waitingTools";
-import { Empty } from "./kit";
+import { nextSort, sortRows, type SortState } from "../lib/sorting";
+import { Empty, SortableTh } from "./kit";
+
+type ToolKey = "name" | "calls" | "failures" | "ms";
+type ModelKey = "name" | "steps" | "ms" | "input_tokens" | "output_tokens";
+
+/** A table's own sort, longest first until a heading is chosen; names start A to Z, figures largest first. */
+function useTableSort<K extends string>(): [SortState<K | "ms">, (key: K | "ms") => void] {
+  const [sort, setSort] = useState<SortState<K | "ms">>({ key: "ms", desc: true });
+  return [sort, (key) => setSort((s) => nextSort(s, key, key !== "name"))];
+}
 
 type Named<T> = T & { name: string };
 
@@ -30,6 +40,14 @@ export function StatsTables({
   scope?: TurnsLink;
 }) {
   const maxToolMs = Math.max(0, ...tools.map((t) => t.ms ?? 0));
+  const [toolSort, onToolSort] = useTableSort<ToolKey>();
+  const [modelSort, onModelSort] = useTableSort<ModelKey>();
+  const toolTh = (label: string, key: ToolKey) => (
+    <SortableTh label={label} sortKey={key} sort={toolSort} onSort={onToolSort} numeric={key !== "name"} />
+  );
+  const modelTh = (label: string, key: ModelKey) => (
+    <SortableTh label={label} sortKey={key} sort={modelSort} onSort={onModelSort} numeric={key !== "name"} />
+  );
   return (
     <div className="two">
       <section className="block">
@@ -43,15 +61,15 @@ export function StatsTables({
             <table>
               <thead>
                 <tr>
-                  <th>工具</th>
-                  <th className="num">调用</th>
-                  <th className="num">失败</th>
-                  <th className="num">耗时</th>
+                  {toolTh("工具", "name")}
+                  {toolTh("调用", "calls")}
+                  {toolTh("失败", "failures")}
+                  {toolTh("耗时", "ms")}
                   <th />
                 </tr>
               </thead>
               <tbody>
-                {tools.map((t) => (
+                {sortRows(tools, toolSort, (t, key) => t[key]).map((t) => (
                   <tr key={t.name}>
                     <td className="ellipsis" title={isWaitingTool(t.name) ? `${t.name}：等待你回答，耗时是等待用户的时间` : t.name}>
                       <a className="name-link" href={turnsAddress({ ...scope, tool: t.name })}>
@@ -85,15 +103,15 @@ export function StatsTables({
             <table>
               <thead>
                 <tr>
-                  <th>模型</th>
-                  <th className="num">步数</th>
-                  <th className="num">耗时</th>
-                  <th className="num">输入</th>
-                  <th className="num">输出</th>
+                  {modelTh("模型", "name")}
+                  {modelTh("步数", "steps")}
+                  {modelTh("耗时", "ms")}
+                  {modelTh("输入", "input_tokens")}
+                  {modelTh("输出", "output_tokens")}
                 </tr>
               </thead>
               <tbody>
-                {models.map((m) => (
+                {sortRows(models, modelSort, (m, key) => m[key]).map((m) => (
                   <tr key={m.name}>
                     <td className="ellipsis" title={m.name}>
                       <a className="name-link" href={turnsAddress({ ...scope, model: m.name })}>
