@@ -1,5 +1,5 @@
 // Picks recent turns and tags them all with one label; the labels in use are the presets.
-import { useId, useState } from "react";
+import { useDeferredValue, useId, useState } from "react";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS } from "../../bridge/values";
 import { Banner, Empty } from "../../kit/kit";
@@ -10,7 +10,7 @@ import { turnNumber } from "../../lib/turns";
 import { useAction } from "../../lib/useAction";
 import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
-import { turnMatches, turnName, type PickerTurn } from "./picker";
+import { pickerQuery, turnMatches, turnName, type PickerTurn } from "./picker";
 
 const PAGE = 100;
 
@@ -22,9 +22,15 @@ export function TurnPicker({ labels }: { labels: string[] }) {
   const [selected, setSelected] = useState<ReadonlySet<number>>(new Set());
   const [done, setDone] = useState<string | null>(null);
   const action = useAction();
-  // Main sessions and subagents alike: a benchmark may be any run.
-  const turns = useCommand(`picker:${limit}`, (): Promise<PickerTurn[]> =>
-    invoke("turns", { filter: { agents: [], kinds: ["main", "subagent"] }, limit }),
+  // Main sessions and subagents alike: a benchmark may be any run. The store searches every turn; the text is
+  // read as it settles, not at every key.
+  const asked = pickerQuery(useDeferredValue(search));
+  const turns = useCommand(`picker:${limit}:${JSON.stringify(asked)}`, (): Promise<PickerTurn[]> =>
+    invoke("find_turns", {
+      filter: { agents: asked.agents, kinds: ["main", "subagent"] },
+      ...(asked.query ? { query: asked.query } : {}),
+      limit,
+    }).then((page) => page.rows),
   );
 
   const rows = turns.data ?? [];
@@ -92,7 +98,7 @@ export function TurnPicker({ labels }: { labels: string[] }) {
           ))}
         </div>
       )}
-      {rows.length === 0 ? (
+      {rows.length === 0 && search.trim() === "" ? (
         !turns.error && <Empty>{turns.loading ? "正在读取…" : "还没有轮次可选。先扫描一次。"}</Empty>
       ) : shown.length === 0 ? (
         <Empty>没有轮次符合“{search.trim()}”</Empty>

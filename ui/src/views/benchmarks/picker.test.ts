@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { turnMatches, turnName, type PickerTurn } from "./picker";
+import { pickerQuery, turnMatches, turnName, type PickerTurn } from "./picker";
 
 const untitled: PickerTurn = {
   id: 1,
@@ -45,5 +45,17 @@ describe("turnMatches", () => {
 describe("turnName", () => {
   it("uses the title, else the application and the start of the session id", () => {
     expect([turnName(row), turnName(untitled)]).toEqual(["重构 Login 模块", "千问办公 任务 abcdef01"]);
+  });
+});
+
+describe("pickerQuery", () => {
+  it.each([
+    ["", "", []],
+    ["Login 回归", "login 回归", []],
+    ["千问 login #3", "login", ["qwenwork"]],
+    ["work", "", ["workbuddy", "qwenwork", "doubaowork"]],
+    ["#12", "", []],
+  ])("%j asks the store for %j in %j", (search, query, agents) => {
+    expect(pickerQuery(search)).toEqual({ query, agents });
   });
 });
