@@ -123,6 +123,20 @@ describe("the task list", () => {
     expect(await screen.findByText("显示 60 / 共 60 个任务")).toBeTruthy();
   });
 
+  it("narrows both lists to one application and a recent window", async () => {
+    answer(finding(tasks));
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    fireEvent.click(within(screen.getByRole("group", { name: "来源" })).getByRole("button", { name: "千问办公" }));
+    fireEvent.click(within(screen.getByRole("group", { name: "时间" })).getByRole("button", { name: "7 天" }));
+    await waitFor(() =>
+      expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ filter: expect.objectContaining({ agents: ["qwenwork"] }) })),
+    );
+    const since = (invoke.mock.calls.at(-1)?.[1] as FindTasksArgs).filter.since_ms ?? 0;
+    expect(Date.now() - since).toBeGreaterThanOrEqual(7 * 86_400_000);
+    expect(Date.now() - since).toBeLessThan(7 * 86_400_000 + 120_000);
+  });
+
   it("sorts over the whole store by any column, both ways", async () => {
     answer(finding(tasks));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);

@@ -2,6 +2,7 @@ import { useMemo, useState } from "react";
 import type { FindTasksArgs, TaskSortKey, TurnFilter } from "../../bridge/commands";
 import type { Task, TaskPage } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
+import { AGENT_LABELS, AGENTS, type Agent } from "../../bridge/values";
 import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../../kit/kit";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
@@ -35,6 +36,21 @@ const MODE_OPTIONS: { value: ListMode; label: string }[] = [
   { value: "turns", label: "轮次" },
 ];
 
+type AgentChoice = "all" | Agent;
+const AGENT_CHOICES: { value: AgentChoice; label: string }[] = [
+  { value: "all", label: "全部" },
+  ...AGENTS.map((a) => ({ value: a, label: AGENT_LABELS[a] })),
+];
+type SpanChoice = "all" | "24h" | "7d" | "30d";
+const SPAN_OPTIONS: { value: SpanChoice; label: string }[] = [
+  { value: "all", label: "全部" },
+  { value: "24h", label: "24 小时" },
+  { value: "7d", label: "7 天" },
+  { value: "30d", label: "30 天" },
+];
+const DAY_MS = 86_400_000;
+const SPAN_MS: Record<Exclude<SpanChoice, "all">, number> = { "24h": DAY_MS, "7d": 7 * DAY_MS, "30d": 30 * DAY_MS };
+
 const taskId = (task: Task) => task.session_rowid;
 const TASK_SORTS: TaskSortKey[] = ["last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost"];
 const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
@@ -43,7 +59,20 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   // Kept in the address ("?list=turns&kinds=all"), so Back from a detail returns to the same list.
   const [mode, setMode] = useAddressChoice("list", "tasks", valuesOf(MODE_OPTIONS));
   const [kinds, setKinds] = useAddressChoice("kinds", "main", valuesOf(KIND_OPTIONS));
-  const filter = kinds === "main" ? LIST_FILTER : WITH_SUBAGENTS;
+  // One application and a recent window, for both lists ("?agent=qwenwork&span=7d"); the window is anchored when
+  // the page opens or a window is chosen, so one choice keeps asking for the same rows.
+  const [agent, setAgent] = useAddressChoice<AgentChoice>("agent", "all", valuesOf(AGENT_CHOICES));
+  const [span, setSpanChoice] = useAddressChoice<SpanChoice>("span", "all", valuesOf(SPAN_OPTIONS));
+  const [anchorMs, setAnchorMs] = useState(() => Date.now());
+  const setSpan = (next: SpanChoice) => {
+    setAnchorMs(Date.now());
+    setSpanChoice(next);
+  };
+  const filter: TurnFilter = {
+    ...(kinds === "main" ? LIST_FILTER : WITH_SUBAGENTS),
+    ...(agent !== "all" ? { agents: [agent] } : {}),
+    ...(span !== "all" ? { since_ms: Math.floor(anchorMs / 60_000) * 60_000 - SPAN_MS[span] } : {}),
+  };
   const [read, setRead] = useState(loadReadAlerts);
   // The read set before "全部标为已读", so that one click can be taken back.
   const [undo, setUndo] = useState<Set<string> | null>(null);
@@ -121,13 +150,15 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
       <div className="filters">
         <Segmented label="列表" options={MODE_OPTIONS} value={mode} onChange={setMode} />
         <Segmented label="会话" options={KIND_OPTIONS} value={kinds} onChange={setKinds} />
+        <Segmented label="来源" options={AGENT_CHOICES} value={agent} onChange={setAgent} />
+        <Segmented label="时间" options={SPAN_OPTIONS} value={span} onChange={setSpan} />
       </div>
       {mode === "turns" ? (
         <TurnList filter={filter} onOpenTurn={onOpenTurn} />
       ) : data === null || page === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : page.total === 0 && query === "" && group === null ? (
-        <Empty>还没有任务。先在左侧扫描一次。</Empty>
+        <Empty>{agent === "all" && span === "all" ? "还没有任务。先在左侧扫描一次。" : "所选范围内没有任务。换个时间范围或来源试试。"}</Empty>
       ) : (
         <TaskList
           tasks={tasks}
