@@ -324,6 +324,12 @@ Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
         if (!group) return std::unexpected(group.error());
         search.group = *group;
     }
+    // The ungrouped tasks of one workspace (null: of none known), as a project names them.
+    if (args.has("workspace_hash")) {
+        auto workspace = args.text_or_null("workspace_hash");
+        if (!workspace) return std::unexpected(workspace.error());
+        search.workspace_hash = *workspace;
+    }
     return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
         auto page = find_tasks(db, filter, search, summary);
         if (!page) return std::unexpected(page.error());

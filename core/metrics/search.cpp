@@ -222,6 +222,7 @@ Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& 
         if ((task.words | text_mask(f->second.haystack, words)) != wanted) continue;
         ++per_group[f->second.group];
         if (search.group && *search.group != f->second.group) continue;
+        if (search.workspace_hash && !in_project(f->second, ProjectRef{std::nullopt, *search.workspace_hash})) continue;
         matched.push_back(task);
     }
     for (const auto& [group, count] : per_group) {

@@ -46,6 +46,8 @@ struct TaskSearch {
     std::string query;
     /// Absent: every group; a value: that group's tasks, none for the ungrouped ones.
     std::optional<std::optional<std::string>> group;
+    /// Absent: every workspace; a value: the ungrouped tasks of that workspace (none: of no known workspace).
+    std::optional<std::optional<std::string>> workspace_hash;
     TaskSort sort = TaskSort::last_active;
     bool descending = true;
     std::int64_t limit = 50;

@@ -263,6 +263,8 @@ TEST_F(MetricsCommands, Golden) {
         {"find_tasks", R"({"filter":{},"query":"nowhere","limit":5})", R"({"total":0,"groups":[],"rows":[]})"},
         {"find_tasks", R"({"filter":{},"group":"G","sort":"active","descending":false,"limit":0})",
          R"({"total":1,"groups":[{"group":"G","count":1},{"group":null,"count":1}],"rows":[]})"},
+        {"find_tasks", R"({"filter":{},"group":null,"workspace_hash":"ws1","limit":0})",
+         R"({"total":1,"groups":[{"group":"G","count":1},{"group":null,"count":1}],"rows":[]})"},
         {"find_turns", R"({"filter":{},"tool":"Read","limit":0})", R"({"total":1,"rows":[]})"},
         {"find_turns", R"({"filter":{},"failed":true,"project":{"group":"G"},"sort":"duration","limit":0,"offset":3})",
          R"({"total":1,"rows":[]})"},

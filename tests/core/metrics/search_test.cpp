@@ -90,6 +90,8 @@ TEST_F(Search, TasksByWordsGroupSortAndPage) {
         {"one group", {.group = std::optional<std::string>("docs")}, {"s-weekly"}},
         {"the ungrouped", {.group = std::optional<std::string>()}, {"s-memo"}},
         {"an unknown group", {.group = std::optional<std::string>("nope")}, {}},
+        {"an ungrouped workspace's", {.workspace_hash = std::optional<std::string>("ws1")}, {"s-memo"}},
+        {"the ungrouped of no known workspace", {.workspace_hash = std::optional<std::string>()}, {}},
         {"by active time", {.sort = TaskSort::active}, {"s-memory", "s-weekly", "s-memo"}},
         {"by active time, ascending",
          {.sort = TaskSort::active, .descending = false},

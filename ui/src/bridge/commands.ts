@@ -64,6 +64,8 @@ export interface FindTasksArgs {
   query?: string;
   /** Absent: every group; null: the ungrouped tasks. */
   group?: string | null;
+  /** With group null: the ungrouped tasks of this workspace (null: of none known). */
+  workspace_hash?: string | null;
   sort?: TaskSortKey;
   descending?: boolean;
   limit: number;

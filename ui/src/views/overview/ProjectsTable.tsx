@@ -42,9 +42,10 @@ function valueOf(row: ProjectRow, key: ProjectKey): SortValue {
   }
 }
 
-/** The task list a project leads to: its group's tab, or the ungrouped tab. */
+/** The task list a project leads to: its group's tab, or the ungrouped tasks of its workspace. */
 export function tasksAddress(row: ProjectRow): string {
-  return formatAddress({ view: "tasks", params: { group: row.group ?? "" } });
+  const workspace = row.group === null && row.workspace_hash !== null ? { ws: row.workspace_hash } : {};
+  return formatAddress({ view: "tasks", params: { group: row.group ?? "", ...workspace } });
 }
 
 /** The turn list a project leads to, within the page's own filter. */

@@ -130,6 +130,7 @@ describe("the projects", () => {
     expect(names()).toEqual(["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"].sort((a, b) => a.localeCompare(b, "zh-CN")));
     expect(screen.getByRole("link", { name: "文档" }).getAttribute("href")).toBe("#/tasks?group=%E6%96%87%E6%A1%A3");
     expect(screen.getByRole("link", { name: "未分组 · 工作区未知" }).getAttribute("href")).toBe("#/tasks?group=");
+    expect(screen.getByRole("link", { name: "未分组 · 工作区 9f8e7d6c" }).getAttribute("href")).toBe("#/tasks?group=&ws=9f8e7d6c5b4a");
   });
 
   it("each lead to their turns too, within the page's scope", () => {

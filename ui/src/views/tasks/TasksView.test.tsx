@@ -137,6 +137,28 @@ describe("the task list", () => {
     expect(Date.now() - since).toBeLessThan(7 * 86_400_000 + 120_000);
   });
 
+  it("shows one workspace's ungrouped tasks, as a project leads there, until the chip is taken away", async () => {
+    answer(finding(tasks));
+    window.history.replaceState(null, "", "/");
+    const { AddressContext } = await import("../../lib/useAddress");
+    let params: Record<string, string> = { group: "", ws: "9f8e7d6c5b4a" };
+    const setParams = vi.fn((change: Record<string, string | null>) => {
+      params = Object.fromEntries(Object.entries({ ...params, ...change }).filter((e): e is [string, string] => e[1] !== null));
+    });
+    const view = () => (
+      <AddressContext.Provider value={{ params, setParams }}>
+        <TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />
+      </AddressContext.Provider>
+    );
+    const { rerender } = render(view());
+    await waitFor(() =>
+      expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ group: null, workspace_hash: "9f8e7d6c5b4a" })),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "去掉筛选：工作区 9f8e7d6c" }));
+    rerender(view());
+    await waitFor(() => expect(invoke.mock.calls.at(-1)?.[1]).not.toHaveProperty("workspace_hash"));
+  });
+
   it("sorts over the whole store by any column, both ways", async () => {
     answer(finding(tasks));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);

@@ -81,11 +81,15 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   const [searched, setQuery] = useAddressParam("q");
   const [sortKey, setSortKey] = useAddressChoice<TaskSortKey>("sort", "last_active", TASK_SORTS);
   const [ascending, setAscending] = useAddressParam("asc");
+  // "?group=&ws=<hash>": the ungrouped tasks of one workspace, as a project of the overview leads here.
+  const [workspace, setWorkspace] = useAddressParam("ws");
+  const inWorkspace = group === "" && workspace !== null ? workspace : null;
   const query = searched ?? "";
   const search: Omit<FindTasksArgs, "limit" | "offset"> = {
     filter,
     ...(query !== "" ? { query } : {}),
     ...groupArg(group),
+    ...(inWorkspace !== null ? { workspace_hash: inWorkspace } : {}),
     sort: sortKey,
     descending: ascending !== "1",
   };
@@ -170,7 +174,12 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
           more={more}
           onOpen={openTask}
           tab={tabOfParam(group)}
-          onTab={(tab) => setGroup(paramOfTab(tab))}
+          onTab={(tab) => {
+            setWorkspace(null, "replace");
+            setGroup(paramOfTab(tab));
+          }}
+          workspace={inWorkspace}
+          onClearWorkspace={() => setWorkspace(null)}
           query={query}
           onSearch={(q) => setQuery(q === "" ? null : q)}
           sort={{ key: sortKey, desc: ascending !== "1" }}
@@ -200,6 +209,8 @@ function TaskList({
   onSearch,
   sort,
   onSort,
+  workspace,
+  onClearWorkspace,
 }: {
   tasks: Task[];
   total: number;
@@ -215,6 +226,8 @@ function TaskList({
   onSearch: (query: string) => void;
   sort: { key: TaskSortKey; desc: boolean };
   onSort: (key: TaskSortKey) => void;
+  workspace: string | null;
+  onClearWorkspace: () => void;
 }) {
   // The counts are the store's; a dot marks a tab with an unread warning among the tasks read so far.
   const urgent = new Set(
@@ -245,6 +258,11 @@ function TaskList({
             </button>
           ))}
         </div>
+        {workspace !== null && (
+          <button type="button" className="filter-chip" aria-label={`去掉筛选：工作区 ${workspace.slice(0, 8)}`} onClick={onClearWorkspace}>
+            工作区 {workspace.slice(0, 8)} ×
+          </button>
+        )}
         <SearchForm
           query={query}
           onSearch={onSearch}
