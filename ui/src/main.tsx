@@ -1,3 +1,5 @@
+// First, before any library reads the browser's language.
+import "./lib/browserLocale";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/theme.css";
