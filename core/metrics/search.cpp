@@ -102,6 +102,8 @@ struct TaskFigures {
     std::optional<double> input_tokens;
     std::optional<double> cost;
     WordMask words = 0;
+    /// The lowercased name, filled only to sort by name.
+    std::string sort_name;
 };
 
 void add_optional(std::optional<double>& into, const std::optional<double>& value) {
@@ -127,11 +129,15 @@ void sort_tasks(std::vector<TaskFigures>& tasks, const std::unordered_map<std::i
         if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
         return a.session_rowid > b.session_rowid;
     };
-    auto name = [&](const TaskFigures& t) -> std::string {
-        auto it = facts.find(t.session_rowid);
-        if (it == facts.end()) return {};
-        return lowered(it->second.title.value_or(it->second.session_id));
-    };
+    if (sort == TaskSort::name) {
+        // Each name lowered once, not at every comparison.
+        for (TaskFigures& t : tasks) {
+            if (auto it = facts.find(t.session_rowid); it != facts.end()) {
+                t.sort_name = lowered(it->second.title.value_or(it->second.session_id));
+            }
+        }
+    }
+    auto name = [](const TaskFigures& t) { return std::string_view(t.sort_name); };
     switch (sort) {
     case TaskSort::last_active:
         return sort_by(
