@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
             {"find_turns, a tool with failures, 50", "find_turns",
              R"({"filter":{},"tool":"Bash","failed":true,"limit":50})"},
             {"find_turns, a word, 50", "find_turns", R"({"filter":{},"query":"read","limit":50})"},
+            {"task_alerts, all", "task_alerts", R"({"filter":{}})"},
+            {"find_turns, most tool time, 50", "find_turns", R"({"filter":{},"sort":"tool_time","limit":50})"},
         };
     };
     const std::vector<Read> labels = reads_now();

@@ -320,6 +320,20 @@ Json task_page_json(const TaskPage& page) {
     return Json{{"total", page.total}, {"groups", std::move(groups)}, {"rows", json_array(page.rows, &task_json)}};
 }
 
+Json alert_report_json(const AlertReport& report) {
+    Json tasks = Json::array();
+    for (const auto& task : report.tasks) {
+        Json alerts = Json::array();
+        for (const Alert& a : task.alerts) {
+            alerts.push_back(Json{{"rule", alert_rule_text(a.rule)}, {"severity", severity_text(a.severity)}});
+        }
+        tasks.push_back(Json{{"session_rowid", task.session_rowid},
+                             {"group", value_or_null(task.group)},
+                             {"alerts", std::move(alerts)}});
+    }
+    return Json{{"median_turn_ms", value_or_null(report.median_turn_ms)}, {"tasks", std::move(tasks)}};
+}
+
 Json turn_page_json(const TurnPage& page) {
     return Json{{"total", page.total}, {"rows", json_array(page.rows, &turn_row_json)}};
 }

@@ -3,6 +3,7 @@
 // the benchmark comparison. Key order
 // is part of each form.
 
+#include "metrics/alerts.hpp"
 #include "metrics/benchmarks.hpp"
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
@@ -33,6 +34,8 @@ Json subagent_links_json(const SubagentLinks& links);
 Json trend_json(TrendStep step, const std::vector<TrendPoint>& points);
 /// {total, groups: [{group, count}], rows: [task]}.
 Json task_page_json(const TaskPage& page);
+/// {median_turn_ms, tasks: [{session_rowid, group, alerts: [{rule, severity}]}]}.
+Json alert_report_json(const AlertReport& report);
 /// {total, rows: [turn row]}.
 Json turn_page_json(const TurnPage& page);
 /// The project rows, in their order.

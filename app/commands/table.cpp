@@ -3,6 +3,7 @@
 #include "adapters/capabilities.hpp"
 #include "commands/args.hpp"
 #include "commands/encode.hpp"
+#include "metrics/alerts.hpp"
 #include "metrics/benchmarks.hpp"
 #include "metrics/detail.hpp"
 #include "metrics/listings.hpp"
@@ -307,8 +308,9 @@ template <class Search> Status read_search_page(const ArgReader& args, Search& s
 
 constexpr std::array<std::string_view, 9> kTaskSorts = {
     "last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost"};
-constexpr std::array<std::string_view, 6> kTurnSorts = {"started",    "duration",      "steps",
-                                                        "tool_calls", "tool_failures", "input_tokens"};
+constexpr std::array<std::string_view, 9> kTurnSorts = {"started",    "duration",      "steps",
+                                                        "tool_calls", "tool_failures", "input_tokens",
+                                                        "model_time", "tool_time",     "wrap_up_time"};
 
 Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
@@ -337,22 +339,35 @@ Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
     }}};
 }
 
-Result<ProjectRef> project_arg(const ArgReader& args) {
+Result<Work> decode_task_alerts(const ArgReader& args, Context& context) {
+    auto filter = args.filter("filter");
+    if (!filter) return std::unexpected(filter.error());
+    return Work{ReadWork{[filter = *filter, summary = context.summary](Db& db) -> Result<Json> {
+        auto report = compute_alerts(db, filter, summary);
+        if (!report) return std::unexpected(report.error());
+        return alert_report_json(*report);
+    }}};
+}
+
+// {group: text} or {group: null, workspace_hash?: text | null}; no hash asked means every ungrouped session.
+Result<ProjectScope> project_arg(const ArgReader& args) {
     auto value = args.value("project");
     if (!value) return std::unexpected(value.error());
     const Json& project = **value;
-    auto text_at = [&](const char* key) -> Result<std::optional<std::string>> {
-        if (!project.contains(key) || project.at(key).is_null()) return std::optional<std::string>{};
+    if (!project.is_object()) return std::unexpected(args.error("project", "应为对象"));
+    auto text_at = [&](const char* key) -> Result<std::optional<std::optional<std::string>>> {
+        if (!project.contains(key)) return std::optional<std::optional<std::string>>{};
+        if (project.at(key).is_null()) return std::optional<std::optional<std::string>>{std::optional<std::string>{}};
         if (!project.at(key).is_string())
             return std::unexpected(args.error("project", std::string("中 ") + key + " 应为文本或 null"));
-        return std::optional<std::string>{project.at(key).get<std::string>()};
+        return std::optional<std::optional<std::string>>{project.at(key).get<std::string>()};
     };
-    if (!project.is_object()) return std::unexpected(args.error("project", "应为对象"));
     auto group = text_at("group");
     if (!group) return std::unexpected(group.error());
     auto workspace = text_at("workspace_hash");
     if (!workspace) return std::unexpected(workspace.error());
-    return ProjectRef{*group, *group ? std::nullopt : *workspace};
+    if (group->has_value() && group->value().has_value()) return ProjectScope{**group, std::nullopt};
+    return ProjectScope{std::nullopt, *workspace};
 }
 
 Result<Work> decode_find_turns(const ArgReader& args, Context& context) {
@@ -459,6 +474,7 @@ constexpr Command kCommands[] = {
     {"projects", decode_projects},
     {"find_tasks", decode_find_tasks},
     {"find_turns", decode_find_turns},
+    {"task_alerts", decode_task_alerts},
     {"status", decode_status},
     {"review", decode_review},
     {"coverage", decode_coverage},

@@ -19,37 +19,22 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-/// What a session is found by besides its turns' tool and model names.
-struct SessionFacts {
-    std::string haystack; ///< lowercased title, group, id and benchmark labels
-    std::optional<std::string> title;
-    std::string session_id;
-    std::optional<std::string> group;
-    std::optional<std::string> workspace_hash;
-};
-
-Result<std::unordered_map<std::int64_t, SessionFacts>> read_session_facts(Db& db) {
-    std::unordered_map<std::int64_t, SessionFacts> out;
-    auto sessions = db.cached("SELECT id, session_id, title, NULLIF(group_name, ''), workspace_hash FROM sessions");
-    if (!sessions) return std::unexpected(sessions.error());
-    auto read = for_each_row(**sessions, [&](Stmt& row) -> Status {
-        SessionFacts& facts = out[row.int64(0)];
-        facts.session_id = row.text(1);
-        facts.title = row.opt_text(2);
-        facts.group = row.opt_text(3);
-        facts.workspace_hash = row.opt_text(4);
-        facts.haystack = lowered(facts.title.value_or("") + '\n' + facts.group.value_or("") + '\n' + facts.session_id);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
+/// Each session's lowercased title, group, id and benchmark labels: what a search finds it by besides its turns'
+/// tool and model names.
+Result<std::unordered_map<std::int64_t, std::string>> read_haystacks(Db& db, const SessionFactsById& facts) {
+    std::unordered_map<std::int64_t, std::string> out;
+    out.reserve(facts.size());
+    for (const auto& [id, f] : facts) {
+        out.emplace(id, lowered(f.title.value_or("") + '\n' + f.group.value_or("") + '\n' + f.session_id));
+    }
     auto labels = db.cached("SELECT DISTINCT s.id, b.label FROM benchmarks b JOIN sessions s "
                             "ON s.agent = b.agent AND s.session_id = b.session_id");
     if (!labels) return std::unexpected(labels.error());
-    auto read_labels = for_each_row(**labels, [&](Stmt& row) -> Status {
-        if (auto it = out.find(row.int64(0)); it != out.end()) it->second.haystack += '\n' + lowered(row.text(1));
+    auto read = for_each_row(**labels, [&](Stmt& row) -> Status {
+        if (auto it = out.find(row.int64(0)); it != out.end()) it->second += '\n' + lowered(row.text(1));
         return {};
     });
-    if (!read_labels) return std::unexpected(read_labels.error());
+    if (!read) return std::unexpected(read.error());
     return out;
 }
 
@@ -90,22 +75,6 @@ bool is_empty(const TurnFigures& t) {
 
 WordMask all_words(std::size_t n) { return n == 0 ? 0 : (n >= 32 ? ~WordMask{0} : (WordMask{1} << n) - 1); }
 
-/// A task's figures to sort by, over its non-empty admitted turns.
-struct TaskFigures {
-    std::int64_t session_rowid = 0;
-    std::int64_t last_active_ms = 0;
-    std::int64_t turns = 0;
-    std::int64_t active_ms = 0;
-    std::int64_t tool_calls = 0;
-    std::int64_t tool_failures = 0;
-    std::int64_t model_errors = 0;
-    std::optional<double> input_tokens;
-    std::optional<double> cost;
-    WordMask words = 0;
-    /// The lowercased name, filled only to sort by name.
-    std::string sort_name;
-};
-
 void add_optional(std::optional<double>& into, const std::optional<double>& value) {
     if (value) into = into.value_or(0) + *value;
 }
@@ -123,21 +92,20 @@ template <class Row, class Key, class Tie> void sort_by(std::vector<Row>& rows, 
 /// An optional figure sorts as a pair (present, value), so absent ones come last when descending.
 std::pair<bool, double> present(const std::optional<double>& v) { return {v.has_value(), v.value_or(0)}; }
 
-void sort_tasks(std::vector<TaskFigures>& tasks, const std::unordered_map<std::int64_t, SessionFacts>& facts,
-                TaskSort sort, bool descending) {
-    auto tie = [](const TaskFigures& a, const TaskFigures& b) {
+void sort_tasks(std::vector<TaskTotals>& tasks, const SessionFactsById& facts, TaskSort sort, bool descending) {
+    auto tie = [](const TaskTotals& a, const TaskTotals& b) {
         if (a.last_active_ms != b.last_active_ms) return a.last_active_ms > b.last_active_ms;
         return a.session_rowid > b.session_rowid;
     };
     if (sort == TaskSort::name) {
         // Each name lowered once, not at every comparison.
-        for (TaskFigures& t : tasks) {
+        for (TaskTotals& t : tasks) {
             if (auto it = facts.find(t.session_rowid); it != facts.end()) {
                 t.sort_name = lowered(it->second.title.value_or(it->second.session_id));
             }
         }
     }
-    auto name = [](const TaskFigures& t) { return std::string_view(t.sort_name); };
+    auto name = [](const TaskTotals& t) { return std::string_view(t.sort_name); };
     switch (sort) {
     case TaskSort::last_active:
         return sort_by(
@@ -168,12 +136,12 @@ void sort_tasks(std::vector<TaskFigures>& tasks, const std::unordered_map<std::i
     }
 }
 
-bool in_project(const SessionFacts& facts, const ProjectRef& project) {
-    if (project.group) return facts.group == project.group;
-    return !facts.group && facts.workspace_hash == project.workspace_hash;
-}
-
 } // namespace
+
+bool ProjectScope::admits(const SessionFacts& facts) const {
+    if (group) return facts.group == group;
+    return !facts.group && (!workspace_hash || facts.workspace_hash == *workspace_hash);
+}
 
 std::vector<std::string> search_words(std::string_view text) {
     std::vector<std::string> words;
@@ -191,44 +159,57 @@ std::vector<std::string> search_words(std::string_view text) {
     return words;
 }
 
-Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search, OverviewSummary* summary) {
-    auto facts = read_session_facts(db);
-    if (!facts) return std::unexpected(facts.error());
-    const auto words = search_words(search.query);
-    const WordMask wanted = all_words(words.size());
-
-    std::unordered_map<std::int64_t, TaskFigures> by_session;
+Result<std::unordered_map<std::int64_t, TaskTotals>>
+fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std::vector<std::string>& words) {
+    std::unordered_map<std::int64_t, TaskTotals> by_session;
     auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names& names) {
         const auto masks = name_masks(names, words);
         for (std::size_t i = 0; i < view.turns.size(); ++i) {
             const TurnFigures& t = *view.turns[i];
             if (is_empty(t)) continue;
-            TaskFigures& task = by_session[t.session_rowid];
+            TaskTotals& task = by_session[t.session_rowid];
             task.session_rowid = t.session_rowid;
             task.last_active_ms = std::max(task.last_active_ms, std::max(t.started_ms, t.ended_ms));
             ++task.turns;
             task.active_ms = sat_add(task.active_ms, sat_sub(t.ended_ms, t.started_ms));
+            task.interaction_ms = sat_add(task.interaction_ms, t.interaction_ms);
             task.tool_calls = sat_add(task.tool_calls, t.tool_call_count);
             task.tool_failures = sat_add(task.tool_failures, t.tool_fail_count);
             task.model_errors = sat_add(task.model_errors, t.model_error_count);
             add_optional(task.input_tokens, t.input_tokens);
             add_optional(task.cost, t.cost);
-            if (wanted) task.words |= turn_mask(view, i, masks);
+            if (!words.empty()) task.words |= turn_mask(view, i, masks);
         }
         return Status{};
     });
     if (!visited) return std::unexpected(visited.error());
+    return by_session;
+}
+
+Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search, OverviewSummary* summary) {
+    auto facts = read_session_facts(db);
+    if (!facts) return std::unexpected(facts.error());
+    const auto words = search_words(search.query);
+    const WordMask wanted = all_words(words.size());
+    std::unordered_map<std::int64_t, std::string> haystacks;
+    if (wanted) {
+        auto read = read_haystacks(db, *facts);
+        if (!read) return std::unexpected(read.error());
+        haystacks = std::move(*read);
+    }
+    auto by_session = fold_tasks(db, filter, summary, words);
+    if (!by_session) return std::unexpected(by_session.error());
 
     TaskPage page;
     std::map<std::optional<std::string>, std::int64_t> per_group;
-    std::vector<TaskFigures> matched;
-    for (auto& [id, task] : by_session) {
+    std::vector<TaskTotals> matched;
+    for (auto& [id, task] : *by_session) {
         auto f = facts->find(id);
         if (f == facts->end()) continue; // the same snapshot: only a session gone since would be missing
-        if ((task.words | text_mask(f->second.haystack, words)) != wanted) continue;
+        if (wanted && (task.words | text_mask(haystacks[id], words)) != wanted) continue;
         ++per_group[f->second.group];
         if (search.group && *search.group != f->second.group) continue;
-        if (search.workspace_hash && !in_project(f->second, ProjectRef{std::nullopt, *search.workspace_hash})) continue;
+        if (search.workspace_hash && !ProjectScope{std::nullopt, search.workspace_hash}.admits(f->second)) continue;
         matched.push_back(task);
     }
     for (const auto& [group, count] : per_group) {
@@ -241,7 +222,7 @@ Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& 
     page.total = std::ssize(matched);
     std::vector<RankedTask> ranked;
     ranked.reserve(matched.size());
-    for (const TaskFigures& t : matched) ranked.push_back({t.last_active_ms, t.session_rowid});
+    for (const TaskTotals& t : matched) ranked.push_back({t.last_active_ms, t.session_rowid});
     auto rows = list_ranked_tasks(db, filter, ranked, search.limit, search.offset);
     if (!rows) return std::unexpected(rows.error());
     page.rows = std::move(*rows);
@@ -258,6 +239,9 @@ struct TurnKey {
     std::int64_t tool_calls = 0;
     std::int64_t tool_failures = 0;
     std::optional<double> input_tokens;
+    std::int64_t model_ms = 0;
+    std::int64_t tool_work_ms = 0;
+    std::int64_t other_ms = 0;
 };
 
 void sort_turns(std::vector<TurnKey>& turns, TurnSort sort, bool descending) {
@@ -284,6 +268,15 @@ void sort_turns(std::vector<TurnKey>& turns, TurnSort sort, bool descending) {
     case TurnSort::input_tokens:
         return sort_by(
             turns, [](auto& t) { return present(t.input_tokens); }, descending, tie);
+    case TurnSort::model_time:
+        return sort_by(
+            turns, [](auto& t) { return t.model_ms; }, descending, tie);
+    case TurnSort::tool_time:
+        return sort_by(
+            turns, [](auto& t) { return t.tool_work_ms; }, descending, tie);
+    case TurnSort::wrap_up_time:
+        return sort_by(
+            turns, [](auto& t) { return t.other_ms; }, descending, tie);
     }
 }
 
@@ -314,11 +307,17 @@ Result<std::vector<TurnRow>> load_turns_by_id(Db& db, std::span<const std::int64
 Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search, OverviewSummary* summary) {
     const auto words = search_words(search.query);
     const WordMask wanted = all_words(words.size());
-    std::optional<std::unordered_map<std::int64_t, SessionFacts>> facts;
+    std::optional<SessionFactsById> facts;
+    std::unordered_map<std::int64_t, std::string> haystacks;
     if (wanted || search.project) {
         auto read = read_session_facts(db);
         if (!read) return std::unexpected(read.error());
         facts = std::move(*read);
+    }
+    if (wanted) {
+        auto read = read_haystacks(db, *facts);
+        if (!read) return std::unexpected(read.error());
+        haystacks = std::move(*read);
     }
 
     std::vector<TurnKey> matched;
@@ -342,10 +341,10 @@ Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& 
             if (facts) {
                 auto f = facts->find(t.session_rowid);
                 if (f == facts->end()) continue;
-                if (search.project && !in_project(f->second, *search.project)) continue;
+                if (search.project && !search.project->admits(f->second)) continue;
                 if (wanted) {
                     auto [at, added] = session_words.try_emplace(t.session_rowid, 0);
-                    if (added) at->second = text_mask(f->second.haystack, words);
+                    if (added) at->second = text_mask(haystacks[t.session_rowid], words);
                     if ((at->second | turn_mask(view, i, masks)) != wanted) continue;
                 }
             }
@@ -355,7 +354,10 @@ Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& 
                                .steps = t.step_count,
                                .tool_calls = t.tool_call_count,
                                .tool_failures = t.tool_fail_count,
-                               .input_tokens = t.input_tokens});
+                               .input_tokens = t.input_tokens,
+                               .model_ms = t.model_ms,
+                               .tool_work_ms = std::max<std::int64_t>(0, sat_sub(t.tool_ms, t.interaction_ms)),
+                               .other_ms = t.other_ms});
         }
         return Status{};
     });

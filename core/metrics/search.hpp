@@ -8,6 +8,7 @@
 #include "metrics/filter.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview_summary.hpp"
+#include "metrics/session_facts.hpp"
 #include "metrics/turn_rows.hpp"
 #include "sqlite/db.hpp"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace runtally {
@@ -34,12 +36,26 @@ enum class TaskSort : unsigned char {
     input_tokens,
     cost
 };
-enum class TurnSort : unsigned char { started, duration, steps, tool_calls, tool_failures, input_tokens };
+/// The time sorts follow the share bar's buckets: model time, tool time without the waiting, wrap-up time.
+enum class TurnSort : unsigned char {
+    started,
+    duration,
+    steps,
+    tool_calls,
+    tool_failures,
+    input_tokens,
+    model_time,
+    tool_time,
+    wrap_up_time
+};
 
-/// A project as the projects view names it: a group, or the ungrouped sessions of one workspace (or of none).
-struct ProjectRef {
+/// The sessions of a project, as the turn list narrows to them: a group's, or the ungrouped ones of one
+/// workspace, of none known (a null hash) or of any (no hash asked).
+struct ProjectScope {
     std::optional<std::string> group;
-    std::optional<std::string> workspace_hash;
+    std::optional<std::optional<std::string>> workspace_hash;
+
+    bool admits(const SessionFacts& facts) const;
 };
 
 struct TaskSearch {
@@ -77,7 +93,7 @@ struct TurnSearch {
     bool failed = false;
     /// Turns that waited for the user.
     bool waiting = false;
-    std::optional<ProjectRef> project;
+    std::optional<ProjectScope> project;
     TurnSort sort = TurnSort::started;
     bool descending = true;
     std::int64_t limit = 50;
@@ -88,6 +104,29 @@ struct TurnPage {
     std::int64_t total = 0;
     std::vector<TurnRow> rows;
 };
+
+/// A task's figures over its non-empty admitted turns.
+struct TaskTotals {
+    std::int64_t session_rowid = 0;
+    std::int64_t last_active_ms = 0;
+    std::int64_t turns = 0;
+    std::int64_t active_ms = 0;
+    std::int64_t interaction_ms = 0;
+    std::int64_t tool_calls = 0;
+    std::int64_t tool_failures = 0;
+    std::int64_t model_errors = 0;
+    std::optional<double> input_tokens;
+    std::optional<double> cost;
+    /// Which of the search words (bit i: word i) its turns' tools and models hold.
+    std::uint32_t words = 0;
+    /// The lowercased name, filled only to sort by name.
+    std::string sort_name;
+};
+
+/// Every task with an admitted non-empty turn, by session row id; the turns come from `summary` where there is
+/// one, else from the store.
+Result<std::unordered_map<std::int64_t, TaskTotals>>
+fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std::vector<std::string>& words = {});
 
 Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search,
                             OverviewSummary* summary = nullptr);

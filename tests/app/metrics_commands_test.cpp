@@ -266,8 +266,19 @@ TEST_F(MetricsCommands, Golden) {
         {"find_tasks", R"({"filter":{},"group":null,"workspace_hash":"ws1","limit":0})",
          R"({"total":1,"groups":[{"group":"G","count":1},{"group":null,"count":1}],"rows":[]})"},
         {"find_turns", R"({"filter":{},"tool":"Read","limit":0})", R"({"total":1,"rows":[]})"},
+        // The ungrouped of any workspace, and of none known.
+        {"find_turns", R"({"filter":{"kinds":["main","subagent"]},"project":{"group":null},"limit":0})",
+         R"({"total":3,"rows":[]})"},
+        {"find_turns",
+         R"({"filter":{"kinds":["main","subagent"]},"project":{"group":null,"workspace_hash":null},"limit":0})",
+         R"({"total":1,"rows":[]})"},
         {"find_turns", R"({"filter":{},"failed":true,"project":{"group":"G"},"sort":"duration","limit":0,"offset":3})",
          R"({"total":1,"rows":[]})"},
+        // c's model error; three tasks are too few for a median.
+        {"task_alerts", R"({"filter":{"kinds":["main","subagent"]}})",
+         R"({"median_turn_ms":null,"tasks":[{"session_rowid":3,"group":null,)"
+         R"("alerts":[{"rule":"model-errors","severity":"notice"}]}]})"},
+        {"task_alerts", R"({"filter":{"since_ms":999999}})", R"({"median_turn_ms":null,"tasks":[]})"},
         // b has no end, so only a spans the calendar; the empty turn is counted; two step latencies.
         {"overview", R"({"filter":{}})",
          R"({"sessions":2,"turns":4,"turns_with_end_marker":1,"turns_with_reported_duration":2,)"
@@ -369,6 +380,7 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
         {"count", R"({"filter":{"recent":1,"recent":2}})", "error: 命令 count 的参数 recent 重复出现"},
         {"trend", R"({"filter":{},"step":"week"})", R"(error: 命令 trend 的参数 step 应为 "day" 或 "hour")"},
         {"projects", R"({})", "error: 命令 projects 的参数 filter 缺失"},
+        {"task_alerts", R"({"filter":3})", "error: 命令 task_alerts 的参数 filter 应为对象或数组"},
         {"find_tasks", R"({"filter":{},"limit":5,"sort":"size"})",
          "error: 命令 find_tasks 的参数 sort 应为 last_active、name、turns、active、tool_calls、tool_failures、"
          "model_errors、input_tokens、cost 之一：size"},

@@ -48,7 +48,14 @@ protected:
                    titled("s-empty", "Weekly empty", std::nullopt, {turn_at(0, 4'000, 0)})})
             .sql("UPDATE sessions SET group_name = 'docs' WHERE session_id = 's-weekly';"
                  "UPDATE sessions SET group_name = 'infra' WHERE session_id = 's-memory';"
-                 "INSERT INTO benchmarks VALUES ('workbuddy', 's-memory', 0, 2000, 'leak-bench', 0)");
+                 "INSERT INTO benchmarks VALUES ('workbuddy', 's-memory', 0, 2000, 'leak-bench', 0);"
+                 // Tool time: memo's all work, memory's mostly its 3 s of waiting; weekly's first turn wraps up.
+                 "UPDATE turns SET tool_ms = 6000 WHERE session_rowid = (SELECT id FROM sessions "
+                 "WHERE session_id = 's-memo');"
+                 "UPDATE turns SET tool_ms = 4000 WHERE session_rowid = (SELECT id FROM sessions "
+                 "WHERE session_id = 's-memory');"
+                 "UPDATE turns SET other_ms = 700 WHERE ordinal = 0 AND session_rowid = (SELECT id FROM sessions "
+                 "WHERE session_id = 's-weekly')");
         ASSERT_EQ(builder.error(), "");
     }
 
@@ -128,11 +135,24 @@ TEST_F(Search, TurnsByConditionsWordsProjectSortAndPage) {
         {"failures", {.failed = true}, {"s-memory#0"}},
         {"waiting", {.waiting = true}, {"s-memory#0"}},
         {"words: the session's title and the turn's own tools", {.query = "weekly write"}, {"s-weekly#0"}},
-        {"a group's project", {.project = ProjectRef{"docs", std::nullopt}}, {"s-weekly#1", "s-weekly#0"}},
-        {"an ungrouped workspace", {.project = ProjectRef{std::nullopt, "ws1"}}, {"s-memo#0"}},
+        {"a group's project", {.project = ProjectScope{"docs", std::nullopt}}, {"s-weekly#1", "s-weekly#0"}},
+        {"an ungrouped workspace", {.project = ProjectScope{std::nullopt, "ws1"}}, {"s-memo#0"}},
+        {"the ungrouped of no known workspace",
+         {.project = ProjectScope{std::nullopt, std::optional<std::string>()}},
+         {}},
+        {"every ungrouped session", {.project = ProjectScope{}}, {"s-memo#0"}},
         {"the slowest first", {.sort = TurnSort::duration}, {"s-memory#0", "s-weekly#0", "s-memo#0", "s-weekly#1"}},
         {"oldest first", {.descending = false}, {"s-weekly#0", "s-memory#0", "s-memo#0", "s-weekly#1"}},
         {"a page of the slowest", {.sort = TurnSort::duration, .limit = 2, .offset = 1}, {"s-weekly#0", "s-memo#0"}},
+        {"the most model time first",
+         {.sort = TurnSort::model_time},
+         {"s-memory#0", "s-weekly#0", "s-memo#0", "s-weekly#1"}},
+        {"the most tool time, waiting aside",
+         {.sort = TurnSort::tool_time},
+         {"s-memo#0", "s-memory#0", "s-weekly#1", "s-weekly#0"}},
+        {"the longest wrap-up first",
+         {.sort = TurnSort::wrap_up_time},
+         {"s-weekly#0", "s-weekly#1", "s-memo#0", "s-memory#0"}},
     };
     OverviewSummary summary;
     for (const auto& c : cases) {

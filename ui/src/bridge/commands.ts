@@ -1,6 +1,7 @@
 // The native commands by name with their arguments and results, and the events by name with their payloads.
 // Results the views do not read yet are `unknown`.
 import type {
+  AlertReport,
   BenchmarkLabel,
   Coverage,
   Overview,
@@ -33,7 +34,7 @@ export interface TurnFilter {
 /** A project as the projects view names it: a group, or (group null) the ungrouped sessions of one workspace. */
 export interface ProjectRef {
   group: string | null;
-  /** Only for the ungrouped: the workspace's hash, null for the sessions without one. */
+  /** Only for the ungrouped: the workspace's hash, null for the sessions without one, absent for every workspace. */
   workspace_hash?: string | null;
 }
 
@@ -91,6 +92,7 @@ interface Commands {
   trend: { args: { filter: TurnFilter; step?: "day" | "hour" }; result: Trend };
   projects: { args: { filter: TurnFilter }; result: ProjectRow[] };
   find_tasks: { args: FindTasksArgs; result: TaskPage };
+  task_alerts: { args: { filter: TurnFilter }; result: AlertReport };
   export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
   coverage: { args: NoArgs; result: Coverage[] };
   status: { args: NoArgs; result: SourceStatus[] };

@@ -364,6 +364,15 @@ export interface ProjectRow extends TimeTotals {
 }
 
 /** A page of tasks found over the whole store, with the total and the count per group of every match. */
+export type AlertSeverity = "critical" | "warning" | "notice";
+export type AlertRule = "tool-failures" | "model-errors" | "user-wait" | "slow-turns" | "context";
+
+/** The alerts of every task of a filter (only tasks that have one), and the median the slow-turn rule used. */
+export interface AlertReport {
+  median_turn_ms: number | null;
+  tasks: { session_rowid: number; group: string | null; alerts: { rule: AlertRule; severity: AlertSeverity }[] }[];
+}
+
 export interface TaskPage {
   total: number;
   groups: { group: string | null; count: number }[];

@@ -13,7 +13,17 @@ export const AGENT_LABELS: Record<Agent, string> = {
 export type SessionKind = "main" | "subagent";
 
 /** What the turn search can order its turns by; the native side starts with the newest. */
-export const TURN_SORTS = ["started", "duration", "steps", "tool_calls", "tool_failures", "input_tokens"] as const;
+export const TURN_SORTS = [
+  "started",
+  "duration",
+  "steps",
+  "tool_calls",
+  "tool_failures",
+  "input_tokens",
+  "model_time",
+  "tool_time",
+  "wrap_up_time",
+] as const;
 export type TurnSort = (typeof TURN_SORTS)[number];
 
 export type Provenance = "reported" | "inferred" | "estimated" | "missing";

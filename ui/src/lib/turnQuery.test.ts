@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FindTurnsArgs } from "../bridge/commands";
 import { parseAddress } from "./address";
-import { findTurnsArgs, formatSpan, linkScope, turnChips, turnQueryOf, turnsAddress, type TurnsLink } from "./turnQuery";
+import { bucketLinks, findTurnsArgs, formatSpan, linkScope, turnChips, turnQueryOf, turnsAddress, type TurnsLink } from "./turnQuery";
 
 const BASE = { kinds: ["main" as const] };
 const DEC_1 = new Date(2026, 11, 1).getTime();
@@ -24,7 +24,8 @@ describe("the turn list's address", () => {
     ["failed and waiting turns", "failed=1&waiting=1", { ...plain, failed: true, waiting: true }],
     ["a group; a workspace means nothing beside it", "group=docs&ws=9f8e", { ...plain, project: { group: "docs" } }],
     ["the ungrouped sessions of a workspace", "group=&ws=9f8e7d6c", { ...plain, project: { group: null, workspace_hash: "9f8e7d6c" } }],
-    ["the ungrouped sessions of no known workspace", "group=", { ...plain, project: { group: null, workspace_hash: null } }],
+    ["the ungrouped sessions of no known workspace", "group=&ws=", { ...plain, project: { group: null, workspace_hash: null } }],
+    ["every ungrouped session, as the task list's tab means it", "group=", { ...plain, project: { group: null } }],
     [
       "an application and a time, narrowing the list's filter",
       `agent=qwenwork&since=${DEC_1}&until=${DEC_2}`,
@@ -49,7 +50,8 @@ describe("the turn list's address", () => {
     expect(turnsAddress({ waiting: true, agent: "workbuddy", since: 5, subagents: true })).toBe(
       "#/tasks?list=turns&kinds=all&agent=workbuddy&since=5&waiting=1",
     );
-    expect(turnsAddress({ project: { group: null, workspace_hash: null } })).toBe("#/tasks?list=turns&group=");
+    expect(turnsAddress({ project: { group: null, workspace_hash: null } })).toBe("#/tasks?list=turns&group=&ws=");
+    expect(turnsAddress({ project: { group: null } })).toBe("#/tasks?list=turns&group=");
   });
 
   it.each<[string, TurnsLink]>([
@@ -80,6 +82,22 @@ describe("the turn list's chips", () => {
       { label: "应用：WorkBuddy", clear: { agent: null } },
       { label: "时间：12-01 – 12-02", clear: { since: null, until: null } },
     ]);
+  });
+
+  it("name a sort by a bucket of the time split, which has no column to show it", () => {
+    expect(turnChips(queryOf("tsort=tool_time"), NOW)).toEqual([
+      { label: "按工具时间（不含等待）排序（最长在前）", clear: { tsort: null, tdesc: null } },
+    ]);
+    expect(turnChips(queryOf("tsort=wrap_up_time&tdesc=0"), NOW)[0]!.label).toBe("按收尾时间排序（最短在前）");
+  });
+
+  it("lead each bucket of the share bar to the turns behind it", () => {
+    expect(bucketLinks({ agent: "qwenwork" })).toEqual({
+      model: "#/tasks?list=turns&agent=qwenwork&tsort=model_time",
+      tool: "#/tasks?list=turns&agent=qwenwork&tsort=tool_time",
+      interaction: "#/tasks?list=turns&agent=qwenwork&waiting=1",
+      other: "#/tasks?list=turns&agent=qwenwork&tsort=wrap_up_time",
+    });
   });
 
   it.each<[string, number | undefined, number | undefined, string]>([

@@ -6,6 +6,7 @@ import type { FindTurnsArgs, ProjectRef, TurnFilter } from "../bridge/commands";
 import { AGENT_LABELS, AGENTS, TURN_SORTS, type Agent, type TurnSort } from "../bridge/values";
 import { formatAddress, type Params } from "./address";
 import type { SortState } from "./sorting";
+import type { Bucket } from "./timeSplit";
 
 /** The subset of turns the list shows, and their order. Absent keys do not narrow the list. */
 export interface TurnQuery {
@@ -42,6 +43,20 @@ function parseMs(text: string | undefined): number | undefined {
 
 const nonEmpty = (text: string | undefined) => (text !== undefined && text !== "" ? text : undefined);
 
+/**
+ * The project an address's "group" and "ws" name, the same for the task and the turn list: "group=docs" a group;
+ * "group=" every ungrouped session; with "ws=<hash>" those of one workspace, with "ws=" those of none known.
+ */
+export function projectOf(group: string, ws: string | undefined): ProjectRef {
+  if (group !== "") return { group };
+  return ws === undefined ? { group: null } : { group: null, workspace_hash: ws === "" ? null : ws };
+}
+
+export function projectParams(project: ProjectRef): { group: string; ws?: string } {
+  if (project.group !== null) return { group: project.group };
+  return project.workspace_hash === undefined ? { group: "" } : { group: "", ws: project.workspace_hash ?? "" };
+}
+
 export function turnQueryOf(params: Params): TurnQuery {
   const q: TurnQuery = {};
   const tool = nonEmpty(params.tool);
@@ -50,10 +65,7 @@ export function turnQueryOf(params: Params): TurnQuery {
   if (model !== undefined) q.model = model;
   if (params.failed === "1") q.failed = true;
   if (params.waiting === "1") q.waiting = true;
-  // "group=" is the ungrouped sessions, of the workspace "ws" names or, without one, of no known workspace.
-  if (params.group !== undefined) {
-    q.project = params.group !== "" ? { group: params.group } : { group: null, workspace_hash: nonEmpty(params.ws) ?? null };
-  }
+  if (params.group !== undefined) q.project = projectOf(params.group, params.ws);
   if (isAgent(params.agent)) q.agent = params.agent;
   const since = parseMs(params.since);
   if (since !== undefined) q.since = since;
@@ -77,10 +89,7 @@ export function turnParams(q: TurnsLink): Record<string, string> {
   if (q.model !== undefined) p.model = q.model;
   if (q.failed) p.failed = "1";
   if (q.waiting) p.waiting = "1";
-  if (q.project) {
-    p.group = q.project.group ?? "";
-    if (q.project.group === null && q.project.workspace_hash) p.ws = q.project.workspace_hash;
-  }
+  if (q.project) Object.assign(p, projectParams(q.project));
   if (q.text) p.tq = q.text;
   if (q.sort !== undefined && q.sort !== DEFAULT_TURN_SORT.key) p.tsort = q.sort;
   if (q.desc === false) p.tdesc = "0";
@@ -130,7 +139,8 @@ export function findTurnsArgs(filter: TurnFilter, q: TurnQuery): Omit<FindTurnsA
 /** What a project is called: its group, or 未分组 with the start of its workspace's hash. */
 export function projectLabel(project: ProjectRef): string {
   if (project.group !== null) return project.group;
-  return project.workspace_hash ? `未分组 · 工作区 ${project.workspace_hash.slice(0, 8)}` : "未分组 · 工作区未知";
+  if (project.workspace_hash === undefined) return "未分组";
+  return project.workspace_hash !== null ? `未分组 · 工作区 ${project.workspace_hash.slice(0, 8)}` : "未分组 · 工作区未知";
 }
 
 const pad = (n: number) => String(n).padStart(2, "0");
@@ -156,6 +166,23 @@ export function formatSpan(since: number | undefined, until: number | undefined,
   return until !== undefined ? `${formatBound(until, nowMs)} 前` : "";
 }
 
+/** The sorts that follow the share bar's buckets, and the time each orders by. */
+const BUCKET_SORT_LABELS: Partial<Record<TurnSort, string>> = {
+  model_time: "模型时间",
+  tool_time: "工具时间（不含等待）",
+  wrap_up_time: "收尾时间",
+};
+
+/** The share bar's buckets as links: waiting to the turns that waited, the others to the turns with most of it. */
+export function bucketLinks(scope: TurnsLink): Record<Bucket, string> {
+  return {
+    model: turnsAddress({ ...scope, sort: "model_time" }),
+    tool: turnsAddress({ ...scope, sort: "tool_time" }),
+    interaction: turnsAddress({ ...scope, waiting: true }),
+    other: turnsAddress({ ...scope, sort: "wrap_up_time" }),
+  };
+}
+
 /** An active filter as the list shows it, and the address keys that removing it clears. */
 export interface TurnChip {
   label: string;
@@ -172,6 +199,11 @@ export function turnChips(q: TurnQuery, nowMs: number = Date.now()): TurnChip[] 
   if (q.agent !== undefined) chips.push({ label: `应用：${AGENT_LABELS[q.agent]}`, clear: { agent: null } });
   if (q.since !== undefined || q.until !== undefined) {
     chips.push({ label: `时间：${formatSpan(q.since, q.until, nowMs)}`, clear: { since: null, until: null } });
+  }
+  // A sort by one bucket of the time split has no column to show it, so it shows as a chip.
+  const bucket = q.sort !== undefined ? BUCKET_SORT_LABELS[q.sort] : undefined;
+  if (bucket !== undefined) {
+    chips.push({ label: `按${bucket}排序（${q.desc === false ? "最短" : "最长"}在前）`, clear: { tsort: null, tdesc: null } });
   }
   return chips;
 }

@@ -10,7 +10,7 @@ import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
-import { linkScope, turnsAddress } from "../../lib/turnQuery";
+import { bucketLinks, linkScope } from "../../lib/turnQuery";
 import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
 import { ProjectsSection } from "./ProjectsTable";
@@ -159,7 +159,7 @@ function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boole
             计入 {formatDuration(accountedMs(o))}（模型 + 工具 + 收尾，只计有拆分的轮次；活跃时间只算轮次起止）
           </span>
         </h2>
-        <SplitBar split={o} links={{ interaction: turnsAddress({ ...scope, waiting: true }) }} />
+        <SplitBar split={o} links={bucketLinks(scope)} />
       </section>
 
       <TrendSection filter={filter} step={step} scope={scope} />

@@ -8,7 +8,7 @@ import { Banner, Empty, ShareBar, SortableTh } from "../../kit/kit";
 import { formatAddress } from "../../lib/address";
 import { formatCosts, formatCount, formatDuration } from "../../lib/format";
 import { nextSort, sortRows, type SortState, type SortValue } from "../../lib/sorting";
-import { projectLabel, turnsAddress, type TurnsLink } from "../../lib/turnQuery";
+import { projectLabel, projectParams, turnsAddress, type TurnsLink } from "../../lib/turnQuery";
 import { useCommand } from "../../lib/useCommand";
 
 type ProjectKey = "name" | "tasks" | "turns" | "active" | "failures" | "errors" | "cost";
@@ -44,8 +44,7 @@ function valueOf(row: ProjectRow, key: ProjectKey): SortValue {
 
 /** The task list a project leads to: its group's tab, or the ungrouped tasks of its workspace. */
 export function tasksAddress(row: ProjectRow): string {
-  const workspace = row.group === null && row.workspace_hash !== null ? { ws: row.workspace_hash } : {};
-  return formatAddress({ view: "tasks", params: { group: row.group ?? "", ...workspace } });
+  return formatAddress({ view: "tasks", params: projectParams({ group: row.group, workspace_hash: row.workspace_hash }) });
 }
 
 /** The turn list a project leads to, within the page's own filter. */

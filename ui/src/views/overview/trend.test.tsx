@@ -129,7 +129,7 @@ describe("the projects", () => {
     fireEvent.click(screen.getByRole("button", { name: "项目" }));
     expect(names()).toEqual(["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"].sort((a, b) => a.localeCompare(b, "zh-CN")));
     expect(screen.getByRole("link", { name: "文档" }).getAttribute("href")).toBe("#/tasks?group=%E6%96%87%E6%A1%A3");
-    expect(screen.getByRole("link", { name: "未分组 · 工作区未知" }).getAttribute("href")).toBe("#/tasks?group=");
+    expect(screen.getByRole("link", { name: "未分组 · 工作区未知" }).getAttribute("href")).toBe("#/tasks?group=&ws=");
     expect(screen.getByRole("link", { name: "未分组 · 工作区 9f8e7d6c" }).getAttribute("href")).toBe("#/tasks?group=&ws=9f8e7d6c5b4a");
   });
 
@@ -139,7 +139,7 @@ describe("the projects", () => {
       within(screen.getByRole("link", { name }).closest("tr")!).getByRole("link", { name: "轮次" }).getAttribute("href");
     expect(turnsOf("文档")).toBe("#/tasks?list=turns&since=5&group=%E6%96%87%E6%A1%A3");
     expect(turnsOf("未分组 · 工作区 9f8e7d6c")).toBe("#/tasks?list=turns&since=5&group=&ws=9f8e7d6c5b4a");
-    expect(turnsOf("未分组 · 工作区未知")).toBe("#/tasks?list=turns&since=5&group=");
+    expect(turnsOf("未分组 · 工作区未知")).toBe("#/tasks?list=turns&since=5&group=&ws=");
   });
 
   it("show the largest first and the rest on request", () => {

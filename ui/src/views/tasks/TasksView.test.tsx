@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { SessionLink } from "../../bridge/results";
+import type { AlertReport, SessionLink } from "../../bridge/results";
 import type { FindTasksArgs } from "../../bridge/commands";
 import type { Task } from "../../bridge/results";
 import { findTasksIn, task, turnRow } from "../../testing/tasks";
@@ -30,8 +30,23 @@ function answer(results: Record<string, unknown>) {
   });
 }
 
-/** find_tasks over a fixed set of tasks. */
-const finding = (all: Task[]) => ({ find_tasks: (args: FindTasksArgs) => findTasksIn(all, args) });
+/** What the store judged of `tasks`: 修登录页 fails badly, 写周报 waited; 99 is a task not read yet, in 文档. */
+const report: AlertReport = {
+  median_turn_ms: null,
+  tasks: [
+    { session_rowid: 1, group: "前端", alerts: [{ rule: "tool-failures", severity: "critical" }, { rule: "model-errors", severity: "notice" }] },
+    { session_rowid: 2, group: "文档", alerts: [{ rule: "user-wait", severity: "notice" }] },
+    { session_rowid: 99, group: "文档", alerts: [{ rule: "context", severity: "warning" }] },
+  ],
+};
+const quiet: AlertReport = { median_turn_ms: null, tasks: [] };
+
+/** find_tasks over a fixed set of tasks, and the store's alerts for them. */
+const finding = (all: Task[], alerts: AlertReport = quiet) => ({
+  find_tasks: (args: FindTasksArgs) => findTasksIn(all, args),
+  task_alerts: alerts,
+});
+const lastArgs = (name: string) => invoke.mock.calls.filter(([n]) => n === name).at(-1)?.[1];
 
 beforeEach(() => {
   invoke.mockReset();
@@ -42,7 +57,7 @@ const rowOf = (name: string) => screen.getByText(name).closest("tr") as HTMLElem
 
 describe("the task list", () => {
   it("marks tasks by their worst alert, tints unread rows, and clears the tints for good", async () => {
-    answer(finding(tasks));
+    answer(finding(tasks, report));
     const { unmount } = render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     expect(within(rowOf("修登录页")).getByText("2").className).toBe("alert-badge alert-critical");
@@ -52,16 +67,17 @@ describe("the task list", () => {
     // The worst alert is written out in the row, not only in a tooltip.
     expect(rowOf("修登录页").querySelector(".task-alert-line")!.textContent).toMatch(/^严重：.+（共 2 条）$/);
 
-    fireEvent.click(screen.getByRole("button", { name: /3 条未读提醒/ }));
+    // The count is the store's, over every task of the list, read or not.
+    fireEvent.click(await screen.findByRole("button", { name: /4 条未读提醒/ }));
     expect(document.querySelector("tr[class*='row-unread']")).toBeNull();
-    expect(JSON.parse(window.localStorage.getItem(READ_ALERTS_KEY) ?? "[]")).toHaveLength(3);
+    expect(JSON.parse(window.localStorage.getItem(READ_ALERTS_KEY) ?? "[]")).toHaveLength(4);
     // The badges stay: reading an alert does not make it go away.
     expect(rowOf("修登录页").querySelector(".alert-badge")).not.toBeNull();
     // One click can be taken back.
     fireEvent.click(screen.getByRole("button", { name: "撤销" }));
     expect(rowOf("修登录页").className).toContain("row-unread-critical");
     expect(JSON.parse(window.localStorage.getItem(READ_ALERTS_KEY) ?? "[]")).toHaveLength(0);
-    fireEvent.click(screen.getByRole("button", { name: /3 条未读提醒/ }));
+    fireEvent.click(screen.getByRole("button", { name: /4 条未读提醒/ }));
 
     unmount();
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
@@ -70,16 +86,18 @@ describe("the task list", () => {
   });
 
   it("filters by group tab and by search, counts matches, and says when nothing matches", async () => {
-    answer(finding(tasks));
+    answer(finding(tasks, report));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     const tabs = screen.getByRole("tablist", { name: "分组" });
     expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual(["全部3", "前端2", "文档1"]);
-    expect(within(tabs).getByRole("tab", { name: /前端/ }).querySelector(".group-tab-dot")).not.toBeNull();
+    // Dots mark the tabs with an unread warning, 文档's from a task not read yet.
+    const dotted = () => within(tabs).getAllByRole("tab").filter((t) => t.querySelector(".group-tab-dot")).map((t) => t.textContent);
+    await waitFor(() => expect(dotted()).toEqual(["全部3", "前端2", "文档1"]));
 
     fireEvent.click(within(tabs).getByRole("tab", { name: /前端/ }));
     await waitFor(() => expect(screen.queryByText("写周报")).toBeNull());
-    expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ group: "前端" }));
+    expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ group: "前端" }));
 
     fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "依赖" } });
     fireEvent.click(screen.getByRole("button", { name: "搜索" }));
@@ -97,7 +115,7 @@ describe("the task list", () => {
   });
 
   it("opens a task by pointer or keyboard and marks its alerts read", async () => {
-    answer(finding(tasks));
+    answer(finding(tasks, report));
     const open = vi.fn();
     render(<TasksView onOpenTask={open} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
@@ -112,7 +130,7 @@ describe("the task list", () => {
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     fireEvent.click(await screen.findByRole("button", { name: "显示更多任务" }));
     await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("find_tasks", {
+      expect(lastArgs("find_tasks")).toEqual({
         filter: { kinds: ["main"] },
         sort: "last_active",
         descending: true,
@@ -130,9 +148,9 @@ describe("the task list", () => {
     fireEvent.click(within(screen.getByRole("group", { name: "来源" })).getByRole("button", { name: "千问办公" }));
     fireEvent.click(within(screen.getByRole("group", { name: "时间" })).getByRole("button", { name: "7 天" }));
     await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ filter: expect.objectContaining({ agents: ["qwenwork"] }) })),
+      expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ filter: expect.objectContaining({ agents: ["qwenwork"] }) })),
     );
-    const since = (invoke.mock.calls.at(-1)?.[1] as FindTasksArgs).filter.since_ms ?? 0;
+    const since = (lastArgs("find_tasks") as FindTasksArgs).filter.since_ms ?? 0;
     expect(Date.now() - since).toBeGreaterThanOrEqual(7 * 86_400_000);
     expect(Date.now() - since).toBeLessThan(7 * 86_400_000 + 120_000);
   });
@@ -152,11 +170,11 @@ describe("the task list", () => {
     );
     const { rerender } = render(view());
     await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ group: null, workspace_hash: "9f8e7d6c5b4a" })),
+      expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ group: null, workspace_hash: "9f8e7d6c5b4a" })),
     );
     fireEvent.click(await screen.findByRole("button", { name: "去掉筛选：工作区 9f8e7d6c" }));
     rerender(view());
-    await waitFor(() => expect(invoke.mock.calls.at(-1)?.[1]).not.toHaveProperty("workspace_hash"));
+    await waitFor(() => expect(lastArgs("find_tasks")).not.toHaveProperty("workspace_hash"));
   });
 
   it("sorts over the whole store by any column, both ways", async () => {
@@ -165,11 +183,11 @@ describe("the task list", () => {
     await screen.findByText("修登录页");
     const header = () => within(screen.getByRole("table"));
     fireEvent.click(header().getByRole("button", { name: "任务" }));
-    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ sort: "name", descending: false })));
+    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "name", descending: false })));
     fireEvent.click(header().getByRole("button", { name: /任务/ }));
-    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ sort: "name", descending: true })));
+    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "name", descending: true })));
     fireEvent.click(header().getByRole("button", { name: "活跃时间" }));
-    await waitFor(() => expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ sort: "active", descending: true })));
+    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "active", descending: true })));
     expect(screen.getByRole("columnheader", { name: /活跃时间/ }).getAttribute("aria-sort")).toBe("descending");
   });
 });
@@ -218,7 +236,7 @@ describe("subagents", () => {
     await screen.findByText("修登录页");
     fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
     await waitFor(() =>
-      expect(invoke).toHaveBeenLastCalledWith("find_tasks", expect.objectContaining({ filter: { kinds: ["main", "subagent"] }, offset: 0 })),
+      expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ filter: { kinds: ["main", "subagent"] }, offset: 0 })),
     );
     expect(within(await screen.findByText("查找依赖").then((e) => e.closest("tr") as HTMLElement)).getByText("子代理")).toBeTruthy();
   });

@@ -7,11 +7,13 @@ import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../.
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
+import { useCommand } from "../../lib/useCommand";
 import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
 import { formatWhen } from "../../lib/when";
-import { alertPeers, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
-import { ALL_TAB, groupArg, paramOfTab, tabOf, tabOfParam, tabsOfCounts } from "./groups";
+import { findingsByTask, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
+import { ALL_TAB, groupArg, paramOfTab, tabOfGroup, tabOfParam, tabsOfCounts } from "./groups";
+import { FilterChip } from "./FilterChip";
 import { TaskIcon } from "./icons";
 import { openable } from "./openable";
 import { SearchForm } from "./SearchForm";
@@ -81,15 +83,16 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   const [searched, setQuery] = useAddressParam("q");
   const [sortKey, setSortKey] = useAddressChoice<TaskSortKey>("sort", "last_active", TASK_SORTS);
   const [ascending, setAscending] = useAddressParam("asc");
-  // "?group=&ws=<hash>": the ungrouped tasks of one workspace, as a project of the overview leads here.
+  // "?group=&ws=<hash>": the ungrouped tasks of one workspace ("ws=": of none known), as a project leads here.
   const [workspace, setWorkspace] = useAddressParam("ws");
   const inWorkspace = group === "" && workspace !== null ? workspace : null;
+  const workspaceArg = inWorkspace !== null ? { workspace_hash: inWorkspace === "" ? null : inWorkspace } : {};
   const query = searched ?? "";
   const search: Omit<FindTasksArgs, "limit" | "offset"> = {
     filter,
     ...(query !== "" ? { query } : {}),
     ...groupArg(group),
-    ...(inWorkspace !== null ? { workspace_hash: inWorkspace } : {}),
+    ...workspaceArg,
     sort: sortKey,
     descending: ascending !== "1",
   };
@@ -100,15 +103,22 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
     taskId,
   );
   const tasks = useMemo(() => data ?? [], [data]);
+  // The store judges every task of the filter, whatever the search, the tab or the rows read so far.
+  const report = useCommand(`task_alerts:${JSON.stringify(filter)}`, () => invoke("task_alerts", { filter })).data;
+  const findings = useMemo(() => findingsByTask(report), [report]);
+  const allFindings = useMemo(() => [...findings.values()].flatMap((t) => t.findings), [findings]);
   const alerts = useMemo(() => {
-    const peers = alertPeers(tasks);
-    return new Map(tasks.map((t) => [t.session_rowid, taskAlerts(t, peers)]));
-  }, [tasks]);
-  const allAlerts = useMemo(() => [...alerts.values()].flat(), [alerts]);
-  const unread = unreadOf(allAlerts, read).length;
+    const median = report?.median_turn_ms ?? null;
+    return new Map(tasks.map((t) => [t.session_rowid, taskAlerts(t, findings.get(t.session_rowid)?.findings ?? [], median)]));
+  }, [tasks, findings, report]);
+  const unread = unreadOf(allFindings, read).length;
+  // A dot marks a tab holding an unread warning or worse.
+  const urgentTabs = new Set(
+    [...findings.values()].filter((t) => unreadOf(t.findings, read).some((f) => f.severity !== "notice")).map((t) => tabOfGroup(t.group)),
+  );
 
   const openTask = (task: Task) => {
-    setRead((r) => markRead(r, alerts.get(task.session_rowid) ?? []));
+    setRead((r) => markRead(r, findings.get(task.session_rowid)?.findings ?? []));
     onOpenTask(task.session_rowid);
   };
 
@@ -124,7 +134,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
               className="unread-clear-btn"
               onClick={() => {
                 setUndo(read);
-                setRead((r) => markRead(r, allAlerts));
+                setRead((r) => markRead(r, allFindings));
               }}
             >
               <span className="unread-dot" />
@@ -146,7 +156,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
               </button>
             </span>
           ) : (
-            allAlerts.length > 0 && <span className="muted tasks-all-read">提醒都已读过</span>
+            allFindings.length > 0 && <span className="muted tasks-all-read">提醒都已读过</span>
           )
         }
       />
@@ -169,6 +179,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
           total={page.total}
           groups={page.groups}
           alerts={alerts}
+          urgentTabs={urgentTabs}
           read={read}
           stale={loading}
           more={more}
@@ -199,6 +210,7 @@ function TaskList({
   total,
   groups,
   alerts,
+  urgentTabs,
   read,
   stale,
   more,
@@ -216,6 +228,7 @@ function TaskList({
   total: number;
   groups: TaskPage["groups"];
   alerts: Map<number, Alert[]>;
+  urgentTabs: Set<string>;
   read: Set<string>;
   stale: boolean;
   more: (() => void) | null;
@@ -229,11 +242,7 @@ function TaskList({
   workspace: string | null;
   onClearWorkspace: () => void;
 }) {
-  // The counts are the store's; a dot marks a tab with an unread warning among the tasks read so far.
-  const urgent = new Set(
-    tasks.filter((t) => unreadOf(alerts.get(t.session_rowid) ?? [], read).some((a) => a.severity !== "notice")).map(tabOf),
-  );
-  const tabs = tabsOfCounts(groups, urgent);
+  const tabs = tabsOfCounts(groups, urgentTabs);
   const activeTab = tabs.some((t) => t.id === tab) ? tab : ALL_TAB;
   const th = (label: string, key: TaskSortKey, className?: string) => (
     <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} numeric={key !== "name"} {...(className ? { className } : {})} />
@@ -259,9 +268,7 @@ function TaskList({
           ))}
         </div>
         {workspace !== null && (
-          <button type="button" className="filter-chip" aria-label={`去掉筛选：工作区 ${workspace.slice(0, 8)}`} onClick={onClearWorkspace}>
-            工作区 {workspace.slice(0, 8)} ×
-          </button>
+          <FilterChip label={workspace === "" ? "工作区未知" : `工作区 ${workspace.slice(0, 8)}`} onClear={onClearWorkspace} />
         )}
         <SearchForm
           query={query}

@@ -2,6 +2,7 @@
 // active filter as a chip that removes it. All of them live in the address, so each change is one Back away.
 import { formatCount } from "../../lib/format";
 import { turnChips, type TurnQuery } from "../../lib/turnQuery";
+import { FilterChip } from "./FilterChip";
 import { SearchForm } from "./SearchForm";
 
 export type ParamsChange = Record<string, string | null>;
@@ -35,19 +36,7 @@ export function TurnFilters({ query, onChange }: { query: TurnQuery; onChange: (
       {chips.length > 0 && (
         <div className="filter-chips" role="group" aria-label="当前筛选">
           {chips.map((chip) => (
-            <button
-              key={chip.label}
-              type="button"
-              className="filter-chip"
-              aria-label={`去掉筛选：${chip.label}`}
-              title="去掉这个筛选"
-              onClick={() => onChange(chip.clear)}
-            >
-              {chip.label}
-              <span className="filter-chip-x" aria-hidden="true">
-                ×
-              </span>
-            </button>
+            <FilterChip key={chip.label} label={chip.label} onClear={() => onChange(chip.clear)} />
           ))}
           {chips.length > 1 && (
             <button

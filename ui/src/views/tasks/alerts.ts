@@ -1,9 +1,10 @@
-// Per-task alerts, derived from the task list's figures. Every threshold lives in ALERT_THRESHOLDS, named by what
-// it measures, so tuning one is one edit; each rule raises at most one alert, of the highest severity it reaches.
-import type { Task } from "../../bridge/results";
+// Per-task alerts. The store judges every task of the list's filter (its rules and thresholds are native, so the
+// count covers the whole list, not the rows read so far); this file names and words what it found.
+import type { AlertReport, AlertRule, AlertSeverity, Task } from "../../bridge/results";
 import { formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 
-export type Severity = "critical" | "warning" | "notice";
+export type Severity = AlertSeverity;
+export type { AlertRule };
 
 export const SEVERITY_ORDER: Severity[] = ["critical", "warning", "notice"];
 
@@ -13,31 +14,6 @@ export const SEVERITY_LABELS: Record<Severity, string> = {
   notice: "提示",
 };
 
-export const ALERT_THRESHOLDS = {
-  /** 工具失败次数：达到即严重 / 警告。 */
-  toolFailuresCritical: 10,
-  toolFailuresWarning: 3,
-  /** 工具失败率：调用不少于 `toolFailureRateMinCalls` 次时，失败率达到即严重。 */
-  toolFailureRateCritical: 0.3,
-  toolFailureRateMinCalls: 10,
-  /** 模型报错次数：达到即严重 / 警告 / 提示。 */
-  modelErrorsCritical: 5,
-  modelErrorsWarning: 2,
-  modelErrorsNotice: 1,
-  /** 等待用户的总时长：达到即警告 / 提示。 */
-  userWaitWarningMs: 30 * 60_000,
-  userWaitNoticeMs: 10 * 60_000,
-  /** 平均每轮时长是列表中位数的几倍：达到即警告 / 提示；列表至少要有 `slowTurnMinTasks` 个任务才比较。 */
-  slowTurnWarningFactor: 5,
-  slowTurnNoticeFactor: 3,
-  slowTurnMinTasks: 4,
-  /** 最近一次上下文的 token 数：达到即警告 / 提示。 */
-  contextWarningTokens: 160_000,
-  contextNoticeTokens: 100_000,
-} as const;
-
-export type AlertRule = "tool-failures" | "model-errors" | "user-wait" | "slow-turns" | "context";
-
 export interface Alert {
   /** Stable while the rule keeps its severity, so a read alert stays read until it gets worse. */
   key: string;
@@ -46,96 +22,58 @@ export interface Alert {
   text: string;
 }
 
-/** What the rules compare a task against: figures of the whole fetched list. */
-export interface AlertPeers {
-  /** Median of the tasks' average turn durations; null when the list is too short to judge. */
-  medianTurnMs: number | null;
+/** An alert as the store reports it, before it is put in words. */
+export interface Finding {
+  key: string;
+  rule: AlertRule;
+  severity: Severity;
+}
+
+/** The store's report by task, with each finding's read-state key. */
+export interface TaskFindings {
+  group: string | null;
+  findings: Finding[];
+}
+
+export function findingsByTask(report: AlertReport | null): Map<number, TaskFindings> {
+  return new Map(
+    (report?.tasks ?? []).map((t) => [
+      t.session_rowid,
+      { group: t.group, findings: t.alerts.map((a) => ({ ...a, key: `${t.session_rowid}:${a.rule}:${a.severity}` })) },
+    ]),
+  );
 }
 
 function averageTurnMs(task: Task): number {
   return task.turn_count > 0 ? task.active_ms / task.turn_count : 0;
 }
 
-export function alertPeers(tasks: Task[]): AlertPeers {
-  if (tasks.length < ALERT_THRESHOLDS.slowTurnMinTasks) return { medianTurnMs: null };
-  const sorted = tasks.map(averageTurnMs).sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  const at = (i: number) => sorted[i] ?? 0;
-  const median = sorted.length % 2 ? at(mid) : (at(mid - 1) + at(mid)) / 2;
-  return { medianTurnMs: median > 0 ? median : null };
-}
-
-type Finding = [Severity, string] | null;
-
-function toolFailures(t: Task): Finding {
-  const T = ALERT_THRESHOLDS;
-  const fails = t.tool_fail_count;
-  const rate = t.tool_call_count > 0 ? fails / t.tool_call_count : 0;
-  const text = `工具失败 ${formatCount(fails)} 次，占调用的 ${formatPercent(fails, t.tool_call_count)}`;
-  if (fails >= T.toolFailuresCritical) return ["critical", text];
-  if (t.tool_call_count >= T.toolFailureRateMinCalls && rate >= T.toolFailureRateCritical) return ["critical", text];
-  if (fails >= T.toolFailuresWarning) return ["warning", text];
-  return null;
-}
-
-function modelErrors(t: Task): Finding {
-  const T = ALERT_THRESHOLDS;
-  const n = t.model_error_count;
-  const text = `模型报错 ${formatCount(n)} 次`;
-  if (n >= T.modelErrorsCritical) return ["critical", text];
-  if (n >= T.modelErrorsWarning) return ["warning", text];
-  if (n >= T.modelErrorsNotice) return ["notice", text];
-  return null;
-}
-
-function userWait(t: Task): Finding {
-  const T = ALERT_THRESHOLDS;
-  const text = `等待用户共 ${formatDuration(t.interaction_ms)}`;
-  if (t.interaction_ms >= T.userWaitWarningMs) return ["warning", text];
-  if (t.interaction_ms >= T.userWaitNoticeMs) return ["notice", text];
-  return null;
-}
-
-function slowTurns(t: Task, peers: AlertPeers): Finding {
-  const T = ALERT_THRESHOLDS;
-  if (peers.medianTurnMs === null) return null;
-  const factor = averageTurnMs(t) / peers.medianTurnMs;
-  const text = `平均每轮 ${formatDuration(averageTurnMs(t))}，是中位数的 ${factor.toFixed(1)} 倍`;
-  if (factor >= T.slowTurnWarningFactor) return ["warning", text];
-  if (factor >= T.slowTurnNoticeFactor) return ["notice", text];
-  return null;
-}
-
-function context(t: Task): Finding {
-  const T = ALERT_THRESHOLDS;
-  const tokens = t.context?.total_tokens ?? null;
-  if (tokens === null) return null;
-  const text = `上下文已有 ${formatTokens(tokens)} token`;
-  if (tokens >= T.contextWarningTokens) return ["warning", text];
-  if (tokens >= T.contextNoticeTokens) return ["notice", text];
-  return null;
-}
-
-/** The task's alerts, most severe first. */
-export function taskAlerts(task: Task, peers: AlertPeers): Alert[] {
-  const findings: [AlertRule, Finding][] = [
-    ["tool-failures", toolFailures(task)],
-    ["model-errors", modelErrors(task)],
-    ["user-wait", userWait(task)],
-    ["slow-turns", slowTurns(task, peers)],
-    ["context", context(task)],
-  ];
-  const alerts: Alert[] = [];
-  for (const [rule, finding] of findings) {
-    if (!finding) continue;
-    const [severity, text] = finding;
-    alerts.push({ key: `${task.session_rowid}:${rule}:${severity}`, rule, severity, text });
+/** What a finding says, in the task's own figures. */
+function describe(rule: AlertRule, t: Task, medianTurnMs: number | null): string {
+  switch (rule) {
+    case "tool-failures":
+      return `工具失败 ${formatCount(t.tool_fail_count)} 次，占调用的 ${formatPercent(t.tool_fail_count, t.tool_call_count)}`;
+    case "model-errors":
+      return `模型报错 ${formatCount(t.model_error_count)} 次`;
+    case "user-wait":
+      return `等待用户共 ${formatDuration(t.interaction_ms)}`;
+    case "slow-turns": {
+      const average = averageTurnMs(t);
+      const factor = medianTurnMs ? `，是中位数的 ${(average / medianTurnMs).toFixed(1)} 倍` : "";
+      return `平均每轮 ${formatDuration(average)}${factor}`;
+    }
+    case "context":
+      return `上下文已有 ${formatTokens(t.context?.total_tokens ?? null)} token`;
   }
-  return alerts.sort((a, b) => SEVERITY_ORDER.indexOf(a.severity) - SEVERITY_ORDER.indexOf(b.severity));
+}
+
+/** The task's alerts in words, in the store's order (most severe first). */
+export function taskAlerts(task: Task, findings: Finding[], medianTurnMs: number | null): Alert[] {
+  return findings.map((f) => ({ ...f, text: describe(f.rule, task, medianTurnMs) }));
 }
 
 /** The most severe of `alerts`, or null when there are none. */
-export function topSeverity(alerts: Alert[]): Severity | null {
+export function topSeverity(alerts: { severity: Severity }[]): Severity | null {
   for (const s of SEVERITY_ORDER) if (alerts.some((a) => a.severity === s)) return s;
   return null;
 }

@@ -1,6 +1,6 @@
 // The group tabs above the task list: one for all tasks, one per session group, and one for tasks without a group,
 // counted over the whole store.
-import type { Task, TaskPage } from "../../bridge/results";
+import type { TaskPage } from "../../bridge/results";
 
 export const ALL_TAB = "all";
 export const UNGROUPED_TAB = "none";
@@ -14,8 +14,8 @@ export interface GroupTab {
   dot: boolean;
 }
 
-export function tabOf(task: Task): string {
-  return task.group_name ? `g:${task.group_name}` : UNGROUPED_TAB;
+export function tabOfGroup(group: string | null | undefined): string {
+  return group ? `g:${group}` : UNGROUPED_TAB;
 }
 
 /** The tab an address's "group" names: none is all tasks, an empty name the ungrouped ones. */

@@ -1,6 +1,4 @@
 // Which alerts the user has read, kept in the browser's local storage so a reload does not raise them again.
-import type { Alert } from "./alerts";
-
 export const READ_ALERTS_KEY = "runtally.read-alerts";
 /** Old keys beyond this many are dropped, oldest first, so the stored list cannot grow without bound. */
 export const READ_ALERTS_CAP = 5000;
@@ -24,7 +22,7 @@ export function loadReadAlerts(store: Storage | null = storage()): Set<string> {
 }
 
 /** Adds the alerts to the read set, stores it and returns it. */
-export function markRead(read: Set<string>, alerts: Alert[], store: Storage | null = storage()): Set<string> {
+export function markRead(read: Set<string>, alerts: { key: string }[], store: Storage | null = storage()): Set<string> {
   const next = new Set(read);
   for (const a of alerts) {
     // Re-adding moves a key to the end, so the cap drops the keys read longest ago.
@@ -45,6 +43,6 @@ export function saveReadAlerts(read: Set<string>, store: Storage | null = storag
   return new Set(kept);
 }
 
-export function unreadOf(alerts: Alert[], read: Set<string>): Alert[] {
+export function unreadOf<A extends { key: string }>(alerts: A[], read: Set<string>): A[] {
   return alerts.filter((a) => !read.has(a.key));
 }
