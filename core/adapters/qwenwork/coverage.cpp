@@ -9,7 +9,7 @@ constexpr CoverageRows kQwenWork1 = {{
     {"turn_start_and_end", Provenance::inferred, "转录里每个事件都有毫秒时间戳"},
     {"time_split", Provenance::inferred, "切分方法与 WorkBuddy 相同"},
     {"model_name", Provenance::reported, "每条模型输出都记"},
-    {"tokens", Provenance::missing, "转录没有用量字段；结构化日志里有字段，但数值都是 0"},
+    {"tokens", Provenance::reported, "转录记了用量的模型输出才有：输入（含缓存）、输出和缓存读取 Token"},
     {"cost", Provenance::missing, "本地不记费用"},
     {"context_size", Provenance::missing, "本地不记上下文大小"},
     {"tool_calls", Provenance::reported, "工具名，以及结果是否出错"},

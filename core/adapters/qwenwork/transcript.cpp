@@ -1,5 +1,7 @@
 // Parsing QwenWork transcripts: typed lines with message content blocks. Each line gives at most one event
-// (an assistant line that ends its turn gives the model output and the end marker).
+// (an assistant line that ends its turn gives the model output and the end marker). One model response may be
+// split over several assistant lines sharing a message id, each repeating the usage as it stood then; the
+// response's usage is given once, to the event of its last line that carries usage.
 
 #include "adapters/json_lines.hpp"
 #include "adapters/lenient.hpp"
@@ -11,6 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace runtally {
 namespace {
@@ -22,6 +27,33 @@ constexpr std::array<std::string_view, 7> kKnownTypes = {
     "system",      "summary",    "runtime-config", "file-history-snapshot", "workspace-directories",
     "active-leaf", "last-prompt"};
 constexpr std::array<std::string_view, 4> kEndReasons = {"end_turn", "max_tokens", "stop_sequence", "refusal"};
+
+// The token counts of one line's usage, each absent unless it holds a usable value.
+struct LineUsage {
+    std::optional<double> input;
+    std::optional<double> cache_creation;
+    std::optional<double> cache_read;
+    std::optional<double> output;
+
+    bool any() const { return input || cache_creation || cache_read || output; }
+    /// Takes every count that `later` has, keeping the others.
+    void update(const LineUsage& later) {
+        if (later.input) input = later.input;
+        if (later.cache_creation) cache_creation = later.cache_creation;
+        if (later.cache_read) cache_read = later.cache_read;
+        if (later.output) output = later.output;
+    }
+    /// The prompt tokens include the cached ones, as the other sources report them.
+    Usage usage() const {
+        Usage out;
+        for (const auto& part : {input, cache_creation, cache_read}) {
+            if (part) out.input_tokens = out.input_tokens.value_or(0) + *part;
+        }
+        out.cached_tokens = cache_read;
+        out.output_tokens = output;
+        return out;
+    }
+};
 
 struct Block {
     std::optional<std::string_view> type;
@@ -42,7 +74,38 @@ struct Line {
     bool is_meta = false;
     bool api_error = false;
     std::vector<Block> blocks;
+    std::optional<std::string_view> message_id;
+    /// A message id that is not text: the line's usage cannot be told apart from its response's other lines.
+    bool bad_message_id = false;
+    LineUsage usage;
 };
+
+// A token count: a number or a text holding one, not negative; anything else counts as not given.
+std::optional<double> read_count(element value) {
+    const auto number = read_number(value);
+    if (!number || !std::isfinite(*number) || *number < 0) return std::nullopt;
+    return number;
+}
+
+// A usage that is no object or repeats a key is dropped whole; the line itself stays readable.
+LineUsage read_usage(element value) {
+    LineUsage out;
+    if (!value.is_object()) return out;
+    const object usage = value.get_object().value_unsafe();
+    if (has_duplicate_key(usage)) return out;
+    for (auto [key, field] : usage) {
+        if (key == "input_tokens") {
+            out.input = read_count(field);
+        } else if (key == "cache_creation_input_tokens") {
+            out.cache_creation = read_count(field);
+        } else if (key == "cache_read_input_tokens") {
+            out.cache_read = read_count(field);
+        } else if (key == "output_tokens") {
+            out.output = read_count(field);
+        }
+    }
+    return out;
+}
 
 bool read_block(object obj, Block& block) {
     if (has_duplicate_key(obj)) return false;
@@ -73,6 +136,15 @@ bool read_message(element value, Line& line) {
             if (!read_text_field(field, line.model)) return false;
         } else if (key == "stop_reason") {
             if (!read_text_field(field, line.stop_reason)) return false;
+        } else if (key == "id") {
+            // Not a text field of the event: a wrong type only costs the line its usage.
+            if (field.is_string()) {
+                line.message_id = field.get_string().value_unsafe();
+            } else if (!field.is_null()) {
+                line.bad_message_id = true;
+            }
+        } else if (key == "usage") {
+            line.usage = read_usage(field);
         } else if (key == "content" && field.is_array()) {
             // A plain text content carries no blocks; only a list has them.
             const simdjson::dom::array items = field.get_array().value_unsafe();
@@ -135,7 +207,10 @@ public:
         add_events(line, type, *at_ms);
     }
 
-    qwenwork::Transcript finish() { return std::move(out_); }
+    qwenwork::Transcript finish() {
+        for (const auto& [id, response] : responses_) out_.events[response.event].usage = response.usage.usage();
+        return std::move(out_);
+    }
 
 private:
     void add_events(const Line& line, std::string_view type, std::int64_t at_ms) {
@@ -161,6 +236,21 @@ private:
         }
     }
 
+    // Until the transcript ends, a response's usage may still be replaced by a later line of it.
+    void add_usage(const Line& line, std::size_t event) {
+        if (!line.usage.any() || line.bad_message_id) return;
+        if (!line.message_id) {
+            out_.events[event].usage = line.usage.usage();
+            return;
+        }
+        auto [it, added] = responses_.try_emplace(std::string(*line.message_id), Response{event, line.usage});
+        if (added) return;
+        // The earlier line's figures are superseded, as the turn builder counts a repeated usage record.
+        ++out_.warnings.duplicate_usage_records;
+        it->second.event = event;
+        it->second.usage.update(line.usage);
+    }
+
     void add_assistant(const Line& line, std::int64_t at_ms) {
         SourceEvent& event = out_.events.emplace_back();
         event.at_ms = at_ms;
@@ -172,15 +262,22 @@ private:
             event.tool_calls.push_back(
                 ToolCall{std::string(block.id.value_or("")), std::string(block.name.value_or("<unnamed>")), false});
         }
+        add_usage(line, out_.events.size() - 1);
         if (line.stop_reason && std::ranges::find(kEndReasons, *line.stop_reason) != kEndReasons.end()) {
             out_.events.push_back(
                 SourceEvent{.at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = std::string(*line.stop_reason)});
         }
     }
 
+    struct Response {
+        std::size_t event; // index into out_.events of its last line with usage
+        LineUsage usage;
+    };
+
     simdjson::dom::parser parser_;
     EventShapes shapes_;
     qwenwork::Transcript out_;
+    std::unordered_map<std::string, Response> responses_;
 };
 
 } // namespace

@@ -15,8 +15,8 @@ TEST(Capabilities, QwenWorkTableFollowsTheMajorVersion) {
         const char* tokens_source;
     };
     const Case cases[] = {
-        {"1.9.3", "1.x 及更早", "missing"},
-        {"0", "1.x 及更早", "missing"},
+        {"1.9.3", "1.x 及更早", "reported"},
+        {"0", "1.x 及更早", "reported"},
         {"2.0", "2.x 及以后", "missing"},
         {"10.1", "2.x 及以后", "missing"},
         {"+3.1", "2.x 及以后", "missing"},
@@ -29,6 +29,8 @@ TEST(Capabilities, QwenWorkTableFollowsTheMajorVersion) {
         SCOPED_TRACE(c.version.value_or("<none>"));
         const auto entry = coverage_entry(Agent::qwenwork, c.version);
         EXPECT_EQ(entry["applies_to"], c.applies_to);
+        EXPECT_EQ(entry["rows"][3]["metric"], "tokens");
+        EXPECT_EQ(entry["rows"][3]["source"], c.tokens_source);
     }
     EXPECT_EQ(coverage_entry(Agent::qwenwork, "1.2")["rows"][0]["source"], "inferred");
     EXPECT_EQ(coverage_entry(Agent::qwenwork, "2.2")["rows"][0]["source"], "reported");

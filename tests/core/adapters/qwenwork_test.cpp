@@ -7,6 +7,7 @@
 #include "store/scan.hpp"
 #include "store/settings.hpp"
 #include "support/db_snapshot.hpp"
+#include "support/record_printers.hpp"
 #include "support/temp_home.hpp"
 
 #include <chrono>
@@ -121,6 +122,26 @@ TEST(QwenWorkTranscript, BadLinesAreCountedAndNeverStopTheParse) {
     EXPECT_EQ(parsed.sessions[0].turns[0].tool_call_count, 1);
 }
 
+TEST(QwenWorkTranscript, ASplitResponseCountsOnceWithItsLastLinesUsage) {
+    const auto parsed = parse_fixture("split_usage.jsonl");
+    EXPECT_EQ(parsed.warnings.skipped_lines, 0);
+    EXPECT_EQ(parsed.warnings.duplicate_usage_records, 2); // the first two lines of msg_1
+    ASSERT_EQ(parsed.sessions.size(), 1u);
+    ASSERT_EQ(parsed.sessions[0].turns.size(), 1u);
+    const auto& turn = parsed.sessions[0].turns[0];
+
+    const Usage first{.input_tokens = 330, .output_tokens = 167, .cached_tokens = 300};
+    const Usage last{.output_tokens = 12}; // its input counts are of the wrong types
+    std::vector<std::optional<Usage>> steps;
+    for (const auto& step : turn.steps) steps.push_back(step.usage);
+    EXPECT_EQ(steps, (std::vector<std::optional<Usage>>{std::nullopt, std::nullopt, first, std::nullopt, std::nullopt,
+                                                        std::nullopt, last}));
+    EXPECT_EQ(turn.usage, (Usage{.input_tokens = 330, .output_tokens = 179, .cached_tokens = 300}));
+    EXPECT_EQ(turn.step_count, 3);
+    EXPECT_EQ(turn.steps_with_usage, 2);
+    EXPECT_EQ(turn.model_stats, (std::vector<ModelStat>{{"qwen3-coder", 3, 3000, 330, 179, 0}}));
+}
+
 TEST(QwenWorkTranscript, AnUnreadableFileFailsItsParse) {
     SourceRef ref;
     ref.path = kFixtures / "missing.jsonl";
@@ -201,6 +222,82 @@ std::string transcript_turn(std::string_view session, std::int64_t at_ms, int ca
     }
     out += transcript_line("assistant", session, at_ms + 200 + 200 * calls, R"({"stop_reason":"end_turn"})");
     return out;
+}
+
+TEST(QwenWorkTranscript, UsageIsReadKeyByKeyAndNeverCostsALine) {
+    constexpr const char* kFull =
+        R"("usage":{"input_tokens":1,"cache_creation_input_tokens":2,"cache_read_input_tokens":30,"output_tokens":4})";
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages; // keys added to each assistant line's message
+        Usage expected;
+        std::int64_t superseded;
+    };
+    const Case cases[] = {
+        {"a response counts its last figures once",
+         {std::string(R"("id":"m",)") + kFull, R"("id":"m","usage":{"output_tokens":90})"},
+         {.input_tokens = 33, .output_tokens = 90, .cached_tokens = 30},
+         1},
+        {"responses add up",
+         {std::string(R"("id":"a",)") + kFull, std::string(R"("id":"b",)") + kFull},
+         {.input_tokens = 66, .output_tokens = 8, .cached_tokens = 60},
+         0},
+        {"lines without an id count each",
+         {kFull, kFull},
+         {.input_tokens = 66, .output_tokens = 8, .cached_tokens = 60},
+         0},
+        {"a later line without usage changes nothing",
+         {std::string(R"("id":"m",)") + kFull, R"("id":"m")"},
+         {.input_tokens = 33, .output_tokens = 4, .cached_tokens = 30},
+         0},
+        {"a later wrong value keeps the earlier one",
+         {std::string(R"("id":"m",)") + kFull, R"("id":"m","usage":{"output_tokens":"lots"})"},
+         {.input_tokens = 33, .output_tokens = 4, .cached_tokens = 30},
+         0},
+        {"input sums the keys present",
+         {R"("usage":{"cache_read_input_tokens":7})"},
+         {.input_tokens = 7, .cached_tokens = 7},
+         0},
+        {"no input key leaves input absent", {R"("usage":{"output_tokens":5})"}, {.output_tokens = 5}, 0},
+        {"a number in text counts",
+         {R"("usage":{"input_tokens":" 12 ","output_tokens":"3"})"},
+         {.input_tokens = 12, .output_tokens = 3},
+         0},
+        {"wrong values are not given",
+         {R"("usage":{"input_tokens":true,"cache_creation_input_tokens":[1],"cache_read_input_tokens":-1,"output_tokens":{}})"},
+         {},
+         0},
+        {"a usage that is no object", {R"("usage":[1])"}, {}, 0},
+        {"a usage that repeats a key", {R"("usage":{"output_tokens":1,"output_tokens":2})"}, {}, 0},
+        {"an id that is no text", {R"("id":7,"usage":{"output_tokens":1})"}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each line is a step of its own, so the turn builder takes whatever usage the adapter gives it.
+        std::string text = transcript_line("user", "s", kBase, R"({"content":"做吧"})");
+        for (std::size_t i = 0; i < c.messages.size(); ++i) {
+            const std::string call = "c" + std::to_string(i);
+            const auto at = kBase + 1000 * static_cast<std::int64_t>(i + 1);
+            text += transcript_line("assistant", "s", at,
+                                    R"({"content":[{"type":"tool_use","id":")" + call + R"(","name":"Bash"}],)" +
+                                        c.messages[i] + "}");
+            text += transcript_line("user", "s", at + 500,
+                                    R"({"content":[{"type":"tool_result","tool_use_id":")" + call + R"("}]})");
+        }
+        TempHome home;
+        SourceRef ref;
+        ref.path = home.path() / "s.jsonl";
+        write_file(ref.path, text);
+        const auto parsed = QwenWorkAdapter().parse(ref, home.path(), true);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->warnings.skipped_lines, 0);
+        EXPECT_EQ(parsed->warnings.duplicate_usage_records, c.superseded);
+        ASSERT_EQ(parsed->sessions.size(), 1u);
+        ASSERT_EQ(parsed->sessions[0].turns.size(), 1u);
+        const auto& turn = parsed->sessions[0].turns[0];
+        EXPECT_EQ(turn.step_count, static_cast<std::int64_t>(c.messages.size()));
+        EXPECT_EQ(turn.usage, c.expected);
+    }
 }
 
 TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
