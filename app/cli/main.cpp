@@ -1,6 +1,7 @@
-// runtally: without a subcommand it opens the window; `serve`, `call` and `scan` work without one.
+// runtally: without a subcommand it opens the window; `serve`, `call`, `scan` and `report` work without one.
 
 #include "commands/table.hpp"
+#include "report_command.hpp"
 #include "scan_command.hpp"
 #include "serve_commands.hpp"
 
@@ -29,7 +30,26 @@ int main(int argc, char** argv) {
     call->add_option("command", command, "Command name, for example app_version")->required();
     call->add_option("args", args_json, "Arguments as a JSON object (default {})");
 
-    CLI11_PARSE(cli, argc, argv);
+    runtally::cli::ReportArgs report_args;
+    auto* report = cli.add_subcommand("report", "Print the overview report of the local store, or one turn's report");
+    report->add_option("--since", report_args.since, "Time window: 24h, 7d, 30d or all (default: 7d)");
+    report->add_option("--agent", report_args.agents,
+                       "Only this source: workbuddy, qwenwork or doubaowork (repeatable; default: all three)");
+    report->add_flag("--subagents", report_args.subagents, "Include subagent sessions");
+    report->add_option("--format", report_args.format,
+                       "md (Markdown), csv, or json (the overview command's result) (default: md)");
+    report->add_option("--turn", report_args.turn, "Report this turn (its ID, as the turn list shows it) instead");
+    report->footer("Reads the local store as the last scan left it; run `runtally scan` first to bring it up to "
+                   "date.\nThe texts are those of the interface's exports for the same choices.");
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = cli.exit(e);
+        // A report is meant for scripts: any error is status 1.
+        return status != 0 && report->parsed() ? 1 : status;
+    }
+    if (*report) return runtally::cli::run_report(report_args);
     if (*scan) return runtally::cli::run_scan_command(scan_args);
     if (*serve) return runtally::cli::run_serve(port, open_browser);
     if (*call) return runtally::cli::run_call(command, args_json);
