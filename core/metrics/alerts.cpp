@@ -57,18 +57,26 @@ Finding context(std::optional<double> tokens) {
     return std::nullopt;
 }
 
-/// Each task's latest context size (of its latest admitted non-empty turn that has one).
-Result<std::unordered_map<std::int64_t, double>> latest_context_tokens(Db& db, const TurnFilter& filter) {
-    std::unordered_map<std::int64_t, double> out;
+/// Each task's latest context size (of its latest admitted non-empty turn that has one). The turns are read in
+/// their index's session order, without joining the sessions, and only the filter's tasks are kept: a join would
+/// make SQLite sort every turn to group them.
+Result<std::unordered_map<std::int64_t, double>>
+latest_context_tokens(Db& db, const TurnFilter& filter, const std::unordered_map<std::int64_t, TaskTotals>& tasks) {
     // SQLite takes the bare column from the row holding the MAX.
-    auto read = for_each_admitted_turn_row(
-        db, filter, "SELECT t.session_rowid, MAX(MAX(t.started_ms, t.ended_ms)), t.context_json",
-        " AND t.context_json IS NOT NULL GROUP BY t.session_rowid", [&](Stmt& row) -> Status {
-            auto context = read_context(row.text(2));
-            if (!context) return std::unexpected(context.error());
-            if (context->total_tokens) out.emplace(row.int64(0), *context->total_tokens);
-            return {};
-        });
+    auto stmt = db.cached("SELECT t.session_rowid, MAX(MAX(t.started_ms, t.ended_ms)), t.context_json FROM turns t "
+                          "WHERE t.context_json IS NOT NULL" +
+                          time_conditions(filter) + std::string(kNotEmptyTurnSql) + " GROUP BY t.session_rowid");
+    if (!stmt) return std::unexpected(stmt.error());
+    ParamBinder binder(**stmt);
+    if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
+    std::unordered_map<std::int64_t, double> out;
+    auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+        if (!tasks.contains(row.int64(0))) return {};
+        auto context = read_context(row.text(2));
+        if (!context) return std::unexpected(context.error());
+        if (context->total_tokens) out.emplace(row.int64(0), *context->total_tokens);
+        return {};
+    });
     if (!read) return std::unexpected(read.error());
     return out;
 }
@@ -136,7 +144,7 @@ Result<AlertReport> compute_alerts(Db& db, const TurnFilter& filter, OverviewSum
     if (!facts) return std::unexpected(facts.error());
     auto tasks = fold_tasks(db, filter, summary);
     if (!tasks) return std::unexpected(tasks.error());
-    auto contexts = latest_context_tokens(db, filter);
+    auto contexts = latest_context_tokens(db, filter, *tasks);
     if (!contexts) return std::unexpected(contexts.error());
 
     std::vector<const TaskTotals*> ordered;

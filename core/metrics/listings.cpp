@@ -78,14 +78,24 @@ void sort_ranked(std::vector<RankedTask>& ranked) {
 }
 
 Result<std::vector<RankedTask>> rank_tasks(Db& db, const TurnFilter& filter) {
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return std::unexpected(scope.error());
     // Tasks are ranked by their latest admitted non-empty turn, which an aggregate reads without the rows.
     std::vector<RankedTask> ranked;
-    auto read = for_each_admitted_turn_row(db, filter, "SELECT t.session_rowid, MAX(MAX(t.started_ms, t.ended_ms))",
-                                           " GROUP BY t.session_rowid", [&](Stmt& row) -> Status {
-                                               ranked.push_back({row.int64(1), row.int64(0)});
-                                               return {};
-                                           });
-    if (!read) return std::unexpected(read.error());
+    const std::string tail = time_conditions(filter) + std::string(kNotEmptyTurnSql) + " GROUP BY t.session_rowid";
+    for (std::size_t part = 0; part < scope->parts(); ++part) {
+        auto stmt = db.cached("SELECT t.session_rowid, MAX(MAX(t.started_ms, t.ended_ms)) " +
+                              std::string(admitted_turn_join()) + " WHERE" + scope->condition(part) + tail);
+        if (!stmt) return std::unexpected(stmt.error());
+        ParamBinder binder(**stmt);
+        if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
+        if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
+        auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
+            ranked.push_back({row.int64(1), row.int64(0)});
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
+    }
     sort_ranked(ranked);
     return ranked;
 }

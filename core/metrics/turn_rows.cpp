@@ -130,23 +130,6 @@ std::vector<std::uint32_t> newest_first(const std::deque<TurnRow>& rows) {
 
 } // namespace
 
-Status for_each_admitted_turn_row(Db& db, const TurnFilter& filter, std::string_view select, std::string_view tail,
-                                  const std::function<Status(Stmt&)>& on_row) {
-    auto scope = SessionScope::of(db, filter);
-    if (!scope) return std::unexpected(scope.error());
-    const std::string conditions = time_conditions(filter) + std::string(kNotEmptyTurnSql) + std::string(tail);
-    for (std::size_t part = 0; part < scope->parts(); ++part) {
-        auto stmt = db.cached(std::string(select) + ' ' + std::string(admitted_turn_join()) + " WHERE" +
-                              scope->condition(part) + conditions);
-        if (!stmt) return std::unexpected(stmt.error());
-        ParamBinder binder(**stmt);
-        if (auto s = scope->bind(binder, part); !s) return std::unexpected(s.error());
-        if (auto s = bind_time_bounds(binder, filter); !s) return std::unexpected(s.error());
-        if (auto s = for_each_row(**stmt, on_row); !s) return s;
-    }
-    return {};
-}
-
 Result<ContextUsage> read_context(std::string_view text) {
     if (auto context = read_canonical_context(text)) return *context;
     return context_from_json(text);

@@ -69,10 +69,6 @@ std::string_view turn_row_join();
 /// "FROM turns t JOIN sessions s ... JOIN sources src ...": the admitted turns' joins without the benchmark
 /// labels, for reads that need no session texts.
 std::string_view admitted_turn_join();
-/// Runs "`select` FROM <admitted turns> WHERE <a part of the filter's sessions> <its time bounds> <not empty>
-/// `tail`" once per part of the filter's scope, calling `on_row` for every row.
-Status for_each_admitted_turn_row(Db& db, const TurnFilter& filter, std::string_view select, std::string_view tail,
-                                  const std::function<Status(Stmt&)>& on_row);
 /// A stored context: the writer's own shape is read directly, anything else by the general reader.
 Result<ContextUsage> read_context(std::string_view text);
 /// A stored provenance text; another text fails naming the column.
