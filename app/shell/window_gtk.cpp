@@ -99,6 +99,11 @@ private:
 // The entry point the executable looks up after loading this module; nothing else is exported.
 extern "C" __attribute__((visibility("default"))) runtally::shell::Window*
 runtally_create_window(const runtally::shell::WindowOptions* options) {
+    // The desktop ties the window to runtally.desktop by the program name: the X11 class ("runtally", "Runtally")
+    // and the Wayland app id derive from it. Without the icon in the theme, as in a build tree, the window has none.
+    g_set_prgname("runtally");
+    g_set_application_name("RunTally");
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    gtk_window_set_default_icon_name("runtally");
     return new runtally::shell::WebKitWindow(*options);
 }
