@@ -12,7 +12,7 @@ import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
 import { formatWhen } from "../../lib/when";
 import { findingsByTask, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
-import { ALL_TAB, groupArg, paramOfTab, tabOfGroup, tabOfParam, tabsOfCounts } from "./groups";
+import { ALL_TAB, groupArg, paramOfTab, splitTabs, tabOfGroup, tabOfParam, tabsOfCounts } from "./groups";
 import { FilterChip } from "./FilterChip";
 import { TaskIcon } from "./icons";
 import { openable } from "./openable";
@@ -244,6 +244,7 @@ function TaskList({
 }) {
   const tabs = tabsOfCounts(groups, urgentTabs);
   const activeTab = tabs.some((t) => t.id === tab) ? tab : ALL_TAB;
+  const { buttons, rest } = splitTabs(tabs, activeTab);
   const th = (label: string, key: TaskSortKey, className?: string) => (
     <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} numeric={key !== "name"} {...(className ? { className } : {})} />
   );
@@ -252,7 +253,7 @@ function TaskList({
     <>
       <div className="tasks-toolbar">
         <div className="group-tabs" role="tablist" aria-label="分组">
-          {tabs.map((t) => (
+          {buttons.map((t) => (
             <button
               key={t.id}
               type="button"
@@ -266,6 +267,19 @@ function TaskList({
               {t.dot && <span className="group-tab-dot" title="有未读的警告或严重提醒" />}
             </button>
           ))}
+          {rest.length > 0 && (
+            <select className="group-more" aria-label="其他分组" value="" onChange={(e) => onTab(e.target.value)}>
+              <option value="" disabled>
+                其他 {formatCount(rest.length)} 个分组…
+              </option>
+              {rest.map((t) => (
+                <option key={t.id} value={t.id}>
+                  {t.dot ? "● " : ""}
+                  {t.label}（{formatCount(t.count)}）
+                </option>
+              ))}
+            </select>
+          )}
         </div>
         {workspace !== null && (
           <FilterChip label={workspace === "" ? "工作区未知" : `工作区 ${workspace.slice(0, 8)}`} onClear={onClearWorkspace} />

@@ -43,3 +43,23 @@ export function tabsOfCounts(counts: TaskPage["groups"], dotted: Set<string>): G
   const all: GroupTab = { id: ALL_TAB, label: "全部", count: tabs.reduce((n, t) => n + t.count, 0), dot: tabs.some((t) => t.dot) };
   return [all, ...named, ...(ungrouped && named.length > 0 ? [ungrouped] : [])];
 }
+
+/** Tabs shown as buttons; a history of many groups puts the rest in a list beside them. */
+export const SHOWN_TABS = 10;
+
+/**
+ * The tabs to show as buttons: all, the largest groups, and the active tab wherever it ranks; the others (in the
+ * store's order) go to the list.
+ */
+export function splitTabs(tabs: GroupTab[], active: string, shown: number = SHOWN_TABS): { buttons: GroupTab[]; rest: GroupTab[] } {
+  if (tabs.length <= shown) return { buttons: tabs, rest: [] };
+  const largest = new Set(
+    tabs
+      .filter((t) => t.id !== ALL_TAB)
+      .sort((a, b) => b.count - a.count)
+      .slice(0, shown - 1)
+      .map((t) => t.id),
+  );
+  const isButton = (t: GroupTab) => t.id === ALL_TAB || t.id === active || largest.has(t.id);
+  return { buttons: tabs.filter(isButton), rest: tabs.filter((t) => !isButton(t)) };
+}
