@@ -175,6 +175,11 @@ describe("the task list", () => {
     fireEvent.click(await screen.findByRole("button", { name: "去掉筛选：工作区 9f8e7d6c" }));
     rerender(view());
     await waitFor(() => expect(lastArgs("find_tasks")).not.toHaveProperty("workspace_hash"));
+    // "ws=" names the ungrouped tasks of no known workspace.
+    params = { group: "", ws: "" };
+    rerender(view());
+    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ group: null, workspace_hash: null })));
+    expect(screen.getByRole("button", { name: "去掉筛选：工作区未知" })).toBeTruthy();
   });
 
   it("sorts over the whole store by any column, both ways", async () => {
