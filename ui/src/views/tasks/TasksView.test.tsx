@@ -182,6 +182,22 @@ describe("the task list", () => {
     expect(screen.getByRole("button", { name: "去掉筛选：工作区未知" })).toBeTruthy();
   });
 
+  it("breaks the list's time down by project, within its application and window", async () => {
+    answer({
+      ...finding(tasks),
+      projects: [
+        { group: "前端", workspace_hash: null, tasks: 2, turns: 9, active_ms: 3_600_000, split_ms: 3_600_000, model_ms: 2_000_000,
+          tool_ms: 1_000_000, interaction_ms: 0, other_ms: 600_000, tool_failures: 1, model_errors: 0, cost_by_unit: {} },
+      ],
+    });
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByText("修登录页");
+    fireEvent.click(within(screen.getByRole("group", { name: "来源" })).getByRole("button", { name: "千问办公" }));
+    fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "项目" }));
+    expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe("#/tasks?group=%E5%89%8D%E7%AB%AF");
+    expect(lastArgs("projects")).toEqual({ filter: { kinds: ["main"], agents: ["qwenwork"] } });
+  });
+
   it("sorts over the whole store by any column, both ways", async () => {
     answer(finding(tasks));
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);

@@ -8,6 +8,8 @@ import { formatCosts, formatCount, formatDuration, formatTokens } from "../../li
 import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
+import { linkScope } from "../../lib/turnQuery";
+import { ProjectsSection } from "../overview/ProjectsTable";
 import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
 import { formatWhen } from "../../lib/when";
@@ -32,10 +34,11 @@ const KIND_OPTIONS: { value: KindChoice; label: string }[] = [
 ];
 export const PAGE_SIZE = 50;
 
-type ListMode = "tasks" | "turns";
+type ListMode = "tasks" | "turns" | "projects";
 const MODE_OPTIONS: { value: ListMode; label: string }[] = [
   { value: "tasks", label: "任务" },
   { value: "turns", label: "轮次" },
+  { value: "projects", label: "项目" },
 ];
 
 type AgentChoice = "all" | Agent;
@@ -169,6 +172,8 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
       </div>
       {mode === "turns" ? (
         <TurnList filter={filter} onOpenTurn={onOpenTurn} />
+      ) : mode === "projects" ? (
+        <ProjectsSection filter={filter} scope={linkScope(filter)} />
       ) : data === null || page === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : page.total === 0 && query === "" && group === null ? (
