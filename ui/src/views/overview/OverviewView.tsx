@@ -13,7 +13,7 @@ import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens }
 import { bucketLinks, linkScope } from "../../lib/turnQuery";
 import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
-import { ProjectsSection } from "./ProjectsTable";
+import { ProjectsSection } from "../../kit/ProjectsTable";
 import { TrendSection } from "./TrendChart";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type WindowChoice } from "./filters";
 

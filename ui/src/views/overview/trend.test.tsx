@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { ProjectRow, Trend, TrendPoint } from "../../bridge/results";
 import FakePlot from "../../testing/fakeUPlot";
-import { ProjectsTable } from "./ProjectsTable";
+import { ProjectsTable } from "../../kit/ProjectsTable";
 import { trendColumns } from "./trend";
 import { TrendChart } from "./TrendChart";
 

@@ -9,7 +9,7 @@ import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
 import { linkScope } from "../../lib/turnQuery";
-import { ProjectsSection } from "../overview/ProjectsTable";
+import { ProjectsSection } from "../../kit/ProjectsTable";
 import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
 import { formatWhen } from "../../lib/when";

@@ -1,15 +1,15 @@
 // Time by project: a group where the source names one, else the ungrouped sessions of one workspace. Sortable by
 // any column; a project leads to its tasks and to its turns.
 import { useState } from "react";
-import type { TurnFilter } from "../../bridge/commands";
-import type { ProjectRow } from "../../bridge/results";
-import { invoke } from "../../bridge/transport";
-import { Banner, Empty, ShareBar, SortableTh } from "../../kit/kit";
-import { formatAddress } from "../../lib/address";
-import { formatCosts, formatCount, formatDuration } from "../../lib/format";
-import { nextSort, sortRows, type SortState, type SortValue } from "../../lib/sorting";
-import { projectLabel, projectParams, turnsAddress, type TurnsLink } from "../../lib/turnQuery";
-import { useCommand } from "../../lib/useCommand";
+import type { TurnFilter } from "../bridge/commands";
+import type { ProjectRow } from "../bridge/results";
+import { invoke } from "../bridge/transport";
+import { Banner, Empty, ShareBar, SortableTh } from "./kit";
+import { formatAddress } from "../lib/address";
+import { formatCosts, formatCount, formatDuration } from "../lib/format";
+import { nextSort, sortRows, type SortState, type SortValue } from "../lib/sorting";
+import { projectLabel, projectParams, turnsAddress, type TurnsLink } from "../lib/turnQuery";
+import { useCommand } from "../lib/useCommand";
 
 type ProjectKey = "name" | "tasks" | "turns" | "active" | "failures" | "errors" | "cost";
 
