@@ -325,7 +325,7 @@ Json alert_report_json(const AlertReport& report) {
     for (const auto& task : report.tasks) {
         Json alerts = Json::array();
         for (const Alert& a : task.alerts) {
-            alerts.push_back(Json{{"rule", alert_rule_text(a.rule)}, {"severity", severity_text(a.severity)}});
+            alerts.push_back(Json{{"rule", to_text(a.rule)}, {"severity", to_text(a.severity)}});
         }
         tasks.push_back(Json{{"session_rowid", task.session_rowid},
                              {"group", value_or_null(task.group)},

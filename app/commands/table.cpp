@@ -259,14 +259,20 @@ Result<Work> decode_trend(const ArgReader& args, Context& context) {
     }}};
 }
 
-Result<Work> decode_projects(const ArgReader& args, Context& context) {
+// A read of the turns a "filter" argument admits, from the context's summary when it has one.
+template <class Compute, class Encode>
+Result<Work> filter_read(const ArgReader& args, Context& context, Compute compute, Encode encode) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    return Work{ReadWork{[filter = *filter, summary = context.summary](Db& db) -> Result<Json> {
-        auto rows = compute_projects(db, filter, summary);
-        if (!rows) return std::unexpected(rows.error());
-        return projects_json(*rows);
+    return Work{ReadWork{[filter = *filter, summary = context.summary, compute, encode](Db& db) -> Result<Json> {
+        auto result = compute(db, filter, summary);
+        if (!result) return std::unexpected(result.error());
+        return encode(*result);
     }}};
+}
+
+Result<Work> decode_projects(const ArgReader& args, Context& context) {
+    return filter_read(args, context, &compute_projects, &projects_json);
 }
 
 // A name among `names`, by its place in the enum's order.
@@ -340,13 +346,7 @@ Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
 }
 
 Result<Work> decode_task_alerts(const ArgReader& args, Context& context) {
-    auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
-    return Work{ReadWork{[filter = *filter, summary = context.summary](Db& db) -> Result<Json> {
-        auto report = compute_alerts(db, filter, summary);
-        if (!report) return std::unexpected(report.error());
-        return alert_report_json(*report);
-    }}};
+    return filter_read(args, context, &compute_alerts, &alert_report_json);
 }
 
 // {group: text} or {group: null, workspace_hash?: text | null}; no hash asked means every ungrouped session.
@@ -408,13 +408,7 @@ Result<OverviewResult> overview_of(Db& db, const TurnFilter& filter, OverviewSum
 }
 
 Result<Work> decode_overview(const ArgReader& args, Context& context) {
-    auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
-    return Work{ReadWork{[filter = *filter, summary = context.summary](Db& db) -> Result<Json> {
-        auto overview = overview_of(db, filter, summary);
-        if (!overview) return std::unexpected(overview.error());
-        return overview_json(*overview);
-    }}};
+    return filter_read(args, context, &overview_of, &overview_json);
 }
 
 Result<Work> decode_turn(const ArgReader& args, Context&) {

@@ -83,34 +83,6 @@ latest_context_tokens(Db& db, const TurnFilter& filter, const std::unordered_map
 
 } // namespace
 
-std::string_view severity_text(Severity severity) {
-    switch (severity) {
-    case Severity::critical:
-        return "critical";
-    case Severity::warning:
-        return "warning";
-    case Severity::notice:
-        return "notice";
-    }
-    return "notice";
-}
-
-std::string_view alert_rule_text(AlertRule rule) {
-    switch (rule) {
-    case AlertRule::tool_failures:
-        return "tool-failures";
-    case AlertRule::model_errors:
-        return "model-errors";
-    case AlertRule::user_wait:
-        return "user-wait";
-    case AlertRule::slow_turns:
-        return "slow-turns";
-    case AlertRule::context:
-        return "context";
-    }
-    return "context";
-}
-
 std::optional<double> median_turn_ms(std::vector<double> average_turn_ms) {
     if (average_turn_ms.size() < kAlertThresholds.slow_turn_min_tasks) return std::nullopt;
     const std::size_t mid = average_turn_ms.size() / 2;

@@ -8,8 +8,10 @@
 #include "metrics/filter.hpp"
 #include "metrics/overview_summary.hpp"
 #include "metrics/search.hpp"
+#include "model/values.hpp"
 #include "sqlite/db.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +23,13 @@ namespace runtally {
 enum class Severity : unsigned char { critical, warning, notice };
 enum class AlertRule : unsigned char { tool_failures, model_errors, user_wait, slow_turns, context };
 
-std::string_view severity_text(Severity severity);
-/// "tool-failures", "model-errors", "user-wait", "slow-turns", "context".
-std::string_view alert_rule_text(AlertRule rule);
+template <> struct ValueTexts<Severity> {
+    static constexpr std::array<std::string_view, 3> texts = {"critical", "warning", "notice"};
+};
+template <> struct ValueTexts<AlertRule> {
+    static constexpr std::array<std::string_view, 5> texts = {"tool-failures", "model-errors", "user-wait",
+                                                              "slow-turns", "context"};
+};
 
 struct AlertThresholds {
     std::int64_t tool_failures_critical = 10;
