@@ -46,7 +46,6 @@ Result<ScanOptions> options_from(const ScanArgs& args) {
         if (!agent) return std::unexpected(Error::argument("未知的来源：" + name));
         options.agents.push_back(*agent);
     }
-    if (options.agents.empty()) options.agents = kDefaultScanAgents;
     for (const auto& root : args.roots) {
         const auto eq = root.find('=');
         const auto agent = eq == std::string::npos ? std::nullopt : from_text<Agent>(root.substr(0, eq));

@@ -66,10 +66,6 @@ public:
 /// The adapters in registry order.
 std::span<const SourceAdapter* const> adapters();
 
-/// The agents a scan reads when none is named: the `scan` command, the background sync and `runtally scan`
-/// without --agent.
-inline const std::vector<Agent> kDefaultScanAgents = {Agent::workbuddy};
-
 /// The adapter of one agent.
 const SourceAdapter& adapter_for(Agent agent);
 

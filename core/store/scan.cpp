@@ -273,7 +273,7 @@ bool autosync_cycle(AppState& state, EventSink& events) {
     if (state.scanning.exchange(true)) return false;
     std::optional<ScanReport> report;
     (void)state.with_store([&](Db& db) -> Status {
-        auto scanned = run_scan(db, ScanOptions{.agents = kDefaultScanAgents}, {});
+        auto scanned = run_scan(db, ScanOptions{}, {});
         if (scanned) report = std::move(*scanned);
         return {};
     });

@@ -26,7 +26,8 @@ inline constexpr std::string_view kScanAlreadyRunning = "已经有一个扫描�
 inline constexpr std::chrono::seconds kAutosyncInterval{300};
 
 struct ScanOptions {
-    /// Sorted and freed of duplicates before use; empty means all agents.
+    /// Sorted and freed of duplicates before use; empty means every application, in registry order: what the
+    /// scan command, the background sync and `runtally scan` without --agent read.
     std::vector<Agent> agents;
     /// Explicit data roots; other agents use their adapter's default root.
     std::map<Agent, std::filesystem::path> roots;
@@ -83,7 +84,7 @@ Json to_json(const ScanProgress& progress);
 std::string unit_label(const std::filesystem::path& path);
 
 /// What the scan command runs: refuses at once when a scan is running, then waits for the store and scans
-/// the agents WorkBuddy-first callers pass, emitting progress to `events`.
+/// the agents `options` names (every application when it names none), emitting progress to `events`.
 Result<ScanReport> scan_now(AppState& state, const ScanOptions& options, EventSink& events);
 
 /// One background cycle: skipped when a scan runs or the store is unusable; emits "data-updated" when it

@@ -141,13 +141,26 @@ TEST(Commands, StatusAndReviewRunOnTheStore) {
     EXPECT_EQ((*scan)["agents"][0]["root_found"], false);
 }
 
-TEST(Commands, ScanReadsWorkBuddyAlone) {
+TEST(Commands, ScanReadsEveryApplicationAQwenWorkOnlyHomeIncluded) {
     testing::TempHome home;
+    const auto projects = home.path() / ".qwenworkcn/projects/demo";
+    std::filesystem::create_directories(projects);
+    std::filesystem::copy_file(std::filesystem::path(RUNTALLY_FIXTURES) / "qwenwork/worked_turn.jsonl",
+                               projects / "worked_turn.jsonl");
     Harness h(open_store());
     auto scan = h.call("scan", R"({"force":false})");
     ASSERT_TRUE(scan.has_value());
-    ASSERT_EQ((*scan)["agents"].size(), 1u);
-    EXPECT_EQ((*scan)["agents"][0]["agent"], "workbuddy");
+    const auto& agents = (*scan)["agents"];
+    ASSERT_EQ(agents.size(), 3u);
+    EXPECT_EQ(agents[0]["agent"], "workbuddy");
+    EXPECT_EQ(agents[0]["root_found"], false);
+    EXPECT_EQ(agents[1]["agent"], "qwenwork");
+    EXPECT_EQ(agents[1]["parsed"], 1);
+    EXPECT_EQ(agents[2]["agent"], "doubaowork");
+    EXPECT_EQ(agents[2]["root_found"], false);
+    auto turns = h.call("count", R"({"filter":{}})");
+    ASSERT_TRUE(turns.has_value());
+    EXPECT_EQ(*turns, 1);
 }
 
 } // namespace

@@ -45,14 +45,30 @@ describe("scan box", () => {
         },
       },
       100,
-      "扫描完成：更新 5 个会话，移除 1 个，1 个读取失败（耗时 2.5 秒）",
+      "扫描完成：更新 5 个会话，移除 1 个，1 个读取失败（耗时 2.5 秒）；读取了 WorkBuddy、千问办公",
     ],
     [
       "finished without changes",
       { kind: "finished",
         force: false, report: { agents: [agentReport({ discovered: 9, unchanged: 9, elapsed_ms: 40 })] } },
       100,
-      "扫描完成：没有新的会话（耗时 40 毫秒）",
+      "扫描完成：没有新的会话（耗时 40 毫秒）；读取了 WorkBuddy",
+    ],
+    [
+      "finished reading one application of three",
+      {
+        kind: "finished",
+        force: false,
+        report: {
+          agents: [
+            agentReport({ root: "/home/u/.workbuddy", root_found: false }),
+            agentReport({ agent: "qwenwork", root: "/home/u/.qwenworkcn", discovered: 3, parsed: 3, elapsed_ms: 90 }),
+            agentReport({ agent: "doubaowork", root: null, root_found: false }),
+          ],
+        },
+      },
+      100,
+      "扫描完成：更新 3 个会话（耗时 90 毫秒）；读取了 千问办公；没有找到 WorkBuddy、豆包工作 的数据",
     ],
     [
       "finished finding no application's data",

@@ -47,6 +47,17 @@ function describeNothingFound(report: ScanReport): string | null {
   return `扫描完成：${parts.join("；")}`;
 }
 
+// Which applications the scan read and which it did not find, so a home with one application's data says so.
+function describeSources(report: ScanReport): string {
+  const readable = report.agents.filter((a) => a.implemented);
+  const read = readable.filter((a) => a.root_found);
+  const missing = readable.filter((a) => !a.root_found);
+  const parts: string[] = [];
+  if (read.length) parts.push(`读取了 ${agentNames(read)}`);
+  if (missing.length) parts.push(`没有找到 ${agentNames(missing)} 的数据`);
+  return parts.map((p) => `；${p}`).join("");
+}
+
 function describeReport(report: ScanReport): string {
   const nothing = describeNothingFound(report);
   if (nothing) return nothing;
@@ -63,7 +74,7 @@ function describeReport(report: ScanReport): string {
   const parts = [changed || removed ? `更新 ${changed} 个会话` : "没有新的会话"];
   if (removed) parts.push(`移除 ${removed} 个`);
   if (failed) parts.push(`${failed} 个读取失败`);
-  return `扫描完成：${parts.join("，")}（耗时 ${formatDuration(elapsed)}）`;
+  return `扫描完成：${parts.join("，")}（耗时 ${formatDuration(elapsed)}）${describeSources(report)}`;
 }
 
 export function scanStatusText(state: ScanState): string {

@@ -14,6 +14,7 @@ import { bucketLinks, linkScope } from "../../lib/turnQuery";
 import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
 import { ProjectsSection } from "../../kit/ProjectsTable";
+import { describeSources } from "./sources";
 import { TrendSection } from "./TrendChart";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type WindowChoice } from "./filters";
 
@@ -65,7 +66,9 @@ export function OverviewView() {
   const filter = toTurnFilter(choices, anchorMs);
   const key = JSON.stringify(filter);
   const { data, error, loading } = useCommand(key, () => invoke("overview", { filter }));
-  const agentOptions = withDataMarks(useCommand("status", () => invoke("status")).data);
+  const status = useCommand("status", () => invoke("status")).data;
+  const agentOptions = withDataMarks(status);
+  const sourcesRead = describeSources(status);
 
   const exporter = useExport((format) => invoke("export_overview", { filter, format }), "runtally-overview");
 
@@ -83,6 +86,7 @@ export function OverviewView() {
         <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={choose(choices.setWindow)} />
         <Segmented label="会话" options={KIND_OPTIONS} value={choices.kinds} onChange={choose(choices.setKinds)} />
       </div>
+      {sourcesRead && <div className="notice sources-read">{sourcesRead}</div>}
       {data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : data.turns === 0 ? (
