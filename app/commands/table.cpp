@@ -33,8 +33,7 @@ Result<Work> decode_scan(const ArgReader& args, Context& context) {
     if (!force) return std::unexpected(force.error());
     // The scan locks the store itself, after claiming the scanning flag.
     return Work{FreeWork{[&context, force = *force]() -> Result<Json> {
-        auto report = scan_now(context.state, ScanOptions{.agents = {}, .roots = {}, .force = force},
-                               context.events);
+        auto report = scan_now(context.state, ScanOptions{.agents = {}, .roots = {}, .force = force}, context.events);
         if (!report) return std::unexpected(report.error());
         return to_json(*report);
     }}};

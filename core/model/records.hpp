@@ -39,6 +39,9 @@ struct SourceEvent {
     std::optional<std::string> model;
     std::optional<std::string> end_reason;
     bool has_error = false;
+    /// A turn_end the user caused by stopping the turn: the time up to it belongs to the work it stopped, not to
+    /// wrap-up.
+    bool interrupts = false;
 };
 
 /// One model output or tool result within a turn.
@@ -123,6 +126,8 @@ struct SessionRecord {
     std::optional<std::string> cost_unit;
     std::optional<ContextUsage> context;
     std::optional<std::string> title;
+    /// The project the source names for the session (written with it); sources that keep their groups apart
+    /// give them to the scan through `groups` instead.
     std::optional<std::string> group_name;
     std::vector<TurnRecord> turns;
 };

@@ -80,6 +80,12 @@ std::string trim_and_cut(std::string_view text, std::size_t max_chars) {
     return std::string(cut_chars(trim_text(valid), max_chars));
 }
 
+std::string folder_name(std::string_view path, std::size_t max_chars) {
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+    if (const auto slash = path.find_last_of("/\\"); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return trim_and_cut(path, max_chars);
+}
+
 std::string valid_utf8(std::string_view text) {
     if (utf8::is_valid(text.begin(), text.end())) return std::string(text);
     std::string out;

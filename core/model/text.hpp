@@ -20,6 +20,10 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 /// trim_text then cut_chars, as an owned string of valid UTF-8 (see valid_utf8).
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
 
+/// The last name component of a folder's path ("/Users/a/shop/" and "C:\\work\\shop" give "shop"), trimmed
+/// and cut to `max_chars` characters of valid UTF-8; empty when the path names no folder.
+std::string folder_name(std::string_view path, std::size_t max_chars);
+
 /// `text` with every invalid UTF-8 sequence replaced by U+FFFD. Text from a source's files that nothing has
 /// checked (names and values in its databases) goes through this before it reaches JSON or the store.
 std::string valid_utf8(std::string_view text);

@@ -99,4 +99,7 @@ inline constexpr std::string_view kSubagentMark = "（子代理）";
 inline constexpr std::string_view kStatusCompleted = "completed";
 inline constexpr std::string_view kStatusFailed = "failed";
 
+/// The end reason of a turn the user stopped before it was done.
+inline constexpr std::string_view kUserInterruptedReason = "user_interrupted";
+
 } // namespace runtally

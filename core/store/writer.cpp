@@ -18,8 +18,8 @@ constexpr std::string_view kUpsertSource =
 
 constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (agent, source_path_hash, session_id, kind, parent_session_id, started_ms, ended_ms, "
-    "workspace_hash, app_version, cost, cost_unit, context_json, title) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    "workspace_hash, app_version, cost, cost_unit, context_json, title, group_name) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
 constexpr std::string_view kInsertTurn =
     "INSERT INTO turns (session_rowid, ordinal, started_ms, ended_ms, marker_ms, end_reason, model_ms, tool_ms, "
@@ -123,7 +123,7 @@ Status insert_sessions(Db& db, Agent agent, std::string_view hash, const ParsedS
         auto status = (*insert)->execute(to_text(agent), hash, session.session_id, to_text(session.kind),
                                          session.parent_session_id, session.started_ms, session.ended_ms,
                                          session.workspace_hash, installed_version, session.cost, session.cost_unit,
-                                         context_text(session.context), title);
+                                         context_text(session.context), title, session.group_name);
         if (!status) return status;
         const std::int64_t session_rowid = db.last_insert_rowid();
         for (const auto& turn : session.turns) {

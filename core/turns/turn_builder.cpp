@@ -97,7 +97,11 @@ public:
             on_tool_result(event);
             break;
         case StepKind::turn_end:
-            on_turn_end(event);
+            if (event.interrupts) {
+                on_interruption(event);
+            } else {
+                on_turn_end(event);
+            }
             break;
         case StepKind::context_snapshot:
             if (open_ && event.context) turn_.context = event.context;
@@ -266,6 +270,24 @@ private:
     void on_turn_end(const SourceEvent& event) {
         if (!open_) return;
         turn_.other_ms = std::max<std::int64_t>(0, sub_sat(event.at_ms, last_ms_));
+        turn_.marker_ms = event.at_ms;
+        turn_.end_reason = event.end_reason;
+        finish_turn();
+    }
+
+    // The user stopped the turn: the gap goes to whatever was running (the model, or the calls still open), as a
+    // step of its own, and the turn ends there with nothing left for wrap-up.
+    void on_interruption(const SourceEvent& event) {
+        if (!open_) return;
+        const std::int64_t gap = gap_to(event.at_ms);
+        StepRecord& step = turn_.steps.emplace_back();
+        step.seq = static_cast<std::int64_t>(turn_.steps.size()) - 1;
+        step.at_ms = event.at_ms;
+        step.kind = StepKind::turn_end;
+        step.bucket = attribute(gap);
+        step.duration_ms = gap;
+        step.step_index = turn_.step_count;
+        last_ms_ = event.at_ms;
         turn_.marker_ms = event.at_ms;
         turn_.end_reason = event.end_reason;
         finish_turn();

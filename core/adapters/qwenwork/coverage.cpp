@@ -15,7 +15,8 @@ constexpr CoverageRows kQwenWork1 = {{
     {"tool_calls", Provenance::reported, "工具名，以及结果是否出错"},
     {"tool_time", Provenance::inferred, "从调用发出到结果返回的时间"},
     {"errors", Provenance::reported, "停止原因和接口错误标记"},
-    {"subagents", Provenance::missing, "转录里有分支标记，本程序不单独统计"},
+    {"subagents", Provenance::reported,
+     "标了分支（isSidechain）的转录是子代理自己的会话：按 agentId 命名，连到它所属的会话和启动它的那次调用"},
 }};
 
 constexpr CoverageRows kQwenWork2 = {{

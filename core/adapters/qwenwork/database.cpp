@@ -364,7 +364,12 @@ private:
         record.kind = SessionKind::main;
         record.started_ms = seconds_ms(row, 2);
         record.ended_ms = seconds_ms(row, 3);
-        if (!row.is_null(4)) record.workspace_hash = short_hash(row.text_view(4));
+        if (!row.is_null(4)) {
+            record.workspace_hash = short_hash(row.text_view(4));
+            if (auto name = folder_name(row.text_view(4), kProjectNameChars); !name.empty()) {
+                record.group_name = std::move(name);
+            }
+        }
         if (auto total = row.opt_real(5); total && *total > 0) record.context = ContextUsage{.total_tokens = total};
         session.snapshot_model = opt_text_of(row, 6);
         session.snapshot_ms = ms_of(row, 7);
@@ -391,7 +396,7 @@ private:
             if (auto sniffed = sniff_session_id(candidate.path); sniffed && !wanted.contains(*sniffed)) continue;
             auto transcript = read_transcript(candidate.path);
             if (!transcript) return std::unexpected(transcript.error());
-            const std::string id = transcript->session_id.value_or(candidate.path.stem().string());
+            const std::string id = transcript->own_id(candidate.path);
             auto it = wanted.find(id);
             if (it == wanted.end()) continue;
             // The first transcript of a session id (in path order) is its transcript.

@@ -28,6 +28,20 @@ std::set<std::string, std::less<>> database_sessions(const std::filesystem::path
     return ids;
 }
 
+// Every transcript directly in `dir`; the error of a folder that cannot be read.
+std::expected<void, std::error_code> add_transcripts(std::vector<SourceRef>& units, const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (std::filesystem::directory_iterator done; !ec && it != done; it.increment(ec)) {
+        if (!has_extension(it->path(), qwenwork::kTranscriptExtension)) continue;
+        if (const auto meta = regular_file_meta(it->path())) {
+            units.push_back(SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
+        }
+    }
+    if (ec) return std::unexpected(ec);
+    return {};
+}
+
 } // namespace
 
 namespace qwenwork {
@@ -44,7 +58,8 @@ Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path
     std::error_code ec;
     if (!std::filesystem::is_directory(projects, ec)) return units;
     // A folder that cannot be read fails the listing: leaving it out would make the scan drop its units.
-    const auto unreadable = [](const std::filesystem::path& dir, const std::error_code& error) {
+    const auto unreadable = [](const std::filesystem::path& dir,
+                               const std::error_code& error) -> Result<std::vector<SourceRef>> {
         return std::unexpected(Error::io(dir.string(), error.message()));
     };
     std::filesystem::directory_iterator project_it(projects, ec);
@@ -52,13 +67,15 @@ Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path
         std::error_code entry_ec;
         if (!project_it->is_directory(entry_ec)) continue;
         const auto& dir = project_it->path();
+        if (auto s = add_transcripts(units, dir); !s) return unreadable(dir, s.error());
+        // Newer layouts keep a session's subagents in <session>/subagents beside its transcript.
         std::filesystem::directory_iterator it(dir, entry_ec);
         for (std::filesystem::directory_iterator done; !entry_ec && it != done; it.increment(entry_ec)) {
-            if (!has_extension(it->path(), kTranscriptExtension)) continue;
-            if (const auto meta = regular_file_meta(it->path())) {
-                units.push_back(
-                    SourceRef{it->path(), std::nullopt, meta->byte_size, meta->mtime_ms, SessionKind::main});
-            }
+            std::error_code sub_ec;
+            if (!it->is_directory(sub_ec)) continue;
+            const auto subagents = it->path() / "subagents";
+            if (!std::filesystem::is_directory(subagents, sub_ec)) continue;
+            if (auto s = add_transcripts(units, subagents); !s) return unreadable(subagents, s.error());
         }
         if (entry_ec) return unreadable(dir, entry_ec);
     }

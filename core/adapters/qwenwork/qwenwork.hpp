@@ -32,6 +32,8 @@ inline constexpr std::string_view kDatabase = "Library/Application Support/QwenW
 inline constexpr std::string_view kTranscriptExtension = ".jsonl";
 inline constexpr std::string_view kCopyPurpose = "qwenwork-agents";
 inline constexpr std::size_t kTitleChars = 120;
+/// A project is named after its folder, cut to this many characters.
+inline constexpr std::size_t kProjectNameChars = 120;
 /// How many leading lines of a transcript are searched for its session id when listing.
 inline constexpr int kSniffLines = 50;
 /// The sniff's first read: the id is nearly always on the first line, and every listing sniffs every transcript.
@@ -42,16 +44,24 @@ inline constexpr std::int64_t kMatchWindowMs = 2'000;
 /// The database under the home directory; nothing without a home directory.
 std::optional<std::filesystem::path> database_path();
 
-/// Every "*.jsonl" file directly inside the folders under root/projects, sorted by path; an error when a
-/// folder there cannot be read.
+/// Every "*.jsonl" file directly inside the folders under root/projects, and inside the "subagents" folder of
+/// any folder there, sorted by path; an error when a folder there cannot be read.
 Result<std::vector<SourceRef>> transcript_candidates(const std::filesystem::path& root);
 
-/// The first text "sessionId" among the first lines of a transcript.
+/// The id a transcript's own session goes by, from its first lines: the first text "sessionId", or for a
+/// subagent's transcript (marked "isSidechain") its "agentId", else its file name.
 std::optional<std::string> sniff_session_id(const std::filesystem::path& path);
 
 /// What one transcript holds before its events become turns.
 struct Transcript {
+    /// The first "sessionId": the session itself, or for a subagent's transcript the session that started it.
     std::optional<std::string> session_id;
+    /// Whether this is a subagent's transcript: the first line that says is marked "isSidechain".
+    bool sidechain = false;
+    /// The first "agentId": a subagent's own id.
+    std::optional<std::string> agent_id;
+    /// The last name component of the first working directory: the project as the user knows it.
+    std::optional<std::string> project_name;
     std::vector<SourceEvent> events;
     Warnings warnings;
     Structure structure;
@@ -59,6 +69,9 @@ struct Transcript {
     std::optional<std::int64_t> first_ms;
     std::optional<std::int64_t> last_ms;
     std::optional<std::string> workspace_hash;
+
+    /// The id of the transcript's own session: a subagent's agent id, else the session id, else the file name.
+    std::string own_id(const std::filesystem::path& path) const;
 };
 
 /// Reads a transcript's lines into events; fails only when the file cannot be read.

@@ -8,6 +8,7 @@
 #include "adapters/line_reader.hpp"
 #include "adapters/qwenwork/qwenwork.hpp"
 #include "model/hash.hpp"
+#include "model/text.hpp"
 #include "model/timestamp.hpp"
 #include "turns/turn_builder.hpp"
 
@@ -27,6 +28,13 @@ constexpr std::array<std::string_view, 7> kKnownTypes = {
     "system",      "summary",    "runtime-config", "file-history-snapshot", "workspace-directories",
     "active-leaf", "last-prompt"};
 constexpr std::array<std::string_view, 4> kEndReasons = {"end_turn", "max_tokens", "stop_sequence", "refusal"};
+// What the application writes as a user line when the user stops a turn: it ends that turn, it asks nothing.
+constexpr std::array<std::string_view, 2> kInterruptions = {"[Request interrupted by user]",
+                                                            "[Request interrupted by user for tool use]"};
+// User lines that only echo a local command or its output, or carry the application's reminders: they belong to
+// the turn they occur in and ask the model nothing.
+constexpr std::array<std::string_view, 5> kEchoTags = {"<local-command-stdout>", "<local-command-caveat>",
+                                                       "<bash-stdout>", "<bash-stderr>", "<system-reminder>"};
 
 // The token counts of one line's usage, each absent unless it holds a usable value.
 struct LineUsage {
@@ -60,6 +68,7 @@ struct Block {
     std::optional<std::string_view> id;
     std::optional<std::string_view> name;
     std::optional<std::string_view> tool_use_id;
+    std::optional<std::string_view> text;
     bool is_error = false;
 };
 
@@ -71,9 +80,13 @@ struct Line {
     std::optional<std::string_view> cwd;
     std::optional<std::string_view> model;
     std::optional<std::string_view> stop_reason;
+    std::optional<std::string_view> agent_id;
+    std::optional<bool> is_sidechain;
     bool is_meta = false;
     bool api_error = false;
     std::vector<Block> blocks;
+    /// The content when it is a text, else the text of its first text block.
+    std::optional<std::string_view> text;
     std::optional<std::string_view> message_id;
     /// A message id that is not text: the line's usage cannot be told apart from its response's other lines.
     bool bad_message_id = false;
@@ -121,6 +134,9 @@ bool read_block(object obj, Block& block) {
             ok = read_text_field(value, block.tool_use_id);
         } else if (key == "is_error") {
             block.is_error = read_flag(value).value_or(false);
+        } else if (key == "text" && value.is_string()) {
+            // Only told apart to recognise prompts; a text of another type costs nothing else.
+            block.text = value.get_string().value_unsafe();
         }
         if (!ok) return false;
     }
@@ -145,12 +161,16 @@ bool read_message(element value, Line& line) {
             }
         } else if (key == "usage") {
             line.usage = read_usage(field);
+        } else if (key == "content" && field.is_string()) {
+            line.text = field.get_string().value_unsafe();
         } else if (key == "content" && field.is_array()) {
             // A plain text content carries no blocks; only a list has them.
             const simdjson::dom::array items = field.get_array().value_unsafe();
             for (element item : items) {
                 if (!item.is_object()) continue;
-                if (!read_block(item.get_object().value_unsafe(), line.blocks.emplace_back())) return false;
+                Block& block = line.blocks.emplace_back();
+                if (!read_block(item.get_object().value_unsafe(), block)) return false;
+                if (!line.text && block.type == "text" && block.text) line.text = block.text;
             }
         }
     }
@@ -168,6 +188,10 @@ bool read_line(object obj, Line& line) {
             ok = read_text_field(value, line.timestamp);
         } else if (key == "cwd") {
             ok = read_text_field(value, line.cwd);
+        } else if (key == "agentId") {
+            ok = read_text_field(value, line.agent_id);
+        } else if (key == "isSidechain") {
+            line.is_sidechain = read_flag(value);
         } else if (key == "isMeta") {
             line.is_meta = read_flag(value).value_or(false);
         } else if (key == "isApiErrorMessage") {
@@ -195,6 +219,12 @@ public:
         const std::string_view type = line.type.value_or("");
         shapes_.record(out_.structure, type, obj);
         if (!out_.session_id && line.session_id) out_.session_id = std::string(*line.session_id);
+        // The first line that says decides whether the transcript is a subagent's (a sidechain of its session).
+        if (!sidechain_known_ && line.is_sidechain) {
+            sidechain_known_ = true;
+            out_.sidechain = *line.is_sidechain;
+        }
+        if (!out_.agent_id && line.agent_id) out_.agent_id = std::string(*line.agent_id);
 
         const auto at_ms = line.timestamp ? parse_timestamp_ms(*line.timestamp) : std::nullopt;
         if (!at_ms) {
@@ -203,7 +233,11 @@ public:
         }
         out_.first_ms = out_.first_ms ? std::min(*out_.first_ms, *at_ms) : *at_ms;
         out_.last_ms = out_.last_ms ? std::max(*out_.last_ms, *at_ms) : *at_ms;
-        if (!out_.workspace_hash && line.cwd) out_.workspace_hash = short_hash(*line.cwd);
+        if (!out_.workspace_hash && line.cwd) {
+            out_.workspace_hash = short_hash(*line.cwd);
+            if (auto name = folder_name(*line.cwd, qwenwork::kProjectNameChars); !name.empty())
+                out_.project_name = std::move(name);
+        }
         add_events(line, type, *at_ms);
     }
 
@@ -223,17 +257,30 @@ private:
         }
     }
 
+    // Only prompts open turns: tool results answer calls, an interruption ends the turn it stops, and meta lines
+    // and echoes of local commands stay inside the turn they occur in.
     void add_user(const Line& line, std::int64_t at_ms) {
         SourceEvent event{.at_ms = at_ms, .kind = StepKind::tool_result};
         for (const auto& block : line.blocks) {
             if (block.type != "tool_result") continue;
             event.tool_results.push_back(ToolResultRef{std::string(block.tool_use_id.value_or("")), block.is_error});
         }
-        if (!event.tool_results.empty()) {
-            out_.events.push_back(std::move(event));
-        } else if (!line.is_meta) {
+        const bool answers_calls = !event.tool_results.empty();
+        if (answers_calls) out_.events.push_back(std::move(event));
+        if (line.is_meta) return;
+        const std::string_view text = trim_ascii(line.text.value_or(""));
+        if (std::ranges::find(kInterruptions, text) != kInterruptions.end()) {
+            out_.events.push_back(SourceEvent{.at_ms = at_ms,
+                                              .kind = StepKind::turn_end,
+                                              .end_reason = std::string(kUserInterruptedReason),
+                                              .interrupts = true});
+        } else if (!answers_calls && !is_echo(text)) {
             out_.events.push_back(SourceEvent{.at_ms = at_ms, .kind = StepKind::user_prompt});
         }
+    }
+
+    static bool is_echo(std::string_view text) {
+        return std::ranges::any_of(kEchoTags, [&](std::string_view tag) { return text.starts_with(tag); });
     }
 
     // Until the transcript ends, a response's usage may still be replaced by a later line of it.
@@ -275,6 +322,7 @@ private:
     };
 
     simdjson::dom::parser parser_;
+    bool sidechain_known_ = false;
     EventShapes shapes_;
     qwenwork::Transcript out_;
     std::unordered_map<std::string, Response> responses_;
@@ -293,25 +341,41 @@ Result<Transcript> read_transcript(const std::filesystem::path& path) {
     return transcript;
 }
 
+std::string Transcript::own_id(const std::filesystem::path& path) const {
+    const auto& id = sidechain ? agent_id : session_id;
+    return id.value_or(path.stem().string());
+}
+
 std::optional<std::string> sniff_session_id(const std::filesystem::path& path) {
     simdjson::dom::parser parser;
-    std::optional<std::string> found;
+    std::optional<std::string> session_id;
+    std::optional<std::string> agent_id;
+    std::optional<bool> sidechain;
+    const auto text_of = [](element object, std::string_view key) -> std::optional<std::string> {
+        element value;
+        if (object.at_key(key).get(value) != simdjson::SUCCESS || !value.is_string()) return std::nullopt;
+        return std::string(value.get_string().value_unsafe());
+    };
     int lines = 0;
     (void)for_each_line_while(
         path,
         [&](std::string_view text) {
             if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
             element root;
-            element id;
-            if (parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS && root.is_object() &&
-                root.at_key("sessionId").get(id) == simdjson::SUCCESS && id.is_string()) {
-                found = std::string(id.get_string().value_unsafe());
-                return false;
+            if (parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS && root.is_object()) {
+                if (!session_id) session_id = text_of(root, "sessionId");
+                if (!agent_id) agent_id = text_of(root, "agentId");
+                element flag;
+                if (!sidechain && root.at_key("isSidechain").get(flag) == simdjson::SUCCESS)
+                    sidechain = read_flag(flag);
             }
-            return ++lines < kSniffLines;
+            // Read on until the line that names the session, and for a subagent's transcript its agent too.
+            const bool known = sidechain.value_or(false) ? agent_id.has_value() : session_id.has_value();
+            return !known && ++lines < kSniffLines;
         },
         kSniffRead);
-    return found;
+    if (sidechain.value_or(false)) return agent_id ? agent_id : std::optional(path.stem().string());
+    return session_id;
 }
 
 Result<ParsedSource> parse_transcript(const SourceRef& source) {
@@ -321,8 +385,13 @@ Result<ParsedSource> parse_transcript(const SourceRef& source) {
     transcript->warnings += built.warnings;
 
     SessionRecord session;
-    session.session_id = transcript->session_id.value_or(source.path.stem().string());
-    session.kind = SessionKind::main;
+    session.session_id = transcript->own_id(source.path);
+    if (transcript->sidechain) {
+        // A subagent's transcript names its parent's session in every line and itself by its agent id.
+        session.kind = SessionKind::subagent;
+        session.parent_session_id = transcript->session_id;
+    }
+    session.group_name = std::move(transcript->project_name);
     session.started_ms = transcript->first_ms;
     session.ended_ms = transcript->last_ms;
     session.workspace_hash = std::move(transcript->workspace_hash);
@@ -332,7 +401,7 @@ Result<ParsedSource> parse_transcript(const SourceRef& source) {
     parsed.agent = Agent::qwenwork;
     parsed.path_hash = path_hash(source.path);
     parsed.session_id = session.session_id;
-    parsed.kind = SessionKind::main;
+    parsed.kind = session.kind;
     parsed.byte_size = static_cast<std::int64_t>(source.byte_size);
     parsed.mtime_ms = source.mtime_ms;
     parsed.event_count = transcript->event_count;

@@ -306,13 +306,12 @@ TEST(DoubaoWorkScan, SnapshotsReachTheStoreAndTheAppsFilesStayAsTheyWere) {
     EXPECT_EQ(second.failures.size(), 2u);
     EXPECT_EQ(read_tree(), before);
 
-    // The background sync names WorkBuddy alone: a vanished snapshot stays in the store until DoubaoWork is
-    // scanned by name.
+    // The background sync reads every application: a vanished snapshot leaves the store at its next cycle.
     std::filesystem::remove(snapshots / "2026" / "12" / "same_conversation.json");
     NullSink sink;
     EXPECT_TRUE(autosync_cycle(state, sink));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE agent = 'doubaowork'"), 3);
-    EXPECT_EQ(scan().removed, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE agent = 'doubaowork'"), 2);
+    EXPECT_EQ(scan().removed, 0);
 }
 
 } // namespace

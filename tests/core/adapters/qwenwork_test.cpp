@@ -1,6 +1,7 @@
 #include "adapters/qwenwork/qwenwork.hpp"
 
 #include "adapters/private_copy.hpp"
+#include "metrics/subagents.hpp"
 #include "model/hash.hpp"
 #include "model/timestamp.hpp"
 #include "store/open.hpp"
@@ -26,6 +27,11 @@ using Counts = std::map<std::string, std::int64_t, std::less<>>;
 const std::filesystem::path kFixtures = std::filesystem::path(RUNTALLY_FIXTURES) / "qwenwork";
 // 2025-06-01T08:00:00Z
 constexpr std::int64_t kBase = 1748764800000;
+
+std::string read_fixture(const std::string& name) {
+    std::ifstream in(kFixtures / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 ParsedSource parse_fixture(const std::string& name) {
     SourceRef ref;
@@ -140,6 +146,71 @@ TEST(QwenWorkTranscript, ASplitResponseCountsOnceWithItsLastLinesUsage) {
     EXPECT_EQ(turn.step_count, 3);
     EXPECT_EQ(turn.steps_with_usage, 2);
     EXPECT_EQ(turn.model_stats, (std::vector<ModelStat>{{"qwen3-coder", 3, 3000, 330, 179, 0}}));
+}
+
+TEST(QwenWorkTranscript, OnlyPromptsOpenTurns) {
+    struct Turn {
+        std::int64_t started_ms;
+        std::int64_t ended_ms;
+        std::optional<std::string> end_reason;
+        std::int64_t model_ms;
+        std::int64_t tool_ms;
+        std::int64_t other_ms;
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<Turn> turns;
+    };
+    constexpr std::int64_t kMinute = 60'000;
+    const Case cases[] = {
+        // A refused call, then the notice: the turn ends at the notice with its reason; so does a turn stopped
+        // while the model was answering, its time staying the model's.
+        {"turns/interrupted.jsonl",
+         {{kBase, kBase + 7'500, "user_interrupted", 2'500, 5'000, 0},
+          {kBase + kMinute, kBase + kMinute + 20'000, "user_interrupted", 20'000, 0, 0},
+          {kBase + 2 * kMinute, kBase + 2 * kMinute + 4'000, "end_turn", 4'000, 0, 0}}},
+        // Meta lines, reminders and echoes of local commands and their output open nothing; a prompt that only
+        // mentions a tag is still a prompt.
+        {"turns/command_echo.jsonl",
+         {{kBase + 1'000, kBase + 6'000, "end_turn", 4'000, 1'000, 0},
+          {kBase + kMinute, kBase + kMinute + 5'000, "end_turn", 5'000, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto parsed = parse_fixture(c.fixture);
+        ASSERT_EQ(parsed.sessions.size(), 1u);
+        const auto& turns = parsed.sessions[0].turns;
+        ASSERT_EQ(turns.size(), c.turns.size());
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& want = c.turns[i];
+            EXPECT_EQ(turns[i].started_ms, want.started_ms);
+            EXPECT_EQ(turns[i].ended_ms, want.ended_ms);
+            EXPECT_EQ(turns[i].end_reason, want.end_reason);
+            EXPECT_EQ(turns[i].model_ms, want.model_ms);
+            EXPECT_EQ(turns[i].tool_ms, want.tool_ms);
+            EXPECT_EQ(turns[i].other_ms, want.other_ms);
+        }
+    }
+}
+
+TEST(QwenWorkTranscript, ASidechainIsASubagentOfTheSessionItsLinesName) {
+    const auto parent = parse_fixture("sidechain/parent.jsonl");
+    ASSERT_EQ(parent.sessions.size(), 1u);
+    EXPECT_EQ(parent.kind, SessionKind::main);
+    EXPECT_EQ(parent.sessions[0].session_id, "qw-parent");
+    EXPECT_FALSE(parent.sessions[0].parent_session_id);
+    EXPECT_EQ(parent.sessions[0].group_name, "shop"); // the folder's name, its trailing slash aside
+
+    const auto agent = parse_fixture("sidechain/agent-a1b2c3.jsonl");
+    ASSERT_EQ(agent.sessions.size(), 1u);
+    EXPECT_EQ(agent.kind, SessionKind::subagent);
+    EXPECT_EQ(agent.session_id, "a1b2c3");
+    EXPECT_EQ(agent.sessions[0].kind, SessionKind::subagent);
+    EXPECT_EQ(agent.sessions[0].parent_session_id, "qw-parent");
+    EXPECT_EQ(agent.sessions[0].turns.size(), 1u);
+    EXPECT_EQ(qwenwork::sniff_session_id(kFixtures / "sidechain/agent-a1b2c3.jsonl"), "a1b2c3");
+    EXPECT_EQ(qwenwork::sniff_session_id(kFixtures / "sidechain/parent.jsonl"), "qw-parent");
 }
 
 TEST(QwenWorkTranscript, AnUnreadableFileFailsItsParse) {
@@ -518,7 +589,9 @@ TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
         EXPECT_EQ(a.started_ms, 100000);
         EXPECT_EQ(a.ended_ms, 200000);
         EXPECT_EQ(b.workspace_hash, short_hash("/Users/demo/shop"));
+        EXPECT_EQ(b.group_name, "shop");
         EXPECT_FALSE(a.workspace_hash);
+        EXPECT_FALSE(a.group_name);
         EXPECT_EQ(b.context, ContextUsage{.total_tokens = 12345});
         EXPECT_EQ(b.cost, 0.25);
         EXPECT_EQ(b.cost_unit, "USD");
@@ -652,7 +725,7 @@ TEST(QwenWorkList, WithoutADatabaseEveryTranscriptIsAUnit) {
     EXPECT_EQ((*units)[0].path, root / "projects" / "p" / "x.jsonl");
 }
 
-TEST(QwenWorkScan, NamedScansReadQwenWorkWhileTheBackgroundSyncLeavesItAlone) {
+TEST(QwenWorkScan, NamedAndBackgroundScansReadQwenWork) {
     QwenHome qwen;
     qwen.sql(R"sql(
         INSERT INTO sub_chats VALUES ('sc', 's-db', NULL, 1748764700, 1748764900, NULL, NULL);
@@ -682,14 +755,61 @@ TEST(QwenWorkScan, NamedScansReadQwenWorkWhileTheBackgroundSyncLeavesItAlone) {
                     "WHERE s.session_id = 's-db'"),
               2);
 
-    // The background sync scans WorkBuddy alone: a vanished transcript stays until QwenWork is named again.
+    // The background sync reads every application: a vanished transcript goes at its next cycle.
     std::filesystem::remove(qwen.root() / "projects" / "demo" / "own.jsonl");
     class NullSink final : public EventSink {
     public:
         void emit(std::string_view, const Json&) override {}
     } sink;
     autosync_cycle(state, sink);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE agent = 'qwenwork'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE agent = 'qwenwork'"), 1);
+}
+
+TEST(QwenWorkScan, SidechainTranscriptsAreSubagentsLinkedToTheCallThatStartedThem) {
+    TempHome home;
+    const auto project = home.path() / ".qwenworkcn" / "projects" / "-Users-demo-shop";
+    std::filesystem::create_directories(project);
+    for (const char* name : {"parent.jsonl", "agent-a1b2c3.jsonl"}) {
+        std::filesystem::copy_file(kFixtures / "sidechain" / name, project / name);
+    }
+    // The newer layout: the subagent in a folder of its session.
+    std::string nested = read_fixture("sidechain/agent-a1b2c3.jsonl");
+    for (auto at = nested.find("a1b2c3"); at != std::string::npos; at = nested.find("a1b2c3", at)) {
+        nested.replace(at, 6, "d4e5f6");
+    }
+    write_file(project / "qw-parent" / "subagents" / "agent-d4e5f6.jsonl", nested);
+
+    AppState state{open_store()};
+    class NullSink final : public EventSink {
+    public:
+        void emit(std::string_view, const Json&) override {}
+    } sink;
+    ASSERT_TRUE(scan_now(state, ScanOptions{}, sink).has_value());
+    const auto text = [&](const char* sql) {
+        return state
+            .with_store([&](Db& db) -> Result<std::string> {
+                auto stmt = db.prepare(sql);
+                if (!stmt) return std::unexpected(stmt.error());
+                return stmt->step().value_or(false) ? stmt->text(0) : std::string();
+            })
+            .value_or("?");
+    };
+    EXPECT_EQ(text("SELECT group_concat(session_id || ':' || kind || ':' || IFNULL(parent_session_id, '-') || ':' || "
+                   "IFNULL(group_name, '-'), ' ') FROM (SELECT * FROM sessions ORDER BY session_id)"),
+              "a1b2c3:subagent:qw-parent:shop d4e5f6:subagent:qw-parent:shop qw-parent:main:-:shop");
+    // One main session with its own turn: the subagents' work is not the user's.
+    EXPECT_EQ(text("SELECT COUNT(*) FROM turns t JOIN sessions s ON s.id = t.session_rowid WHERE s.kind = 'main'"),
+              "1");
+
+    const auto rowid =
+        state.with_store([](Db& db) { return db.query_int("SELECT id FROM sessions WHERE session_id = 'a1b2c3'"); });
+    ASSERT_TRUE(rowid.has_value());
+    auto links = state.with_store([&](Db& db) { return load_subagent_links(db, *rowid); });
+    ASSERT_TRUE(links.has_value() && links->has_value());
+    ASSERT_TRUE((*links)->parent);
+    EXPECT_EQ((*links)->parent->session_id, "qw-parent");
+    EXPECT_EQ((*links)->parent->turn_ordinal, 0);
+    EXPECT_EQ((*links)->parent->step_seq, 1); // the result of the Task call
 }
 
 TEST(QwenWorkScan, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {

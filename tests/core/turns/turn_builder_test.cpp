@@ -43,6 +43,10 @@ SourceEvent end_marker(std::int64_t at_ms, std::optional<std::string> reason = {
     return {.at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = std::move(reason)};
 }
 
+SourceEvent interruption(std::int64_t at_ms) {
+    return {.at_ms = at_ms, .kind = StepKind::turn_end, .end_reason = "user_interrupted", .interrupts = true};
+}
+
 SourceEvent snapshot(std::int64_t at_ms, ContextUsage context) {
     return {.at_ms = at_ms, .kind = StepKind::context_snapshot, .context = context};
 }
@@ -145,6 +149,45 @@ std::vector<Case> irregular_sessions() {
                        .steps = {model_step(0, 3'000, 1'000, Bucket::model, 1, kStart)},
                        .model_stats = {{"m1", 1, 1'000}}}},
             .warnings = {.orphan_tool_results = 1, .orphan_model_events = 1},
+        },
+        {
+            .name = "an interruption ends the turn where it stops it; the gap goes to what was running, not to wrap-up",
+            .events = {prompt(0), output(2'000, {call("c1", "Bash")}), interruption(5'000), output(6'000),
+                       interruption(7'000), prompt(10'000), output(11'000), interruption(15'000)},
+            .turns = {{.ordinal = 0,
+                       .started_ms = 0,
+                       .ended_ms = 5'000,
+                       .marker_ms = 5'000,
+                       .end_reason = "user_interrupted",
+                       .model_ms = 2'000,
+                       .tool_ms = 3'000,
+                       .step_count = 1,
+                       .tool_call_count = 1,
+                       .steps = {model_step(0, 2'000, 2'000, Bucket::model, 1, kStart, "Bash"),
+                                 {.seq = 1,
+                                  .at_ms = 5'000,
+                                  .kind = StepKind::turn_end,
+                                  .bucket = Bucket::tool,
+                                  .duration_ms = 3'000,
+                                  .step_index = 1}},
+                       .tool_stats = {{"Bash", 1, 0, 3'000}},
+                       .model_stats = {{"m1", 1, 2'000}}},
+                      {.ordinal = 1,
+                       .started_ms = 10'000,
+                       .ended_ms = 15'000,
+                       .marker_ms = 15'000,
+                       .end_reason = "user_interrupted",
+                       .model_ms = 5'000,
+                       .step_count = 1,
+                       .steps = {model_step(0, 11'000, 1'000, Bucket::model, 1, kStart),
+                                 {.seq = 1,
+                                  .at_ms = 15'000,
+                                  .kind = StepKind::turn_end,
+                                  .bucket = Bucket::model,
+                                  .duration_ms = 4'000,
+                                  .step_index = 1}},
+                       .model_stats = {{"m1", 1, 1'000}}}},
+            .warnings = {.orphan_model_events = 1},
         },
         {
             .name = "two prompts in a row give an empty first turn",
@@ -497,8 +540,10 @@ std::vector<SourceEvent> random_session(std::mt19937_64& rng) {
                 results.push_back({"c" + std::to_string(roll(8)), roll(5) == 0});
             }
             events.push_back(result(at_ms, std::move(results)));
-        } else if (kind < 92) {
+        } else if (kind < 89) {
             events.push_back(end_marker(at_ms));
+        } else if (kind < 92) {
+            events.push_back(interruption(at_ms));
         } else {
             events.push_back(snapshot(at_ms, {.total_tokens = double(roll(100'000))}));
         }

@@ -15,6 +15,7 @@ const END_REASONS: Record<string, Ending> = {
   cancelled: { label: "已取消", notable: true },
   canceled: { label: "已取消", notable: true },
   refusal: { label: "模型拒绝继续", notable: true },
+  user_interrupted: { label: "被用户中断", notable: true },
 };
 
 export function endReason(reason: string | null): Ending & { raw: string | null } {
