@@ -201,6 +201,18 @@ Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view
     return std::optional<std::int64_t>{*n};
 }
 
+Result<std::int64_t> ArgReader::page_limit(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return std::unexpected(v.error());
+    auto n = whole_number(**v);
+    // A negative limit asks for no rows, as it always has.
+    if (n && *n <= kMaxPageRows) return std::max<std::int64_t>(*n, 0);
+    if (!n && n.error() != NumberProblem::out_of_range) return std::unexpected(error(key, "应为整数"));
+    const std::string cap = "（一页最多 " + std::to_string(kMaxPageRows) + " 行）";
+    return std::unexpected(
+        error(key, (n ? "不能大于 " + std::to_string(kMaxPageRows) : std::string("超出范围")) + cap));
+}
+
 Result<Agent> ArgReader::agent(std::string_view key) const {
     auto name = text(key);
     if (!name) return std::unexpected(name.error());

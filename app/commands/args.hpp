@@ -22,6 +22,9 @@ Result<Json> parse_args(std::string_view command, std::string_view text);
 /// names the key inside the filter ("中 agents ...").
 Result<TurnFilter> turn_filter_from_json(const Json& value);
 
+/// The most rows one page of a list may hold: a page of every row in the store would cost the bridge its memory.
+inline constexpr std::int64_t kMaxPageRows = 500;
+
 class ArgReader {
 public:
     ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
@@ -38,6 +41,9 @@ public:
     /// integer(), or nothing when the key is missing or null.
     Result<std::optional<std::int64_t>> optional_integer(std::string_view key, std::int64_t min = INT64_MIN,
                                                          std::int64_t max = INT64_MAX) const;
+    /// The number of rows a page asks for: up to kMaxPageRows (a negative number asks for none); more is refused
+    /// with an error naming the cap.
+    Result<std::int64_t> page_limit(std::string_view key) const;
     Result<Agent> agent(std::string_view key) const;
     /// A turn filter in either of its forms.
     Result<TurnFilter> filter(std::string_view key) const;

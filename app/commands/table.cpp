@@ -178,7 +178,7 @@ Result<Work> decode_install_update(const ArgReader& args, Context& context) {
 Result<Work> decode_tasks(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    auto limit = args.integer("limit");
+    auto limit = args.page_limit("limit");
     if (!limit) return std::unexpected(limit.error());
     // Where the page starts; absent, the list starts at its first row.
     auto offset = args.optional_integer("offset", 0);
@@ -217,7 +217,7 @@ Result<Work> decode_subagents(const ArgReader& args, Context&) {
 Result<Work> decode_turns(const ArgReader& args, Context&) {
     auto filter = args.filter("filter");
     if (!filter) return std::unexpected(filter.error());
-    auto limit = args.integer("limit");
+    auto limit = args.page_limit("limit");
     if (!limit) return std::unexpected(limit.error());
     // Where the page starts; absent, the list starts at its first row.
     auto offset = args.optional_integer("offset", 0);
@@ -299,10 +299,12 @@ template <class Search> Status read_search_page(const ArgReader& args, Search& s
     auto query = args.optional_text("query");
     if (!query) return std::unexpected(query.error());
     search.query = query->value_or("");
+    if (auto words = search_words(search.query); !words)
+        return std::unexpected(args.error("query", words.error().message));
     auto descending = optional_flag(args, "descending", true);
     if (!descending) return std::unexpected(descending.error());
     search.descending = *descending;
-    auto limit = args.integer("limit");
+    auto limit = args.page_limit("limit");
     if (!limit) return std::unexpected(limit.error());
     search.limit = *limit;
     auto offset = args.optional_integer("offset", 0);

@@ -143,16 +143,21 @@ bool ProjectScope::admits(const SessionFacts& facts) const {
     return !facts.group && (!workspace_hash || facts.workspace_hash == *workspace_hash);
 }
 
-std::vector<std::string> search_words(std::string_view text) {
+Result<std::vector<std::string>> search_words(std::string_view text) {
     std::vector<std::string> words;
     std::size_t at = 0;
-    while (at < text.size() && words.size() < kMaxSearchWords) {
+    while (at < text.size()) {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
         std::size_t end = at;
         while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
         if (end > at) {
             std::string word = lowered(text.substr(at, end - at));
-            if (std::ranges::find(words, word) == words.end()) words.push_back(std::move(word));
+            if (std::ranges::find(words, word) == words.end()) {
+                // Every word must match; a word left out would widen the search behind the user's back.
+                if (words.size() == kMaxSearchWords)
+                    return std::unexpected(Error::argument(std::string(kTooManyWords)));
+                words.push_back(std::move(word));
+            }
         }
         at = end;
     }
@@ -189,7 +194,9 @@ fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std
 Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search, OverviewSummary* summary) {
     auto facts = read_session_facts(db);
     if (!facts) return std::unexpected(facts.error());
-    const auto words = search_words(search.query);
+    const auto searched = search_words(search.query);
+    if (!searched) return std::unexpected(searched.error());
+    const auto& words = *searched;
     const WordMask wanted = all_words(words.size());
     std::unordered_map<std::int64_t, std::string> haystacks;
     if (wanted) {
@@ -305,7 +312,9 @@ Result<std::vector<TurnRow>> load_turns_by_id(Db& db, std::span<const std::int64
 } // namespace
 
 Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search, OverviewSummary* summary) {
-    const auto words = search_words(search.query);
+    const auto searched = search_words(search.query);
+    if (!searched) return std::unexpected(searched.error());
+    const auto& words = *searched;
     const WordMask wanted = all_words(words.size());
     std::optional<SessionFactsById> facts;
     std::unordered_map<std::int64_t, std::string> haystacks;

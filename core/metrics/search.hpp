@@ -21,9 +21,12 @@
 
 namespace runtally {
 
-/// The words of a search, lowercased (ASCII letters), at most kMaxSearchWords; every word must match.
-std::vector<std::string> search_words(std::string_view text);
 inline constexpr std::size_t kMaxSearchWords = 16;
+inline constexpr std::string_view kTooManyWords = "搜索最多 16 个词";
+
+/// The distinct words of a search, lowercased (ASCII letters); every word must match. More than
+/// kMaxSearchWords distinct words are refused with kTooManyWords.
+Result<std::vector<std::string>> search_words(std::string_view text);
 
 enum class TaskSort : unsigned char {
     last_active,

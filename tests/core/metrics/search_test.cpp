@@ -168,7 +168,19 @@ TEST_F(Search, TurnsByConditionsWordsProjectSortAndPage) {
 
 TEST(SearchWords, SplitLowerAndDeduplicate) {
     EXPECT_EQ(search_words("  Weekly\tREPORT weekly 周报 "), (std::vector<std::string>{"weekly", "report", "周报"}));
-    EXPECT_TRUE(search_words("   ").empty());
+    EXPECT_TRUE(search_words("   ")->empty());
+    // Sixteen distinct words, repeats aside, are read; a seventeenth is refused rather than dropped, since a
+    // dropped word would match tasks it excludes.
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i) sixteen += "w" + std::to_string(i) + " W0 ";
+    EXPECT_EQ(search_words(sixteen)->size(), 16u);
+    const auto seventeen = search_words(sixteen + "w16");
+    ASSERT_FALSE(seventeen);
+    EXPECT_EQ(seventeen.error().message, "搜索最多 16 个词");
+    TempHome home;
+    StoreBuilder builder(home.store_file());
+    EXPECT_FALSE(find_tasks(builder.db(), TurnFilter{}, {.query = sixteen + "w16"}));
+    EXPECT_FALSE(find_turns(builder.db(), TurnFilter{}, {.query = sixteen + "w16"}));
 }
 
 TEST(SearchEmptyStore, NoRowsNoCounts) {

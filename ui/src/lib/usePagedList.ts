@@ -14,6 +14,25 @@ export interface PagedList<T> {
   more: (() => void) | null;
 }
 
+/** The most rows the native side gives in one page. */
+export const MAX_PAGE_ROWS = 500;
+
+/** `limit` rows from `offset`, asked for in pages the native side accepts, until one comes back short. */
+export async function readInPages<T>(
+  read: (offset: number, limit: number) => Promise<T[]>,
+  offset: number,
+  limit: number,
+): Promise<T[]> {
+  const rows: T[] = [];
+  while (rows.length < limit) {
+    const want = Math.min(MAX_PAGE_ROWS, limit - rows.length);
+    const page = await read(offset + rows.length, want);
+    rows.push(...page);
+    if (page.length < want) break;
+  }
+  return rows;
+}
+
 interface Settled<T> {
   request: string;
   key: string;
@@ -38,7 +57,7 @@ export function usePagedList<T>(
   useEffect(() => {
     let current = true;
     const limit = Math.max(pageSize, shown.current.key === key ? shown.current.count : 0);
-    read(0, limit).then(
+    readInPages(read, 0, limit).then(
       (rows) => current && setSettled({ request, key, rows, error: null, full: rows.length >= limit }),
       (error: unknown) => current && setSettled((s) => ({ ...s, request, error: errorMessage(error) })),
     );

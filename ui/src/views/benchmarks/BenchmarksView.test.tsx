@@ -31,6 +31,7 @@ function answer(benchmarks: BenchmarkLabel[] | Error, labels: string[]) {
   invoke.mockImplementation((name: string) => {
     if (name === "benchmarks") return benchmarks instanceof Error ? Promise.reject(benchmarks) : Promise.resolve(benchmarks);
     if (name === "benchmark_labels") return Promise.resolve(labels);
+    if (name === "find_turns") return Promise.resolve({ total: 0, rows: [] });
     return Promise.resolve([]);
   });
 }

@@ -9,6 +9,7 @@ import { formatCount, formatDuration } from "../../lib/format";
 import { turnNumber } from "../../lib/turns";
 import { useAction } from "../../lib/useAction";
 import { useCommand } from "../../lib/useCommand";
+import { readInPages } from "../../lib/usePagedList";
 import { formatWhen } from "../../lib/when";
 import { pickerQuery, turnMatches, turnName, type PickerTurn } from "./picker";
 
@@ -26,11 +27,17 @@ export function TurnPicker({ labels }: { labels: string[] }) {
   // read as it settles, not at every key.
   const asked = pickerQuery(useDeferredValue(search));
   const turns = useCommand(`picker:${limit}:${JSON.stringify(asked)}`, (): Promise<PickerTurn[]> =>
-    invoke("find_turns", {
-      filter: { agents: asked.agents, kinds: ["main", "subagent"] },
-      ...(asked.query ? { query: asked.query } : {}),
+    readInPages(
+      (offset, pageLimit) =>
+        invoke("find_turns", {
+          filter: { agents: asked.agents, kinds: ["main", "subagent"] },
+          ...(asked.query ? { query: asked.query } : {}),
+          limit: pageLimit,
+          offset,
+        }).then((page) => page.rows),
+      0,
       limit,
-    }).then((page) => page.rows),
+    ),
   );
 
   const rows = turns.data ?? [];

@@ -86,7 +86,7 @@ export function OverviewView() {
         <Segmented label="时间" options={WINDOW_OPTIONS} value={choices.window} onChange={choose(choices.setWindow)} />
         <Segmented label="会话" options={KIND_OPTIONS} value={choices.kinds} onChange={choose(choices.setKinds)} />
       </div>
-      {sourcesRead && <div className="notice sources-read">{sourcesRead}</div>}
+      {sourcesRead && <p className="sources-read">{sourcesRead}</p>}
       {data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : data.turns === 0 ? (
