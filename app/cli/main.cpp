@@ -38,7 +38,14 @@ int main(int argc, char** argv) {
     report->add_flag("--subagents", report_args.subagents, "Include subagent sessions");
     report->add_option("--format", report_args.format,
                        "md (Markdown), csv, or json (the overview command's result) (default: md)");
-    report->add_option("--turn", report_args.turn, "Report this turn (its ID, as the turn list shows it) instead");
+    report->add_option_function<std::string>(
+        "--turn",
+        [&report_args](const std::string& text) {
+            // A number past the largest ID is refused, not read as the largest.
+            report_args.turn = runtally::cli::turn_id(text);
+            if (!report_args.turn) throw CLI::ValidationError("--turn", "应为轮次编号（整数）：" + text);
+        },
+        "Report this turn (its ID, as the turn list shows it) instead");
     report->footer("Reads the local store as the last scan left it; run `runtally scan` first to bring it up to "
                    "date.\nThe texts are those of the interface's exports for the same choices.");
 

@@ -3,7 +3,11 @@
 #include "store/clock.hpp"
 #include "store/open.hpp"
 
+#include "model/text.hpp"
+
 #include <array>
+#include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -65,11 +69,25 @@ Result<std::string> report_text(const ReportArgs& args, commands::Context& conte
     return result->is_string() ? result->get<std::string>() : dump_text(*result) + "\n";
 }
 
+std::optional<std::int64_t> turn_id(std::string_view text) {
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return id;
+}
+
 int run_report(const ReportArgs& args) {
     const std::int64_t now = now_ms();
     // Arguments are checked before the store is opened, so a typo costs nothing.
     if (auto request = report_request(args, now); !request) {
         std::cerr << request.error().message << "\n";
+        return 1;
+    }
+    // A report only reads: without a store there is nothing to report, and opening one would create it.
+    const auto path = store_path();
+    std::error_code ec;
+    if (path && !std::filesystem::exists(*path, ec)) {
+        std::cerr << kNothingScanned << "\n";
         return 1;
     }
     AppState state(open_store());
@@ -81,7 +99,8 @@ int run_report(const ReportArgs& args) {
         return 1;
     }
     if (!text->empty() && text->back() != '\n') *text += '\n';
-    std::cout << *text << std::flush;
+    // Titles and names come from other applications' files: none of them may steer the terminal.
+    std::cout << terminal_safe(*text) << std::flush;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "scan_command.hpp"
 
+#include "model/text.hpp"
 #include "store/open.hpp"
 
 #include <cstdio>
@@ -72,7 +73,8 @@ void print_table(const ScanReport& report) {
                         static_cast<long long>(agent.elapsed_ms));
         }
         for (const auto& failure : agent.failures) {
-            std::printf("  %s: %s\n", failure.label.c_str(), failure.error.c_str());
+            // File names and error texts come from the sources: they may not steer the terminal.
+            std::printf("  %s: %s\n", terminal_safe(failure.label).c_str(), terminal_safe(failure.error).c_str());
         }
     }
 }

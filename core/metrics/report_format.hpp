@@ -26,7 +26,15 @@ std::string local_time(std::int64_t epoch_ms);
 /// "unit cost" entries in ascending unit order, joined by "，".
 std::string cost_list(const std::map<std::string, double>& cost_by_unit);
 
-/// The field as written in a CSV row: quoted (with quotes doubled) only when it holds , " CR or LF.
+/// The field as written in a CSV row: quoted (with quotes doubled) only when it holds , " CR or LF; a field
+/// that starts with = + - @ tab or CR and is not a number gets a leading ' so no spreadsheet runs it.
 std::string csv_field(std::string_view value);
+
+/// A title or name as Markdown text on one line: line breaks become spaces, and the characters that would make
+/// markup, HTML or a table cell's end (\ ` * [ ] < > & | ~, and underscores at a word's edge) are escaped.
+std::string markdown_text(std::string_view value);
+
+/// `value` as a Markdown code span on one line, fenced so that no backtick inside ends it.
+std::string code_span(std::string_view value);
 
 } // namespace runtally

@@ -19,22 +19,6 @@ std::string tokens_or_dash(const std::optional<double>& tokens) {
     return tokens ? fixed(*tokens, 0) : std::string(kDash);
 }
 
-/// Names come from transcripts: a pipe or a line break inside one would end its table cell or row early.
-std::string table_cell(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\r' || c == '\n') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 /// "| a | b | c |" and a line break.
 void table_row(std::string& out, std::initializer_list<std::string_view> cells) {
     out += '|';
@@ -77,7 +61,7 @@ void overview_tool_section(std::string& out, const OverviewResult& o) {
         const std::string average = unknown || tool.calls == 0
                                         ? std::string(kDash)
                                         : format_duration(tool.ms / static_cast<double>(tool.calls));
-        table_row(out, {table_cell(tool.tool), text_of(tool.calls), text_of(tool.failures), time, average});
+        table_row(out, {markdown_text(tool.tool), text_of(tool.calls), text_of(tool.failures), time, average});
     }
 }
 
@@ -93,7 +77,7 @@ void overview_model_section(std::string& out, const OverviewResult& o) {
         const std::string speed =
             model.ms > 0 ? fixed(model.output_tokens / (model.ms / 1000), 1) + " tok/s" : std::string(kDash);
         const std::string cost = model.cost > 0 ? fixed(model.cost, 2) : std::string(kDash);
-        table_row(out, {table_cell(model.model), text_of(model.steps), per_step, per_step_tokens, speed, cost});
+        table_row(out, {markdown_text(model.model), text_of(model.steps), per_step, per_step_tokens, speed, cost});
     }
 }
 
@@ -123,7 +107,7 @@ void turn_tool_section(std::string& out, const TurnRecord& turn) {
     out += "| --- | ---: | ---: | ---: |\n";
     for (const ToolStat* tool : tools) {
         const std::string time = turn.split == Provenance::missing ? std::string(kDash) : format_duration(tool->ms);
-        table_row(out, {table_cell(tool->tool), text_of(tool->calls), text_of(tool->failures), time});
+        table_row(out, {markdown_text(tool->tool), text_of(tool->calls), text_of(tool->failures), time});
     }
 }
 
@@ -136,7 +120,7 @@ void turn_timeline_section(std::string& out, const TurnRecord& turn) {
         const std::string index = step.step_index >= 1 ? text_of(step.step_index) : std::string();
         table_row(out, {text_of(step.seq), "+" + format_duration(static_cast<double>(step.at_ms - turn.started_ms)),
                         to_text(step.kind), to_text(step.bucket),
-                        format_duration(static_cast<double>(step.duration_ms)), table_cell(who), index});
+                        format_duration(static_cast<double>(step.duration_ms)), markdown_text(who), index});
     }
 }
 
@@ -237,12 +221,12 @@ std::string turn_markdown(const TurnDetail& detail) {
     const std::int64_t duration = turn_duration_ms(turn);
     std::string out = "# " + std::string(display_name(row.agent)) + " · 第 " + text_of(turn.ordinal + 1) + " 轮" +
                       std::string(row.session_kind == SessionKind::subagent ? kSubagentMark : "") + "\n\n";
-    if (row.session_title) out += "- 标题：" + *row.session_title + "\n";
-    out += "- 会话：`" + row.session_id + "`\n";
+    if (row.session_title) out += "- 标题：" + markdown_text(*row.session_title) + "\n";
+    out += "- 会话：" + code_span(row.session_id) + "\n";
     out += "- 开始：" + local_time(turn.started_ms) + "\n";
     out += "- 时长：" + format_duration(static_cast<double>(duration)) + "（来源：" +
            std::string(label(turn.duration_source)) + "）\n";
-    out += "- 结束原因：" + turn.end_reason.value_or(std::string(kNoEndMarker)) + "\n";
+    out += "- 结束原因：" + markdown_text(turn.end_reason.value_or(std::string(kNoEndMarker))) + "\n";
     if (turn.split == Provenance::missing) {
         out += std::string(kSplitMissingLine) + "\n";
     } else {

@@ -1,6 +1,7 @@
 #include "model/text.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 #include <utf8.h>
@@ -36,6 +37,30 @@ std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& c) {
         c = (c << 6) | (b & 0x3F);
     }
     return length;
+}
+
+bool is_control(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Characters that reorder the text around them on screen: embeddings, overrides and isolates.
+bool is_bidi_control(std::uint32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+// Removes control characters but tabs; a line break becomes a space, so the words on either side stay apart.
+std::string without_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t c = 0;
+        const auto length = decode(text, i, c);
+        if (c == '\n' || c == '\r') {
+            out += ' ';
+        } else if (c == '\t' || !is_control(c)) {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
 }
 
 } // namespace
@@ -76,7 +101,7 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
 }
 
 std::string trim_and_cut(std::string_view text, std::size_t max_chars) {
-    const std::string valid = valid_utf8(text);
+    const std::string valid = without_controls(valid_utf8(text));
     return std::string(cut_chars(trim_text(valid), max_chars));
 }
 
@@ -84,6 +109,26 @@ std::string folder_name(std::string_view path, std::size_t max_chars) {
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
     if (const auto slash = path.find_last_of("/\\"); slash != std::string_view::npos) path.remove_prefix(slash + 1);
     return trim_and_cut(path, max_chars);
+}
+
+std::string terminal_safe(std::string_view raw) {
+    const std::string text = valid_utf8(raw);
+    std::string out;
+    out.reserve(text.size());
+    char escaped[16];
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t c = 0;
+        const auto length = decode(text, i, c);
+        if ((is_control(c) && c != '\n' && c != '\t') || is_bidi_control(c)) {
+            // The form JSON gives the same character, so a JSON report stays JSON.
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
 }
 
 std::string valid_utf8(std::string_view text) {

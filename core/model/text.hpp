@@ -17,11 +17,17 @@ std::string_view trim_ascii(std::string_view text);
 /// The first `max_chars` characters of UTF-8 `text`.
 std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 
-/// trim_text then cut_chars, as an owned string of valid UTF-8 (see valid_utf8).
+/// trim_text then cut_chars, as an owned string of valid UTF-8 (see valid_utf8) without control characters
+/// other than tab (a line break becomes a space): titles and names read from a source.
 std::string trim_and_cut(std::string_view text, std::size_t max_chars);
 
-/// The last name component of a folder's path ("/Users/a/shop/" and "C:\\work\\shop" give "shop"), trimmed
-/// and cut to `max_chars` characters of valid UTF-8; empty when the path names no folder.
+/// `text` safe to write to a terminal: control characters other than line feed and tab, and the characters
+/// that reorder text (bidirectional embeddings, overrides and isolates), written as "\u001b" or "\u202e"; malformed
+/// UTF-8 as U+FFFD.
+std::string terminal_safe(std::string_view text);
+
+/// The last name component of a folder's path ("/Users/a/shop/" and a Windows path ending in "\shop" give "shop"),
+/// trimmed and cut to `max_chars` characters of valid UTF-8; empty when the path names no folder.
 std::string folder_name(std::string_view path, std::size_t max_chars);
 
 /// `text` with every invalid UTF-8 sequence replaced by U+FFFD. Text from a source's files that nothing has

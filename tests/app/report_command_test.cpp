@@ -94,5 +94,20 @@ TEST(ReportCommand, PrintsTheExportsTexts) {
               "没有编号为 999999 的轮次");
 }
 
+TEST(ReportCommand, ReadsOnlyAndRefusesIdsPastTheLargest) {
+    testing::TempHome home;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_report({}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(kNothingScanned) + "\n");
+    // Nothing was created, not even the store's folder.
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+
+    EXPECT_EQ(turn_id("42"), 42);
+    EXPECT_EQ(turn_id("9223372036854775807"), INT64_MAX);
+    for (const char* bad : {"9223372036854775808", "-9223372036854775809", "4x", "", " 4", "1e3"}) {
+        EXPECT_EQ(turn_id(bad), std::nullopt) << bad;
+    }
+}
+
 } // namespace
 } // namespace runtally::cli

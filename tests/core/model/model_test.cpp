@@ -139,6 +139,32 @@ TEST(Text, ValidUtf8ReplacesEveryInvalidSequence) {
 TEST(Text, TrimAndCutGiveValidUtf8) {
     EXPECT_EQ(trim_and_cut("  \xff标题\xfe  ", 3), "\uFFFD标题");
     EXPECT_EQ(trim_and_cut(" 标题 ", 1), "标");
+    // Titles lose their control characters (a tab stays, a line break is a space): none reaches a terminal.
+    EXPECT_EQ(trim_and_cut("\x1b]0;pwned\x07周报\x1b[2J\r\n下周\tA\x7f\u0085", 40), "]0;pwned周报[2J  下周\tA");
+}
+
+TEST(Text, TerminalSafeTextCannotSteerTheTerminal) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\x1b]0;title\x07", "\\u001b]0;title\\u0007"}, // sets the window title
+        {"\x1b[2J", "\\u001b[2J"},                      // clears the screen
+        {"\x1b]8;;http://evil\x1b\\link\x1b]8;;\x1b\\", "\\u001b]8;;http://evil\\u001b\\link\\u001b]8;;\\u001b\\"},
+        {"a\u202Egnp.exe", "a\\u202egnp.exe"},                           // reverses what follows
+        {"\u2066x\u2069 \u0085 \x9b", "\\u2066x\\u2069 \\u0085 \uFFFD"}, // isolates, C1, a stray byte
+        {"行一\n\t行二\r", "行一\n\t行二\\u000d"},
+    };
+    for (const auto& [text, safe] : cases) EXPECT_EQ(terminal_safe(text), safe) << text;
+}
+
+TEST(Text, FolderNamesAreTheLastComponent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Users/demo/shop", "shop"},
+        {"/Users/demo/shop//", "shop"},
+        {"C:\\work\\网店", "网店"},
+        {"shop", "shop"},
+        {"/", ""},
+        {"/a/\x1b[2Jb", "[2Jb"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(folder_name(path, 120), name) << path;
 }
 
 TEST(ShortHash, IsTheFirstEightBytesOfSha256InLowercaseHex) {
