@@ -20,10 +20,11 @@ struct SessionRow {
     std::optional<std::string> parent_session_id;
 };
 
-// Each session with its own times, else its turns', and what its turns add up to.
+// Each session with its own times, else its turns', and what its turns add up to. total() sums in floating point
+// where SUM() fails on overflow, and reading it as an integer saturates, so no stored time can fail the read.
 constexpr std::string_view kSessionSelect =
     "SELECT s.id, s.session_id, s.title, COALESCE(s.started_ms, MIN(t.started_ms)), "
-    "COALESCE(s.ended_ms, MAX(t.ended_ms)), COUNT(t.id), COALESCE(SUM(t.ended_ms - t.started_ms), 0), s.agent, "
+    "COALESCE(s.ended_ms, MAX(t.ended_ms)), COUNT(t.id), total(t.ended_ms - t.started_ms), s.agent, "
     "s.kind, s.parent_session_id FROM sessions s LEFT JOIN turns t ON t.session_rowid = s.id ";
 
 Result<std::vector<SessionRow>> read_sessions(Stmt& stmt) {

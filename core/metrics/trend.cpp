@@ -16,6 +16,10 @@ struct TrendTurn {
     TimeTotals figures;
 };
 
+constexpr std::string_view kTooLong = "时间范围太长，超出了趋势能画的天数";
+// The start of the year 10000: no trend reaches past it, either way from 1970.
+constexpr std::int64_t kCalendarLimitMs = 253'402'300'800'000;
+
 std::int64_t floor_seconds(std::int64_t ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); }
 
 // Local calendar arithmetic goes through mktime, so days across a daylight-saving change stay calendar days.
@@ -79,7 +83,7 @@ Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, 
     const LocalClock clock{step};
 
     std::optional<std::int64_t> first = filter.since_ms;
-    std::optional<std::int64_t> last = filter.until_ms   ? std::optional(*filter.until_ms - 1)
+    std::optional<std::int64_t> last = filter.until_ms   ? std::optional(sat_sub(*filter.until_ms, 1))
                                        : filter.since_ms ? std::optional(now_ms)
                                                          : std::nullopt;
     if (!turns.empty()) {
@@ -88,13 +92,16 @@ Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, 
     }
     std::vector<TrendPoint> points;
     if (!first || !last || *last < *first) return points;
+    // Times this far out have no calendar to draw on, and their day arithmetic would overflow.
+    if (*first < -kCalendarLimitMs || *last > kCalendarLimitMs)
+        return std::unexpected(Error::argument(std::string(kTooLong)));
 
     // Counted before anything is built, so a window far too long for its step costs nothing.
     const std::int64_t end = clock.next(clock.start_of(*last));
     const std::int64_t rough_step = step == TrendStep::day ? 86'400'000 : 3'600'000;
     if ((end - clock.start_of(*first)) / rough_step > kMaxTrendPoints) {
-        return std::unexpected(Error::argument(step == TrendStep::day ? "时间范围太长，超出了趋势能画的天数"
-                                                                      : "时间范围太长，按小时画不下；请按天查看"));
+        return std::unexpected(
+            Error::argument(step == TrendStep::day ? std::string(kTooLong) : "时间范围太长，按小时画不下；请按天查看"));
     }
 
     std::vector<std::int64_t> durations;

@@ -416,6 +416,41 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
     }
 }
 
+// Times a store may hold from an older scan, and windows a caller may ask for, near the 64-bit limits: every
+// read answers (the sanitizers of the test build catch any overflow) and none fails with an overflow.
+TEST_F(MetricsCommands, TimesAtTheLimitsNeverOverflow) {
+    ASSERT_TRUE(state.with_store([](Db& db) {
+        return db.exec("UPDATE turns SET started_ms = -4700000000000000000, ended_ms = 4700000000000000000 "
+                       "WHERE ordinal = 0; UPDATE sessions SET started_ms = -9223370500000000000, ended_ms = NULL;");
+    }));
+    const std::string filters[] = {R"({})", R"({"since_ms":-9223372036854775807})",
+                                   R"({"since_ms":9223372036854775807})",
+                                   R"({"since_ms":-9223372036854775808,"until_ms":-9223372036854775808})",
+                                   R"({"until_ms":9223372036854775807,"kinds":["main","subagent"]})"};
+    for (const auto& filter : filters) {
+        SCOPED_TRACE(filter);
+        const std::string with_filter = R"({"filter":)" + filter;
+        for (const auto& [name, args] : std::initializer_list<std::pair<const char*, std::string>>{
+                 {"overview", with_filter + "}"},
+                 {"trend", with_filter + "}"},
+                 {"trend", with_filter + R"(,"step":"hour"})"},
+                 {"projects", with_filter + "}"},
+                 {"tasks", with_filter + R"(,"limit":10})"},
+                 {"turns", with_filter + R"(,"limit":10})"},
+                 {"find_tasks", with_filter + R"(,"limit":10,"sort":"active"})"},
+                 {"find_turns", with_filter + R"(,"limit":10,"sort":"duration"})"},
+                 {"task_alerts", with_filter + "}"},
+                 {"export_overview", with_filter + R"(,"format":"csv"})"},
+                 {"subagents", R"({"sessionRowid":2})"},
+                 {"task", R"({"sessionRowid":1})"}}) {
+            SCOPED_TRACE(name);
+            const auto answer = call(name, args);
+            EXPECT_EQ(answer.find("overflow"), std::string::npos) << answer;
+            EXPECT_EQ(answer.find("bad_alloc"), std::string::npos) << answer;
+        }
+    }
+}
+
 TEST(MetricsCommandsWithoutStore, FailWithTheOpeningText) {
     AppState state(std::unexpected(Error::text("本地数据库打不开（/x）：database error: file is not a database")));
     NullSink sink;
