@@ -2,6 +2,7 @@
 import type { ScanProgress, ScanReport } from "../bridge/results";
 import { AGENT_LABELS } from "../bridge/values";
 import { formatDuration } from "../lib/format";
+import { agentNames, notFoundText } from "../lib/sourcesFound";
 import type { ScanState } from "../lib/scanRun";
 
 export type { ScanState };
@@ -28,10 +29,6 @@ function describeProgress(progress: ScanProgress | null, force: boolean): string
   }
 }
 
-function agentNames(agents: ScanReport["agents"]): string {
-  return agents.map((a) => AGENT_LABELS[a.agent] ?? a.agent).join("、");
-}
-
 // A scan that found no data at all says where it looked, instead of "no new sessions".
 function describeNothingFound(report: ScanReport): string | null {
   const readable = report.agents.filter((a) => a.implemented);
@@ -39,10 +36,7 @@ function describeNothingFound(report: ScanReport): string | null {
   const missing = readable.filter((a) => !a.root_found);
   const empty = readable.filter((a) => a.root_found);
   const parts: string[] = [];
-  if (missing.length) {
-    const roots = missing.flatMap((a) => (a.root ? [a.root] : []));
-    parts.push(`没有找到 ${agentNames(missing)} 的数据${roots.length ? `（查找了 ${roots.join("、")}）` : ""}`);
-  }
+  if (missing.length) parts.push(notFoundText(missing));
   if (empty.length) parts.push(`${agentNames(empty)} 的数据目录里还没有会话`);
   return `扫描完成：${parts.join("；")}`;
 }

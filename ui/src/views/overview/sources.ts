@@ -1,10 +1,8 @@
 // What the overview says of the applications whose data was or was not read, so a home holding one
 // application's data (or none) sees why the others are empty.
 import type { SourceStatus } from "../../bridge/results";
-import { AGENT_LABELS } from "../../bridge/values";
 import { formatCount } from "../../lib/format";
-
-const names = (sources: SourceStatus[]) => sources.map((s) => AGENT_LABELS[s.agent] ?? s.agent).join("、");
+import { agentNames, notFoundText } from "../../lib/sourcesFound";
 
 /** Null when every readable application has turns in the store: then there is nothing to explain. */
 export function describeSources(status: SourceStatus[] | null): string | null {
@@ -16,15 +14,10 @@ export function describeSources(status: SourceStatus[] | null): string | null {
   const missing = readable.filter((s) => !s.root_found);
   const parts: string[] = [];
   if (read.length) {
-    const each = read.map(
-      (s) => `${AGENT_LABELS[s.agent] ?? s.agent}（${formatCount(s.sessions)} 个会话、${formatCount(s.turns)} 轮）`,
-    );
+    const each = read.map((s) => `${agentNames([s])}（${formatCount(s.sessions)} 个会话、${formatCount(s.turns)} 轮）`);
     parts.push(`读到了 ${each.join("、")}`);
   }
-  if (empty.length) parts.push(`${names(empty)} 的数据目录找到了，还没有读到轮次`);
-  if (missing.length) {
-    const roots = missing.flatMap((s) => (s.root ? [s.root] : []));
-    parts.push(`没有找到 ${names(missing)} 的数据${roots.length ? `（查找了 ${roots.join("、")}）` : ""}`);
-  }
+  if (empty.length) parts.push(`${agentNames(empty)} 的数据目录找到了，还没有读到轮次`);
+  if (missing.length) parts.push(notFoundText(missing));
   return parts.join("；");
 }
