@@ -28,8 +28,9 @@ using i64 = std::int64_t;
 using u64 = std::uint64_t;
 using namespace gen;
 
-// 2026-11-01T00:00:00Z: a fixed origin keeps timestamps identical between runs.
-constexpr i64 kBaseMs = 1'793'491'200'000;
+// 2026-09-01T00:00:00Z: a fixed origin keeps timestamps identical between runs, and the 60 days from it are past
+// (times more than a day ahead of a scan are not believed).
+constexpr i64 kBaseMs = 1'788'220'800'000;
 constexpr i64 kSec = 1000;
 constexpr i64 kMin = 60 * kSec;
 constexpr i64 kHour = 60 * kMin;
@@ -1361,7 +1362,7 @@ int usage(const char* argv0) {
                  "  --lines     transcript lines over all files (default 250 per session)\n"
                  "  --seed      same seed, same bytes (default 1)\n"
                  "  --start     epoch ms of the earliest session start; sessions spread over 60 days from it\n"
-                 "              (default 2026-11-01T00:00:00Z)\n",
+                 "              (default 2026-09-01T00:00:00Z)\n",
                  argv0);
     return 2;
 }

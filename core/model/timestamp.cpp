@@ -1,6 +1,7 @@
 #include "model/timestamp.hpp"
 
 #include <chrono>
+#include <limits>
 
 namespace runtally {
 namespace {
@@ -120,6 +121,15 @@ std::optional<std::int64_t> parse_timestamp_ms(std::string_view text) {
     auto fields = read_fields(in, 1, "T");
     if (!fields || !in.done()) return std::nullopt;
     return to_epoch_ms(*fields);
+}
+
+PlausibleTimes::PlausibleTimes(std::int64_t now_ms)
+    : latest_ms_(now_ms > std::numeric_limits<std::int64_t>::max() - kAheadMs ? std::numeric_limits<std::int64_t>::max()
+                                                                              : now_ms + kAheadMs) {}
+
+PlausibleTimes PlausibleTimes::from_clock() {
+    using namespace std::chrono;
+    return PlausibleTimes(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 } // namespace runtally

@@ -3,6 +3,7 @@
 
 #include "adapters/doubaowork/doubaowork.hpp"
 #include "adapters/lenient.hpp"
+#include "model/timestamp.hpp"
 
 #include <algorithm>
 #include <array>
@@ -228,8 +229,16 @@ Result<ParsedSource> parse_snapshot(const SourceRef& source) {
         parsed.note = std::string(kNoTimesNote);
         return parsed;
     }
-    const std::int64_t started = whole_ms(*execution.started_at_ms);
-    const std::int64_t ended = whole_ms(*execution.ended_at_ms);
+    const auto times = PlausibleTimes::from_clock();
+    const auto started_ms = times.admit(whole_ms(*execution.started_at_ms));
+    const auto ended_ms = times.admit(whole_ms(*execution.ended_at_ms));
+    if (!started_ms || !ended_ms) {
+        parsed.warnings.events_without_timestamp = 1;
+        parsed.note = std::string(kNoTimesNote);
+        return parsed;
+    }
+    const std::int64_t started = *started_ms;
+    const std::int64_t ended = *ended_ms;
     parsed.first_event_ms = started;
     parsed.last_event_ms = ended;
     parsed.sessions.push_back(session_of(execution, source.path, started, ended));

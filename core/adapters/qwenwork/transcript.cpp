@@ -226,7 +226,7 @@ public:
         }
         if (!out_.agent_id && line.agent_id) out_.agent_id = std::string(*line.agent_id);
 
-        const auto at_ms = line.timestamp ? parse_timestamp_ms(*line.timestamp) : std::nullopt;
+        const auto at_ms = times_.admit(line.timestamp ? parse_timestamp_ms(*line.timestamp) : std::nullopt);
         if (!at_ms) {
             ++out_.warnings.events_without_timestamp;
             return;
@@ -324,6 +324,7 @@ private:
     simdjson::dom::parser parser_;
     bool sidechain_known_ = false;
     EventShapes shapes_;
+    PlausibleTimes times_ = PlausibleTimes::from_clock();
     qwenwork::Transcript out_;
     std::unordered_map<std::string, Response> responses_;
 };

@@ -6,6 +6,7 @@
 #include "adapters/workbuddy/workbuddy.hpp"
 #include "model/hash.hpp"
 #include "model/text.hpp"
+#include "model/timestamp.hpp"
 #include "turns/turn_builder.hpp"
 
 #include <array>
@@ -171,11 +172,12 @@ public:
         const std::string_view kind_key = kind_key_of(line);
         shapes_.record(structure_, kind_key, obj);
         if (keep_titles_) take_title(line);
-        if (!line.timestamp) {
+        const auto time = times_.admit(line.timestamp ? std::optional(whole_ms(*line.timestamp)) : std::nullopt);
+        if (!time) {
             ++warnings_.events_without_timestamp;
             return;
         }
-        const std::int64_t at_ms = whole_ms(*line.timestamp);
+        const std::int64_t at_ms = *time;
         first_ms_ = first_ms_ ? std::min(*first_ms_, at_ms) : at_ms;
         last_ms_ = last_ms_ ? std::max(*last_ms_, at_ms) : at_ms;
         if (!workspace_hash_ && line.cwd) workspace_hash_ = short_hash(*line.cwd);
@@ -348,6 +350,7 @@ private:
     Warnings warnings_;
     Structure structure_;
     std::int64_t event_count_ = 0;
+    PlausibleTimes times_ = PlausibleTimes::from_clock();
     std::optional<std::int64_t> first_ms_;
     std::optional<std::int64_t> last_ms_;
     std::optional<std::string> workspace_hash_;

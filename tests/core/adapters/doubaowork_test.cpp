@@ -1,6 +1,7 @@
 #include "adapters/doubaowork/doubaowork.hpp"
 
 #include "model/hash.hpp"
+#include "store/clock.hpp"
 #include "store/open.hpp"
 #include "store/scan.hpp"
 #include "support/temp_home.hpp"
@@ -171,26 +172,34 @@ TEST(DoubaoWorkParse, TheFingerprintHasTheKeysOfSnapshotExecutionAndFiles) {
     }
 }
 
-TEST(DoubaoWorkParse, ExtremeTimesAreClamped) {
+TEST(DoubaoWorkParse, TimesOutsideThePlausibleSpanAreMissing) {
     struct Case {
         const char* name;
         std::string started;
-        std::int64_t started_ms;
+        std::optional<std::int64_t> started_ms; // none: the snapshot has no usable times
     };
     const Case cases[] = {
-        {"huge saturates", "1e300", std::numeric_limits<std::int64_t>::max()},
-        {"very negative saturates", "-1e300", std::numeric_limits<std::int64_t>::min()},
-        {"fractions are cut", "-5.7", -5},
+        {"huge", "1e300", std::nullopt},
+        {"near the negative limit", "-9223370500000000000", std::nullopt},
+        {"before 2000", "-5.7", std::nullopt},
+        {"two days ahead", std::to_string(now_ms() + 2 * 86'400'000), std::nullopt},
+        {"fractions are cut", "1765500000000.9", 1765500000000},
     };
     TempHome home;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto parsed = parse_text(home.path() / "t.json",
-                                 R"({"execution": {"startedAtMs": )" + c.started + R"(, "endedAtMs": 0}})");
+                                 R"({"execution": {"startedAtMs": )" + c.started + R"(, "endedAtMs": 1765500060000}})");
         ASSERT_TRUE(parsed.has_value());
+        if (!c.started_ms) {
+            EXPECT_TRUE(parsed->sessions.empty());
+            EXPECT_EQ(parsed->note, doubaowork::kNoTimesNote);
+            EXPECT_EQ(parsed->warnings.events_without_timestamp, 1);
+            continue;
+        }
         ASSERT_EQ(parsed->sessions.size(), 1u);
-        EXPECT_EQ(parsed->sessions[0].started_ms, c.started_ms);
-        EXPECT_EQ(parsed->sessions[0].turns[0].ended_ms, std::max<std::int64_t>(c.started_ms, 0));
+        EXPECT_EQ(parsed->sessions[0].started_ms, *c.started_ms);
+        EXPECT_EQ(parsed->warnings.events_without_timestamp, 0);
     }
 }
 

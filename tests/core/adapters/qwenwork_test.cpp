@@ -114,8 +114,8 @@ TEST(QwenWorkTranscript, BadLinesAreCountedAndNeverStopTheParse) {
     const auto parsed = parse_fixture("bad_lines.jsonl");
     EXPECT_EQ(parsed.session_id, "bad_lines"); // no sessionId: the file name
     EXPECT_EQ(parsed.warnings.skipped_lines, 4);
-    EXPECT_EQ(parsed.event_count, 6);
-    EXPECT_EQ(parsed.warnings.events_without_timestamp, 2);
+    EXPECT_EQ(parsed.event_count, 8);
+    EXPECT_EQ(parsed.warnings.events_without_timestamp, 4); // none, unreadable, before 2000, far ahead
     EXPECT_EQ(parsed.warnings.unknown_event_types, (Counts{{"", 1}}));
     EXPECT_TRUE(parsed.structure.kinds.contains("event:"));
     // The result comes after the turn ended at max_tokens.

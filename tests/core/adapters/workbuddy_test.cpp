@@ -1,6 +1,8 @@
 #include "adapters/workbuddy/workbuddy.hpp"
 
 #include "model/hash.hpp"
+#include "model/timestamp.hpp"
+#include "store/clock.hpp"
 #include "store/open.hpp"
 #include "store/scan.hpp"
 #include "support/db_snapshot.hpp"
@@ -22,6 +24,7 @@ namespace {
 using testing::TempHome;
 
 const std::filesystem::path kFixtures = std::filesystem::path(RUNTALLY_FIXTURES) / "workbuddy";
+constexpr std::int64_t kT0 = 1'700'000'000'000; // the fixtures' times count from here
 
 ParsedSource parse_fixture(const std::string& name, bool keep_titles = true) {
     SourceRef ref;
@@ -49,15 +52,15 @@ TEST(WorkBuddyParse, AWholeTurnBecomesStepsUsageAndContext) {
     const auto parsed = parse_fixture("worked_turn.jsonl");
     const auto& turn = only_turn(parsed);
     EXPECT_EQ(parsed.event_count, 9);
-    EXPECT_EQ(parsed.first_event_ms, 0);
-    EXPECT_EQ(parsed.last_event_ms, 40000);
+    EXPECT_EQ(parsed.first_event_ms, kT0);
+    EXPECT_EQ(parsed.last_event_ms, kT0 + 40000);
     EXPECT_EQ(parsed.session_id, "worked_turn");
     EXPECT_EQ(parsed.sessions[0].workspace_hash, short_hash("/Users/demo/code/shop"));
-    EXPECT_EQ(parsed.sessions[0].started_ms, 0);
+    EXPECT_EQ(parsed.sessions[0].started_ms, kT0);
 
-    EXPECT_EQ(turn.started_ms, 1000);
-    EXPECT_EQ(turn.ended_ms, 39000);
-    EXPECT_EQ(turn.marker_ms, 40000);
+    EXPECT_EQ(turn.started_ms, kT0 + 1000);
+    EXPECT_EQ(turn.ended_ms, kT0 + 39000);
+    EXPECT_EQ(turn.marker_ms, kT0 + 40000);
     EXPECT_EQ(turn.end_reason, "end_turn");
     EXPECT_EQ(turn.model_ms, 5000);
     EXPECT_EQ(turn.tool_ms, 33000);
@@ -85,11 +88,11 @@ TEST(WorkBuddyParse, BadLinesAreCountedAndNeverStopTheParse) {
     EXPECT_EQ(parsed.warnings.events_without_timestamp, 2);
     EXPECT_EQ(parsed.warnings.unknown_event_types,
               (decltype(parsed.warnings.unknown_event_types){{"<none>", 1}, {"message:system", 1}, {"mystery", 2}}));
-    EXPECT_EQ(parsed.first_event_ms, 1000);
-    EXPECT_EQ(parsed.last_event_ms, 3500); // the line behind a byte-order mark is read
+    EXPECT_EQ(parsed.first_event_ms, kT0 + 1000);
+    EXPECT_EQ(parsed.last_event_ms, kT0 + 3500); // the line behind a byte-order mark is read
     const auto& turn = only_turn(parsed);
     EXPECT_EQ(turn.steps.size(), 2u);
-    EXPECT_EQ(turn.steps[0].at_ms, 3000); // " 3000.9 " as text, truncated
+    EXPECT_EQ(turn.steps[0].at_ms, kT0 + 3000); // "...3000.9 " as text, truncated
     EXPECT_EQ(turn.model_ms, 2500);
 
     EXPECT_EQ(parsed.structure.kinds,
@@ -180,22 +183,26 @@ TEST(WorkBuddyParse, ExtremeLinesAreHandled) {
         const char* name;
         std::string content;
         std::int64_t skipped;
+        std::int64_t without_time;
         std::optional<std::int64_t> first_ms;
     };
     const Case cases[] = {
-        {"huge timestamp saturates",
-         R"({"type":"message","role":"user","timestamp":1e300})"
-         "\n",
-         0, std::numeric_limits<std::int64_t>::max()},
-        {"negative timestamp",
-         R"({"type":"message","role":"user","timestamp":-5.7})"
-         "\n",
-         0, -5},
-        {"invalid UTF-8 is an unreadable line", "{\"type\":\"message\",\"role\":\"\xff\",\"timestamp\":1}\n", 1,
+        {"time past the int64 limit", R"({"type":"message","role":"user","timestamp":1e300})", 0, 1, std::nullopt},
+        {"time near the negative limit", R"({"type":"message","role":"user","timestamp":-9223370500000000000})", 0, 1,
          std::nullopt},
-        {"no final newline", R"({"type":"message","role":"user","timestamp":7})", 0, 7},
+        {"time before 2000", R"({"type":"message","role":"user","timestamp":946684799999})", 0, 1, std::nullopt},
+        {"the first moment of 2000", R"({"type":"message","role":"user","timestamp":946684800000.7})", 0, 0,
+         946684800000},
+        {"time two days ahead",
+         R"({"type":"message","role":"user","timestamp":)" + std::to_string(now_ms() + 2 * 86'400'000) + "}", 0, 1,
+         std::nullopt},
+        {"invalid UTF-8 is an unreadable line", "{\"type\":\"message\",\"role\":\"\xff\",\"timestamp\":1}\n", 1, 0,
+         std::nullopt},
+        {"no final newline", R"({"type":"message","role":"user","timestamp":1700000000007})", 0, 0, kT0 + 7},
         {"ten megabyte line",
-         R"({"type":"function_call_result","timestamp":9,"output":")" + std::string(10 << 20, 'x') + "\"}\n", 0, 9},
+         R"({"type":"function_call_result","timestamp":1700000000009,"output":")" + std::string(10 << 20, 'x') +
+             "\"}\n",
+         0, 0, kT0 + 9},
     };
     TempHome home;
     for (const auto& c : cases) {
@@ -206,7 +213,10 @@ TEST(WorkBuddyParse, ExtremeLinesAreHandled) {
         auto parsed = workbuddy::parse_transcript(ref, true);
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(parsed->warnings.skipped_lines, c.skipped);
+        EXPECT_EQ(parsed->warnings.events_without_timestamp, c.without_time);
         EXPECT_EQ(parsed->first_event_ms, c.first_ms);
+        // A prompt whose time is not believed opens no turn.
+        if (c.without_time > 0) EXPECT_TRUE(parsed->sessions.empty() || parsed->sessions[0].turns.empty());
     }
 }
 
