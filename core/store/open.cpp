@@ -103,11 +103,16 @@ Result<Db> open_checked(const std::filesystem::path& path) {
         return std::unexpected(Error::text(path.string() + " 里有不属于本程序的表（" + join(*foreign, "、") +
                                            "），不是本程序的数据库，没有动它"));
     }
-    if (auto s = db->exec(kStorePragmas); !s) return std::unexpected(s.error());
-    // A scan writes each unit under a savepoint inside a longer transaction; the pages a savepoint must be able
-    // to restore then go to memory, not to hundreds of megabytes of temporary files.
-    if (auto s = db->exec("PRAGMA temp_store = MEMORY;"); !s) return std::unexpected(s.error());
+    // The connection's own settings come first: the migration deletes through foreign keys. A scan writes each unit
+    // under a savepoint inside a longer transaction; the pages a savepoint must be able to restore then go to
+    // memory, not to hundreds of megabytes of temporary files.
+    if (auto s = db->exec("PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY;"); !s) {
+        return std::unexpected(s.error());
+    }
+    // The journal mode is written into the file, so it changes only once the migration has succeeded: a store
+    // whose migration fails rolls back to the very bytes it had.
     if (auto s = migrate(*db, *version); !s) return std::unexpected(s.error());
+    if (auto s = db->exec(kStorePragmas); !s) return std::unexpected(s.error());
     return db;
 }
 

@@ -166,6 +166,8 @@ TEST(OpenStore, RefusedDatabasesAreLeftAsTheyWere) {
          path + " 里有不属于本程序的表（notes、users），不是本程序的数据库，没有动它"},
         {"foreign tables at version 8", "CREATE TABLE cache (x); PRAGMA user_version = 8;",
          path + " 里有不属于本程序的表（cache），不是本程序的数据库，没有动它"},
+        {"a version 8 store whose sessions lack their columns", "CREATE TABLE sessions (y); PRAGMA user_version = 8;",
+         "database error: no such column: agent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
