@@ -51,10 +51,8 @@ void EventShapes::record(Structure& structure, std::string_view kind_key, simdjs
     if (!seen_.insert(signature).second) return;
     std::string kind = "event:";
     kind.append(kind_key);
-    auto& fields = structure.record(kind);
-    for (auto field : obj) {
-        if (!fields.contains(field.key)) fields.emplace(field.key);
-    }
+    auto fields = structure.record(kind);
+    for (auto field : obj) fields.add(field.key);
 }
 
 std::optional<simdjson::dom::object> line_object(simdjson::dom::parser& parser, std::string_view text,

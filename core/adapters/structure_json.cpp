@@ -9,6 +9,9 @@ constexpr std::string_view kUnreadable = "结构指纹读不出来: ";
 constexpr std::string_view kEventPrefix = "event:";
 constexpr std::string_view kTablePrefix = "table:";
 
+// What the names of a kind are called: a table's columns, an event's fields.
+const char* field_noun(std::string_view kind) { return kind.starts_with(kTablePrefix) ? "列" : "字段"; }
+
 std::string_view without_prefix(std::string_view kind) {
     for (auto prefix : {kEventPrefix, kTablePrefix}) {
         if (kind.starts_with(prefix)) return kind.substr(prefix.size());
@@ -30,7 +33,11 @@ template <class Range> std::string join(const Range& names, std::string_view sep
 Json to_json(const Structure& structure) {
     Json fields = Json::object();
     for (const auto& [kind, names] : structure.fields) fields[kind] = Json(names);
-    return Json{{"kinds", Json(structure.kinds)}, {"fields", std::move(fields)}};
+    Json out{{"kinds", Json(structure.kinds)}, {"fields", std::move(fields)}};
+    // Written only when set, so the fingerprints of ordinary data keep their form and digests.
+    if (!structure.crowded.empty()) out["crowded"] = Json(structure.crowded);
+    if (structure.more_kinds) out["more_kinds"] = true;
+    return out;
 }
 
 Result<Structure> structure_from_json(std::string_view text) {
@@ -44,18 +51,29 @@ Result<Structure> structure_from_json(std::string_view text) {
     auto fields = json.find("fields");
     if (kinds == json.end() || !kinds->is_array()) return fail("缺少 kinds 数组");
     if (fields == json.end() || !fields->is_object()) return fail("缺少 fields 对象");
+    // Read through the same bounds as a scan, so a fingerprint saved before there were any shrinks back to them.
     Structure structure;
     for (const auto& kind : *kinds) {
         if (!kind.is_string()) return fail("kinds 里有不是文本的项");
-        structure.kinds.insert(kind.get<std::string>());
+        structure.record(kind.get<std::string_view>());
     }
     for (const auto& [kind, names] : fields->items()) {
         if (!names.is_array()) return fail("fields." + kind + " 不是数组");
-        auto& set = structure.fields[kind];
+        auto recorder = structure.record(kind);
         for (const auto& name : names) {
             if (!name.is_string()) return fail("fields." + kind + " 里有不是文本的项");
-            set.insert(name.get<std::string>());
+            recorder.add(name.get<std::string_view>());
         }
+    }
+    if (auto crowded = json.find("crowded"); crowded != json.end() && crowded->is_array()) {
+        for (const auto& kind : *crowded) {
+            if (kind.is_string() && structure.fields.contains(kind.get<std::string_view>())) {
+                structure.crowded.insert(kind.get<std::string>());
+            }
+        }
+    }
+    if (auto more = json.find("more_kinds"); more != json.end() && more->is_boolean() && more->get<bool>()) {
+        structure.more_kinds = true;
     }
     return structure;
 }
@@ -75,6 +93,10 @@ Structure structure_additions(const Structure& seen, const Structure& baseline) 
         }
         if (!gained.empty()) added.fields.emplace(kind, std::move(gained));
     }
+    for (const auto& kind : seen.crowded) {
+        if (!baseline.crowded.contains(kind)) added.crowded.insert(kind);
+    }
+    added.more_kinds = seen.more_kinds && !baseline.more_kinds;
     return added;
 }
 
@@ -89,8 +111,16 @@ std::vector<std::string> addition_lines(const Structure& additions, const Struct
     if (!tables.empty()) lines.push_back("新的数据表：" + join(tables, "、"));
     for (const auto& [kind, names] : additions.fields) {
         if (!baseline.kinds.contains(kind)) continue;
-        const char* noun = std::string_view(kind).starts_with(kTablePrefix) ? "列" : "字段";
-        lines.push_back(std::string(without_prefix(kind)) + " 多了" + noun + " " + join(names, "、"));
+        lines.push_back(std::string(without_prefix(kind)) + " 多了" + field_noun(kind) + " " + join(names, "、"));
+    }
+    for (const auto& kind : additions.crowded) {
+        lines.push_back(std::string(without_prefix(kind)) + " 的" + field_noun(kind) + "多于 " +
+                        std::to_string(Structure::kMaxFields) + " 个，只记下了其中 " +
+                        std::to_string(Structure::kMaxFields) + " 个");
+    }
+    if (additions.more_kinds) {
+        lines.push_back("事件类型和数据表多于 " + std::to_string(Structure::kMaxKinds) + " 种，只记下了其中 " +
+                        std::to_string(Structure::kMaxKinds) + " 种");
     }
     return lines;
 }

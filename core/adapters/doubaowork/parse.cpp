@@ -93,10 +93,10 @@ std::optional<std::string> read_text_field(element value, std::string_view name,
 }
 
 std::optional<std::string> read_execution(object obj, Execution& out, Structure& structure) {
-    auto& fields = structure.record(kExecutionKind);
+    auto fields = structure.record(kExecutionKind);
     OnceKeys once;
     for (auto [key, value] : obj) {
-        fields.emplace(key);
+        fields.add(key);
         std::optional<std::string> problem;
         if (key == "startedAtMs") {
             out.started_at_ms = read_number(value);
@@ -125,9 +125,9 @@ std::optional<std::string> read_files(element value, Structure& structure) {
     const simdjson::dom::array items = value.get_array().value_unsafe();
     for (element item : items) {
         if (!item.is_object()) return "files 里有一项不是对象";
-        auto& fields = structure.record(kFilesKind);
+        auto fields = structure.record(kFilesKind);
         const object entry = item.get_object().value_unsafe();
-        for (auto field : entry) fields.emplace(field.key);
+        for (auto field : entry) fields.add(field.key);
     }
     return std::nullopt;
 }
@@ -135,11 +135,11 @@ std::optional<std::string> read_files(element value, Structure& structure) {
 // Reads the document as a snapshot; the text says what did not fit.
 std::optional<std::string> read_snapshot(element root, Snapshot& out) {
     if (!root.is_object()) return "快照不是 JSON 对象";
-    auto& fields = out.structure.record(kSnapshotKind);
+    auto fields = out.structure.record(kSnapshotKind);
     OnceKeys once;
     const object obj = root.get_object().value_unsafe();
     for (auto [key, value] : obj) {
-        fields.emplace(key);
+        fields.add(key);
         std::optional<std::string> problem;
         if (key == "execution") {
             if (value.is_object()) {

@@ -309,7 +309,7 @@ private:
             tables_.insert(tables->text(0));
         }
         for (const auto& table : tables_) {
-            auto& columns = structure_.record("table:" + valid_utf8(table));
+            auto columns = structure_.record("table:" + valid_utf8(table));
             // Table names come from the file, so they are quoted, never pasted in bare.
             auto info = db_.prepare("PRAGMA table_info(" + quoted_name(table) + ")");
             if (!info) return std::unexpected(info.error());
@@ -317,7 +317,7 @@ private:
                 auto more = info->step();
                 if (!more) return std::unexpected(more.error());
                 if (!*more) break;
-                columns.insert(text_of(*info, 1));
+                columns.add(text_of(*info, 1));
             }
         }
         return {};

@@ -14,7 +14,7 @@ namespace {
 
 Structure kinds_of(std::initializer_list<const char*> kinds) {
     Structure s;
-    for (const char* kind : kinds) s.record(kind).insert("type");
+    for (const char* kind : kinds) s.record(kind).add("type");
     return s;
 }
 

@@ -131,6 +131,10 @@ export interface Coverage {
 export interface Structure {
   kinds: string[];
   fields: Record<string, string[]>;
+  /** Kinds that had more fields than a fingerprint keeps; present only when there are some. */
+  crowded?: string[];
+  /** More kinds were met than a fingerprint keeps. */
+  more_kinds?: boolean;
 }
 export interface FingerprintReport {
   app_version: string | null;
