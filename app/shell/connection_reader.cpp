@@ -31,6 +31,9 @@ constexpr timeval kWriteTimeout{.tv_sec = 5, .tv_usec = 0};
 // once.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr std::size_t kReadChunk = 64 * 1024;
+// When every place is taken, a new connection takes the place of the one whose request has been arriving longest,
+// but only of one that has had this long to send it: a loopback client sends a whole request in far less.
+constexpr auto kEvictionGrace = std::chrono::milliseconds(250);
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b,
@@ -47,6 +50,7 @@ std::string_view trim(std::string_view text) {
 struct Connection {
     int fd = -1;
     std::string buffer;
+    Clock::time_point since; // when its current request began
     Clock::time_point deadline;
     // A body over the limit is read and dropped; its head waits here until the last byte is in.
     std::string held_head;
@@ -141,6 +145,11 @@ struct ConnectionReader::State {
 
     void run();
     void accept_new(Clock::time_point now);
+    bool full() const { return reading.size() + queued.load() >= limits.max_pending; }
+    // The connection that gives up its place to a new one when all are taken: the one whose request has been
+    // arriving longest, so clients that trickle their requests cannot hold the places. It may once it is
+    // kEvictionGrace old.
+    std::vector<Connection>::iterator oldest() { return std::ranges::min_element(reading, {}, &Connection::since); }
     void take_returned(Clock::time_point now);
     // Hands the connection's next request to a worker, or keeps reading it.
     void next_request(Connection c);
@@ -165,9 +174,14 @@ void ConnectionReader::State::run() {
             return true;
         });
 
-        const bool may_accept = reading.size() + queued.load() < limits.max_pending && now >= accept_paused_until;
-        polled.assign({{wake.fd(), POLLIN, 0}, {listener, static_cast<short>(may_accept ? POLLIN : 0), 0}});
         auto wait_until = Clock::time_point::max();
+        bool may_accept = now >= accept_paused_until;
+        if (may_accept && full()) {
+            const auto evicted = oldest();
+            may_accept = evicted != reading.end() && evicted->since + kEvictionGrace <= now;
+            if (evicted != reading.end() && !may_accept) wait_until = evicted->since + kEvictionGrace;
+        }
+        polled.assign({{wake.fd(), POLLIN, 0}, {listener, static_cast<short>(may_accept ? POLLIN : 0), 0}});
         for (const auto& c : reading) {
             polled.push_back({c.fd, POLLIN, 0});
             wait_until = std::min(wait_until, c.deadline);
@@ -207,7 +221,9 @@ void ConnectionReader::State::run() {
 }
 
 void ConnectionReader::State::accept_new(Clock::time_point now) {
-    while (reading.size() + queued.load() < limits.max_pending) {
+    for (;;) {
+        const auto evicted = full() ? oldest() : reading.end();
+        if (full() && (evicted == reading.end() || evicted->since + kEvictionGrace > now)) return;
         const int fd = accept_connection(listener);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -216,12 +232,16 @@ void ConnectionReader::State::accept_new(Clock::time_point now) {
             }
             return;
         }
+        if (evicted != reading.end()) {
+            ::close(evicted->fd);
+            reading.erase(evicted);
+        }
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kWriteTimeout, sizeof kWriteTimeout);
         // An answer goes out as its head and then its body: without this the body waits for the client's
         // delayed acknowledgement of the head, some 40 ms on every request of a kept-alive connection.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        reading.push_back({.fd = fd, .deadline = now + limits.deadline});
+        reading.push_back({.fd = fd, .since = now, .deadline = now + limits.deadline});
     }
 }
 
@@ -232,6 +252,7 @@ void ConnectionReader::State::take_returned(Clock::time_point now) {
         back.swap(returned);
     }
     for (auto& c : back) {
+        c.since = now;
         c.deadline = now + limits.deadline;
         next_request(std::move(c));
     }

@@ -32,7 +32,9 @@ struct ReaderLimits {
     /// The whole of a request, from the connection's first byte (or the end of its previous answer) to the
     /// last byte of its body, must arrive within this.
     std::chrono::milliseconds deadline{10'000};
-    /// Connections being read or waiting for a worker; more wait in the system's accept queue.
+    /// Connections being read or waiting for a worker. When all places are taken, a new connection takes the place
+    /// of the one whose request has been arriving longest; while none can give way, more wait in the system's
+    /// accept queue.
     std::size_t max_pending = 64;
     std::size_t max_head = 64 * 1024;
     /// A longer body is read and dropped; its head still goes on, so that the refusal (413) can be written.

@@ -268,20 +268,24 @@ TEST_F(BridgeTest, ARequestMustArriveWholeWithinTheDeadline) {
     }
 }
 
-TEST_F(BridgeTest, ConnectionsOverTheReadingCapWaitTheirTurn) {
-    const ReaderLimits limits{.deadline = std::chrono::seconds(1), .max_pending = 2};
+TEST_F(BridgeTest, WhenThePlacesAreFullANewConnectionTakesTheOldestIncompleteOnesPlace) {
+    // A deadline far past the wait below: only giving way can let the third in.
+    const ReaderLimits limits{.deadline = std::chrono::seconds(60), .max_pending = 2};
     Bridge narrow{context, hub, make_token(), limits};
     ASSERT_TRUE(narrow.start().has_value());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(narrow.port()) + "\r\n";
     RawConnection first(narrow.port());
-    RawConnection second(narrow.port());
     ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n" + host));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RawConnection second(narrow.port());
     ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n" + host));
     RawConnection third(narrow.port());
     ASSERT_TRUE(third.send("GET /index.html HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
-    // The third is read only after the first, stalled, has been dropped at its deadline.
     EXPECT_TRUE(third.read_all(std::chrono::seconds(20)).starts_with("HTTP/1.1 200"));
     EXPECT_TRUE(first.closed_by_server());
+    // The second still holds its place and is answered when it finishes.
+    ASSERT_TRUE(second.send("Connection: close\r\n\r\n"));
+    EXPECT_TRUE(second.read_all(std::chrono::seconds(20)).starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(BridgeTest, PipelinedRequestsAreAnsweredInTurn) {
