@@ -15,12 +15,25 @@ constexpr const char* kWindowModule = "libruntally_window.so";
 
 using CreateWindow = Window* (*)(const WindowOptions*);
 
+// Installed, the module lives in PREFIX/lib/runtally beside PREFIX/bin; in a build tree it sits beside the
+// executable.
+void* load_window_module() {
+    // Without the executable's path, the loader's own search is left to find the module.
+    const auto exe = executable_path();
+    if (!exe) return ::dlopen(kWindowModule, RTLD_NOW | RTLD_LOCAL);
+    const auto dir = exe->parent_path();
+    // The installed place is tried last, so that its failure is the one reported.
+    void* module = ::dlopen((dir / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        module = ::dlopen((dir.parent_path() / "lib" / "runtally" / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    return module;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) {
-    // Without the executable's path, the loader's own search is left to find the module.
-    const auto exe_dir = executable_path().value_or(std::filesystem::path{}).parent_path();
-    void* module = ::dlopen((exe_dir / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = load_window_module();
     if (module == nullptr) {
         const char* why = ::dlerror();
         return std::unexpected(Error::text(std::string("无法加载窗口组件：") + (why != nullptr ? why : kWindowModule)));
