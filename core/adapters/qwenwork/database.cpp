@@ -8,6 +8,7 @@
 #include "model/hash.hpp"
 #include "model/sums.hpp"
 #include "model/text.hpp"
+#include "model/timestamp.hpp"
 #include "turns/turn_builder.hpp"
 
 #include <algorithm>
@@ -362,8 +363,8 @@ private:
         // A sub-chat without a session id is still a conversation; its own id names it.
         record.session_id = row.is_null(1) ? valid_utf8(session.sub_chat_id) : text_of(row, 1);
         record.kind = SessionKind::main;
-        record.started_ms = seconds_ms(row, 2);
-        record.ended_ms = seconds_ms(row, 3);
+        record.started_ms = believed(seconds_ms(row, 2));
+        record.ended_ms = believed(seconds_ms(row, 3));
         if (!row.is_null(4)) {
             record.workspace_hash = short_hash(row.text_view(4));
             if (auto name = folder_name(row.text_view(4), kProjectNameChars); !name.empty()) {
@@ -372,7 +373,7 @@ private:
         }
         if (auto total = row.opt_real(5); total && *total > 0) record.context = ContextUsage{.total_tokens = total};
         session.snapshot_model = opt_text_of(row, 6);
-        session.snapshot_ms = ms_of(row, 7);
+        session.snapshot_ms = believed(ms_of(row, 7));
         record.cost = row.opt_real(8);
         record.cost_unit = opt_text_of(row, 9);
         if (!row.is_null(10)) {
@@ -428,7 +429,9 @@ private:
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
             ++event_count_;
-            const Task task = task_of(*rows);
+            Task task = task_of(*rows);
+            task.created_ms = believed(task.created_ms);
+            task.updated_ms = believed(task.updated_ms);
             const auto it = by_sub_chat_.find(sub_chat_text(task.sub_chat_id));
             if (it == by_sub_chat_.end()) continue;
             if (auto s = add_task(sessions_[it->second], task, has_trajectory); !s) return s;
@@ -462,7 +465,7 @@ private:
             if (!row) return std::unexpected(row.error());
             if (*row) {
                 lower_bound = value_of(stmt, 0);
-                prompt_ms = seconds_ms(stmt, 1);
+                prompt_ms = believed(seconds_ms(stmt, 1));
             }
             stmt.reset();
         }
@@ -584,9 +587,19 @@ private:
         last_ms_ = last_ms_ ? std::max(*last_ms_, *ms) : *ms;
     }
 
+    // A time the file holds that is not believed is read as missing, and counted.
+    std::optional<std::int64_t> believed(std::optional<std::int64_t> ms) {
+        if (ms && !times_.admits(*ms)) {
+            ++warnings_.events_without_timestamp;
+            return std::nullopt;
+        }
+        return ms;
+    }
+
     Db& db_;
     const std::filesystem::path& root_;
     bool keep_titles_;
+    PlausibleTimes times_ = PlausibleTimes::from_clock();
     std::set<std::string, std::less<>> tables_;
     std::vector<DbSession> sessions_;
     std::unordered_map<std::string, std::size_t> by_sub_chat_;

@@ -28,6 +28,12 @@ const std::filesystem::path kFixtures = std::filesystem::path(RUNTALLY_FIXTURES)
 // 2025-06-01T08:00:00Z
 constexpr std::int64_t kBase = 1748764800000;
 
+// A time of the database, in seconds `offset` after kBase, as SQL; "NULL" stays so.
+std::string db_time(std::string_view offset) {
+    if (offset == "NULL") return "NULL";
+    return "(" + std::to_string(kBase / 1000) + " + " + std::string(offset) + ")";
+}
+
 std::string read_fixture(const std::string& name) {
     std::ifstream in(kFixtures / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -375,11 +381,11 @@ TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
     constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
     struct Case {
         const char* name;
-        const char* created; // seconds, SQL literal
+        const char* created; // seconds after kBase, or "NULL"
         const char* updated;
         const char* duration; // JSON value of durationMs
-        const char* prompt;   // seconds of the previous user message, or nullptr
-        const char* snapshot; // contextUsageSnapshot.updatedAt in ms, or nullptr
+        const char* prompt;   // seconds after kBase of the previous user message, or nullptr
+        const char* snapshot; // contextUsageSnapshot.updatedAt in ms after kBase, or nullptr
         std::int64_t started;
         std::int64_t ended;
         Provenance source;
@@ -387,37 +393,45 @@ TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
         std::int64_t inconsistent;
     };
     const Case cases[] = {
-        {"span fits", "100", "200", "95000", nullptr, nullptr, 105000, 200000, Provenance::reported, 95000, 0},
-        {"prompt fits", "100", "200", "30000", "160", nullptr, 170000, 200000, Provenance::reported, 30000, 0},
-        {"neither fits", "100", "200", "30000", nullptr, nullptr, 100000, 200000, Provenance::inferred, 30000, 1},
-        {"negative", "100", "200", "-5000", nullptr, nullptr, 100000, 200000, Provenance::inferred, std::nullopt, 1},
-        {"not a number", "100", "200", R"("soon")", nullptr, nullptr, 100000, 200000, Provenance::inferred,
-         std::nullopt, 1},
-        {"huge", "100", "200", "1e30", nullptr, nullptr, 100000, 200000, Provenance::inferred, kHuge, 1},
-        {"snapshot far from the end", "100", "200", "30000", nullptr, "500000", 470000, 500000, Provenance::estimated,
+        {"span fits", "100", "200", "95000", nullptr, nullptr, kBase + 105000, kBase + 200000, Provenance::reported,
+         95000, 0},
+        {"prompt fits", "100", "200", "30000", "160", nullptr, kBase + 170000, kBase + 200000, Provenance::reported,
+         30000, 0},
+        {"neither fits", "100", "200", "30000", nullptr, nullptr, kBase + 100000, kBase + 200000, Provenance::inferred,
          30000, 1},
-        {"snapshot near the end", "100", "200", "30000", nullptr, "205000", 100000, 200000, Provenance::inferred, 30000,
+        {"negative", "100", "200", "-5000", nullptr, nullptr, kBase + 100000, kBase + 200000, Provenance::inferred,
+         std::nullopt, 1},
+        {"not a number", "100", "200", R"("soon")", nullptr, nullptr, kBase + 100000, kBase + 200000,
+         Provenance::inferred, std::nullopt, 1},
+        {"huge", "100", "200", "1e30", nullptr, nullptr, kBase + 100000, kBase + 200000, Provenance::inferred, kHuge,
          1},
-        {"prompt after the end", "100", "200", "30000", "250", nullptr, 100000, 200000, Provenance::inferred, 30000, 1},
-        {"prompt gives the fallback start", "100", "200", "5000", "150", nullptr, 150000, 200000, Provenance::inferred,
-         5000, 1},
-        {"tolerance of a twentieth", "100", "500", "420000", nullptr, nullptr, 80000, 500000, Provenance::reported,
-         420000, 0},
-        {"no update time", "100", "NULL", "5000.9", nullptr, nullptr, 95000, 100000, Provenance::reported, 5000, 0},
+        {"snapshot far from the end", "100", "200", "30000", nullptr, "500000", kBase + 470000, kBase + 500000,
+         Provenance::estimated, 30000, 1},
+        {"snapshot near the end", "100", "200", "30000", nullptr, "205000", kBase + 100000, kBase + 200000,
+         Provenance::inferred, 30000, 1},
+        {"prompt after the end", "100", "200", "30000", "250", nullptr, kBase + 100000, kBase + 200000,
+         Provenance::inferred, 30000, 1},
+        {"prompt gives the fallback start", "100", "200", "5000", "150", nullptr, kBase + 150000, kBase + 200000,
+         Provenance::inferred, 5000, 1},
+        {"tolerance of a twentieth", "100", "500", "420000", nullptr, nullptr, kBase + 80000, kBase + 500000,
+         Provenance::reported, 420000, 0},
+        {"no update time", "100", "NULL", "5000.9", nullptr, nullptr, kBase + 95000, kBase + 100000,
+         Provenance::reported, 5000, 0},
         {"no times at all", "NULL", "NULL", "0", nullptr, nullptr, 0, 0, Provenance::reported, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QwenHome qwen;
-        const std::string ext =
-            c.snapshot ? std::string("'{\"contextUsageSnapshot\":{\"updatedAt\":") + c.snapshot + "}}'" : "NULL";
-        std::string sql = "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, 50, 60, NULL, " + ext + ");";
+        const std::string ext = c.snapshot ? std::string("'{\"contextUsageSnapshot\":{\"updatedAt\":") +
+                                                 std::to_string(kBase + std::stoll(c.snapshot)) + "}}'"
+                                           : "NULL";
+        std::string sql = "INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, " + db_time("50") + ", " + db_time("60") +
+                          ", NULL, " + ext + ");";
         if (c.prompt) {
-            sql +=
-                std::string("INSERT INTO messages VALUES ('u', 'sc', 1, 'user', ") + c.prompt + ", NULL, NULL, NULL);";
+            sql += "INSERT INTO messages VALUES ('u', 'sc', 1, 'user', " + db_time(c.prompt) + ", NULL, NULL, NULL);";
         }
-        sql += std::string("INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', ") + c.created + ", " + c.updated +
-               ", '{\"durationMs\":" + c.duration + ",\"status\":\"completed\"}', NULL);";
+        sql += "INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', " + db_time(c.created) + ", " +
+               db_time(c.updated) + ", '{\"durationMs\":" + c.duration + ",\"status\":\"completed\"}', NULL);";
         qwen.sql(sql);
         const auto parsed = qwen.parsed();
         ASSERT_EQ(parsed.sessions.size(), 1u);
@@ -432,6 +446,23 @@ TEST(QwenWorkDatabase, TaskTimesFollowTheReportedDurationOnlyWhenItFits) {
         EXPECT_EQ(parsed.warnings.inconsistent_reported_durations, c.inconsistent);
         EXPECT_EQ(parsed.event_count, 1);
     }
+}
+
+TEST(QwenWorkDatabase, TimesOutsideThePlausibleSpanAreMissingAndCounted) {
+    QwenHome qwen;
+    // The sub-chat's times: near the negative limit and in the year 5138; the task's start before 2000.
+    qwen.sql("INSERT INTO sub_chats VALUES ('sc', 's-1', NULL, -9.2e15, 99999999999, NULL, NULL);"
+             "INSERT INTO messages VALUES ('a', 'sc', 2, 'assistant', 946684799, " +
+             db_time("200") + ", '{\"durationMs\":1000}', NULL);");
+    const auto parsed = qwen.parsed();
+    ASSERT_EQ(parsed.sessions.size(), 1u);
+    EXPECT_EQ(parsed.warnings.events_without_timestamp, 3);
+    ASSERT_EQ(parsed.sessions[0].turns.size(), 1u);
+    // The task's reported second ends at its update; the session's times are its turn's.
+    EXPECT_EQ(parsed.sessions[0].turns[0].started_ms, kBase + 199000);
+    EXPECT_EQ(parsed.sessions[0].started_ms, kBase + 199000);
+    EXPECT_EQ(parsed.sessions[0].ended_ms, kBase + 200000);
+    EXPECT_EQ(parsed.first_event_ms, kBase + 199000);
 }
 
 TEST(QwenWorkDatabase, TranscriptTurnsStandForTasksWhenCloseAndBusyEnough) {
@@ -569,9 +600,9 @@ TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
     QwenHome qwen;
     qwen.sql(R"sql(
         INSERT INTO chats VALUES ('c1', '/Users/demo/shop', '  登录修复  '), ('c2', NULL, '   ');
-        INSERT INTO sub_chats VALUES ('b', 's-b', 'c1', 300, 400, '',
+        INSERT INTO sub_chats VALUES ('b', 's-b', 'c1', 1748765100, 1748765200, '',
             '{"contextUsageSnapshot":{"totalTokens":12345,"cost":{"amount":0.25,"currency":"USD"}}}');
-        INSERT INTO sub_chats VALUES ('a', 's-a', 'c2', 100, 200, NULL, 'not json at all');
+        INSERT INTO sub_chats VALUES ('a', 's-a', 'c2', 1748764900, 1748765000, NULL, 'not json at all');
         INSERT INTO sub_chats VALUES ('c', 's-c', 'missing', NULL, NULL, '自己的名字', NULL);
     )sql");
     // Malformed extension JSON ('a') reads as no snapshot rather than failing the database.
@@ -586,8 +617,8 @@ TEST(QwenWorkDatabase, SessionsCarryWorkspaceContextCostAndTitles) {
         EXPECT_EQ(b.session_id, "s-b");
         EXPECT_EQ(parsed.session_id, "s-c");
         EXPECT_FALSE(c.started_ms);
-        EXPECT_EQ(a.started_ms, 100000);
-        EXPECT_EQ(a.ended_ms, 200000);
+        EXPECT_EQ(a.started_ms, kBase + 100000);
+        EXPECT_EQ(a.ended_ms, kBase + 200000);
         EXPECT_EQ(b.workspace_hash, short_hash("/Users/demo/shop"));
         EXPECT_EQ(b.group_name, "shop");
         EXPECT_FALSE(a.workspace_hash);
