@@ -15,8 +15,8 @@ constexpr const char* kWindowModule = "libruntally_window.so";
 
 using CreateWindow = Window* (*)(const WindowOptions*);
 
-// Installed, the module lives in PREFIX/lib/runtally beside PREFIX/bin; in a build tree it sits beside the
-// executable.
+// Installed, the module lives in its private folder under PREFIX (RUNTALLY_WINDOW_MODULE_DIR, beside PREFIX/bin);
+// in a build tree it sits beside the executable.
 void* load_window_module() {
     // Without the executable's path, the loader's own search is left to find the module.
     const auto exe = executable_path();
@@ -25,7 +25,8 @@ void* load_window_module() {
     // The installed place is tried last, so that its failure is the one reported.
     void* module = ::dlopen((dir / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        module = ::dlopen((dir.parent_path() / "lib" / "runtally" / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+        module =
+            ::dlopen((dir.parent_path() / RUNTALLY_WINDOW_MODULE_DIR / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     return module;
 }
