@@ -48,26 +48,35 @@ describe("the steps table", () => {
     expect(container.querySelector(".empty")?.textContent).toBe("这一轮没有记录到步骤。");
   });
 
-  it("marks failed calls in Chinese and in colour, and filters to the failed or the waiting steps on the turn's scale", () => {
+  it("marks failed calls and model errors apart, in Chinese and in colour, and filters to either or to the waits", () => {
     const { container } = render(
       <StepsTable
-        turn={{ started_ms: 0, ended_ms: 4000 }}
+        turn={{ started_ms: 0, ended_ms: 5000 }}
         steps={[
-          step(0, 1000, 1000),
-          step(1, 2000, 1000, { kind: "tool_result", bucket: "tool", tool: "Read", status: "failed", has_error: true }),
+          step(0, 1000, 1000, { model: "glm-5", has_error: true }),
+          // As the store sends a failed call: its status says so, has_error is the model's flag.
+          step(1, 2000, 1000, { kind: "tool_result", bucket: "tool", tool: "Read", status: "failed" }),
           step(2, 4000, 2000, { kind: "tool_result", bucket: "interaction", tool: "AskUserQuestion", status: "completed" }),
+          step(3, 5000, 1000, { kind: "tool_result", bucket: "tool", tool: "Bash", status: "failed" }),
         ]}
       />,
     );
-    expect(container.querySelector(".step-error td.ellipsis")?.getAttribute("title")).toBe("Read · 失败");
-    expect(container.querySelectorAll(".tl-bar.tl-failed")).toHaveLength(1);
+    const marks = [...container.querySelectorAll("tbody tr")].map((r) => r.querySelector(".step-error-mark")?.textContent ?? "");
+    expect(marks).toEqual([" 报错", " 失败", "", " 失败"]);
+    expect([...container.querySelectorAll(".step-error td.ellipsis")].map((td) => td.textContent)).toEqual(["glm-5", "Read · 失败", "Bash · 失败"]);
+    expect(container.querySelectorAll(".tl-bar.tl-failed")).toHaveLength(3);
 
-    fireEvent.click(screen.getByRole("button", { name: "失败 1" }));
-    expect(bars(container)).toEqual([[1000, 2000]]);
+    fireEvent.click(screen.getByRole("button", { name: "工具失败 2" }));
+    expect(bars(container)).toEqual([
+      [1000, 2000],
+      [4000, 5000],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "模型报错 1" }));
+    expect(bars(container)).toEqual([[0, 1000]]);
     fireEvent.click(screen.getByRole("button", { name: "等待用户 1" }));
     expect(bars(container)).toEqual([[2000, 4000]]);
-    fireEvent.click(screen.getByRole("button", { name: "全部 3" }));
-    expect(bars(container)).toHaveLength(3);
+    fireEvent.click(screen.getByRole("button", { name: "全部 4" }));
+    expect(bars(container)).toHaveLength(4);
   });
 
   it("gives a long turn an overview strip whose sliders zoom the table to a window of the turn", () => {
@@ -85,7 +94,7 @@ describe("the steps table", () => {
   it("folds runs of like steps on request, keeps failed steps apart, and opens a run again", () => {
     const steps = [
       ...Array.from({ length: 8 }, (_, i) => step(i, (i + 1) * 1000, 1000, { model: "glm-4.6" })),
-      step(8, 9000, 1000, { kind: "tool_result", bucket: "tool", tool: "Read", status: "failed", has_error: true }),
+      step(8, 9000, 1000, { kind: "tool_result", bucket: "tool", tool: "Read", status: "failed" }),
       step(9, 10_000, 1000, { model: "glm-4.6" }),
       step(10, 11_000, 1000, { model: "glm-4.6" }),
     ];

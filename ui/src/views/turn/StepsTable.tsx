@@ -7,7 +7,7 @@ import { subagentTip } from "../../kit/SubagentLinks";
 import { callStatus } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { BUCKET_LABELS } from "../../lib/timeSplit";
-import { axisLabels, barOf, inWindow, stepRuns, stepStartMs, timelineScale, zoomScale, type TimelineScale } from "./timeline";
+import { axisLabels, barOf, inWindow, stepFailure, stepRuns, stepStartMs, timelineScale, zoomScale, type TimelineScale } from "./timeline";
 
 export const STEP_KIND_LABELS: Record<StepKind, string> = {
   user_prompt: "用户提问",
@@ -19,13 +19,17 @@ export const STEP_KIND_LABELS: Record<StepKind, string> = {
 
 const pct = (fraction: number) => `${(fraction * 100).toFixed(4)}%`;
 
-type StepFilter = "all" | "failed" | "waiting";
+type StepFilter = "all" | "tool_failed" | "model_error" | "waiting";
 
 const SHOWN: Record<StepFilter, (s: Step) => boolean> = {
   all: () => true,
-  failed: (s) => s.has_error,
+  tool_failed: (s) => stepFailure(s) === "tool",
+  model_error: (s) => stepFailure(s) === "model",
   waiting: (s) => s.bucket === "interaction",
 };
+
+/** What the table says of a failed step, after its kind and after its tool or model. */
+const FAILURE_MARK = { tool: "失败", model: "报错" } as const;
 
 /** A step's tool, status and model in words, for its tooltip. */
 function stepTip(s: Step): string {
@@ -60,12 +64,13 @@ export function StepsTable({
   const zoomed = zoom[0] > 0 || zoom[1] < ZOOM_STEPS;
   const scale = zoomed ? zoomScale(whole, zoom[0] / ZOOM_STEPS, zoom[1] / ZOOM_STEPS) : whole;
   const labels = axisLabels(scale, 5, whole.startMs);
-  const failed = steps.filter(SHOWN.failed).length;
+  const toolFailed = steps.filter(SHOWN.tool_failed).length;
+  const modelErrors = steps.filter(SHOWN.model_error).length;
   const waiting = steps.filter(SHOWN.waiting).length;
   const shown = steps.filter((s) => SHOWN[filter](s) && (!zoomed || inWindow(s, scale)));
   return (
     <>
-      {(failed > 0 || waiting > 0) && (
+      {(toolFailed > 0 || modelErrors > 0 || waiting > 0) && (
         <div className="filters">
           <Segmented
             label="显示"
@@ -73,7 +78,8 @@ export function StepsTable({
             onChange={setFilter}
             options={[
               { value: "all", label: `全部 ${formatCount(steps.length)}` },
-              { value: "failed", label: `失败 ${formatCount(failed)}`, disabled: failed === 0 },
+              { value: "tool_failed", label: `工具失败 ${formatCount(toolFailed)}`, disabled: toolFailed === 0 },
+              { value: "model_error", label: `模型报错 ${formatCount(modelErrors)}`, disabled: modelErrors === 0 },
               { value: "waiting", label: `等待用户 ${formatCount(waiting)}`, disabled: waiting === 0 },
             ]}
           />
@@ -116,7 +122,7 @@ function TurnStrip({
       <div className="turn-strip-track" aria-hidden="true">
         {steps.map((s) => {
           const bar = barOf(s, whole);
-          const mark = s.has_error ? "strip-failed" : s.bucket === "interaction" ? "strip-waiting" : `seg-${s.bucket}`;
+          const mark = stepFailure(s) ? "strip-failed" : s.bucket === "interaction" ? "strip-waiting" : `seg-${s.bucket}`;
           return <span key={s.seq} className={`strip-mark ${mark}`} style={{ left: pct(bar.left), width: `max(1px, ${pct(bar.width)})` }} />;
         })}
         <span className="strip-window" style={{ left: pct(from / ZOOM_STEPS), width: pct((to - from) / ZOOM_STEPS) }} />
@@ -222,13 +228,14 @@ function StepRow({ s, turn, scale, links }: { s: Step; turn: { started_ms: numbe
   const bar = barOf(s, scale);
   const subagent = links.subagents?.get(s.seq);
   const open = links.onOpenTask;
+  const failure = stepFailure(s);
   return (
-    <tr className={s.has_error ? "step-error" : undefined}>
+    <tr className={failure ? "step-error" : undefined}>
       <td className="num">{s.seq}</td>
       <td className="num col-narrow-hide">{formatDuration(s.at_ms - turn.started_ms)}</td>
       <td>
         {STEP_KIND_LABELS[s.kind] ?? s.kind}
-        {s.has_error && <span className="fail step-error-mark"> 报错</span>}
+        {failure && <span className="fail step-error-mark"> {FAILURE_MARK[failure]}</span>}
         {subagent && open && (
           <button type="button" className="link-btn step-subagent" title={subagentTip(subagent)} onClick={() => open(subagent.session_rowid)}>
             子代理 · {formatDuration(subagent.active_ms)} →
@@ -241,13 +248,13 @@ function StepRow({ s, turn, scale, links }: { s: Step; turn: { started_ms: numbe
       <td className="num">{formatDuration(s.duration_ms)}</td>
       <td className="ellipsis" title={stepTip(s)}>
         {s.tool ?? s.model ?? "—"}
-        {s.has_error && s.status && <span className="fail"> · {callStatus(s.status)}</span>}
+        {failure && s.status && <span className="fail"> · {callStatus(s.status)}</span>}
       </td>
       <td className="num col-wide">{s.usage ? `${formatTokens(s.usage.input_tokens)} / ${formatTokens(s.usage.output_tokens)}` : "—"}</td>
       <td className="tl">
         <div className="tl-track">
           <span
-            className={s.has_error ? `tl-bar seg-${s.bucket} tl-failed` : `tl-bar seg-${s.bucket}`}
+            className={failure ? `tl-bar seg-${s.bucket} tl-failed` : `tl-bar seg-${s.bucket}`}
             title={`${stepTip(s) || (STEP_KIND_LABELS[s.kind] ?? s.kind)} · ${formatDuration(s.duration_ms)}`}
             data-start-ms={stepStartMs(s) - scale.startMs}
             data-end-ms={s.at_ms - scale.startMs}

@@ -59,7 +59,13 @@ describe("timeline scale", () => {
 });
 
 describe("stepRuns", () => {
-  const like = (tool: string, has_error = false) => ({ kind: "tool_result" as const, bucket: "tool" as const, tool, has_error });
+  const like = (tool: string, failed = false) => ({
+    kind: "tool_result" as const,
+    bucket: "tool" as const,
+    tool,
+    has_error: false,
+    status: failed ? "failed" : "completed",
+  });
   it("folds runs of three or more like steps, never a failed one", () => {
     const steps = [like("Read"), like("Read"), like("Read"), like("Bash"), like("Read"), like("Read"), like("Read", true), like("Read")];
     expect(stepRuns(steps).map((r) => ("run" in r ? `run×${r.run.length}` : r.step.tool))).toEqual(["run×3", "Bash", "Read", "Read", "Read", "Read"]);

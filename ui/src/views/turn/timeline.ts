@@ -80,14 +80,23 @@ export function axisLabels(scale: TimelineScale, count = 5, originMs = scale.sta
 /** A row of the steps table: one step, or a run of consecutive like steps shown as one. */
 export type StepRow<S> = { step: S } | { run: S[] };
 
-type Like = Pick<Step, "kind" | "bucket" | "has_error" | "tool" | "model">;
+type Like = Pick<Step, "kind" | "bucket" | "has_error" | "tool" | "model" | "status">;
+
+/**
+ * How a step failed: a tool result whose call failed (the store marks it by its status), or a model output the
+ * model reported as an error (has_error); null when it did not.
+ */
+export function stepFailure(s: Pick<Step, "kind" | "status" | "has_error">): "tool" | "model" | null {
+  if (s.kind === "tool_result" && s.status === "failed") return "tool";
+  return s.has_error ? "model" : null;
+}
 
 /**
  * Consecutive steps of one kind, bucket and tool (or model) folded into runs of at least `minRun`; a failed step is
  * never folded, so failures stay in sight, nor is a step that `keep` marks.
  */
 export function stepRuns<S extends Like>(steps: S[], keep: (step: S) => boolean = () => false, minRun = 3): StepRow<S>[] {
-  const foldable = (s: S) => !s.has_error && !keep(s);
+  const foldable = (s: S) => stepFailure(s) === null && !keep(s);
   const same = (a: S, b: S) =>
     foldable(a) && foldable(b) && a.kind === b.kind && a.bucket === b.bucket && (a.tool ?? a.model) === (b.tool ?? b.model);
   // Consecutive like steps first, then each group either folded or left as its steps.
