@@ -13,7 +13,7 @@ import { formatCount, formatDuration } from "../../lib/format";
 import { BUCKET_LABELS, BUCKETS, type Bucket } from "../../lib/timeSplit";
 import { turnsAddress, type TurnsLink } from "../../lib/turnQuery";
 import { useCommand } from "../../lib/useCommand";
-import { pointLabel, pointSpan, trendColumns, type TrendColumns } from "./trend";
+import { axisLabels, axisSplits, pointLabel, pointSpan, tickLabels, trendColumns, type TrendColumns } from "./trend";
 
 const HEIGHT = 260;
 
@@ -25,7 +25,7 @@ function themeColour(name: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(`--${name}`).trim();
 }
 
-function chartOptions(columns: TrendColumns, width: number, onHover: (index: number | null) => void): uPlot.Options {
+function chartOptions(columns: TrendColumns, step: Trend["step"], width: number, onHover: (index: number | null) => void): uPlot.Options {
   const muted = themeColour("muted");
   const grid = { stroke: themeColour("border"), width: 1 };
   const bars = uPlot.paths.bars?.({ size: [0.8, 48], gap: 1 });
@@ -38,10 +38,11 @@ function chartOptions(columns: TrendColumns, width: number, onHover: (index: num
     cursor: { points: { show: false }, drag: { x: false, y: false } },
     scales: { x: { time: true }, y: { range: fromZero }, turns: { range: fromZero }, p50: { range: fromZero } },
     axes: [
-      { stroke: muted, grid },
-      { scale: "y", stroke: muted, grid, size: 56, label: `计入时间（${columns.unitLabel}）`, labelSize: 18, values: (_u, ticks) => ticks.map((t) => formatCount(t)) },
-      { scale: "turns", side: 1, stroke: muted, grid: { show: false }, size: 52, label: "轮次", labelSize: 18, values: (_u, ticks) => ticks.map((t) => formatCount(t)) },
-      { scale: "p50", side: 1, stroke: themeColour("aurora"), grid: { show: false }, size: 44, label: "中位用时（分钟）", labelSize: 18, values: (_u, ticks) => ticks.map((t) => formatCount(t)) },
+      // Labels under the bars, in Chinese, rather than uPlot's English dates at midnight.
+      { stroke: muted, grid, splits: (u) => axisSplits(columns, u.bbox.width / devicePixelRatio), values: (_u, splits) => axisLabels(splits, step) },
+      { scale: "y", stroke: muted, grid, size: 56, label: `计入时间（${columns.unitLabel}）`, labelSize: 18, values: (_u, ticks) => tickLabels(ticks) },
+      { scale: "turns", side: 1, stroke: muted, grid: { show: false }, size: 52, label: "轮次", labelSize: 18, values: (_u, ticks) => tickLabels(ticks) },
+      { scale: "p50", side: 1, stroke: themeColour("aurora"), grid: { show: false }, size: 44, label: "中位用时（分钟）", labelSize: 18, values: (_u, ticks) => tickLabels(ticks) },
     ],
     series: [
       {},
@@ -87,7 +88,7 @@ export function TrendChart({ trend, scope = {} }: { trend: Trend; scope?: TurnsL
   useEffect(() => {
     const target = box.current;
     if (!target) return;
-    const plot = new uPlot(chartOptions(columns, Math.max(240, target.clientWidth), setHovered), chartData(columns), target);
+    const plot = new uPlot(chartOptions(columns, trend.step, Math.max(240, target.clientWidth), setHovered), chartData(columns), target);
     const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => plot.setSize({ width: Math.max(240, target.clientWidth), height: HEIGHT }));
     resize?.observe(target);
     return () => {

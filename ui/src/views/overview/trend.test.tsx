@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { ProjectRow, Trend, TrendPoint } from "../../bridge/results";
 import FakePlot from "../../testing/fakeUPlot";
 import { ProjectsTable } from "../../kit/ProjectsTable";
-import { trendColumns } from "./trend";
+import { axisLabels, axisSplits, tickLabels, trendColumns } from "./trend";
 import { TrendChart } from "./TrendChart";
 
 const HOUR = 3_600_000;
@@ -41,10 +41,33 @@ describe("the trend", () => {
     expect(columns.ms.tool[0]).toBe(1.5 * HOUR);
     expect(columns.stacked.other[1]).toBe(0);
     expect(columns.p50).toEqual([30, null, 60]);
-    expect(columns.x[0]).toBe(trend.points[0]!.start_ms / 1000);
+    // Each bar centred in its own day, the last one too.
+    expect(columns.x).toEqual(["2026-12-01", "2026-12-02", "2026-12-03"].map((d) => Date.parse(`${d}T12:00:00`) / 1000));
     const hourly = trendColumns({ ...trend, step: "hour" });
     expect(hourly.unitLabel).toBe("分钟");
     expect(hourly.stacked.model[0]).toBe(60);
+  });
+
+  it("labels the time axis in Chinese under the bars, as many as fit, and the value axes with the decimals they need", () => {
+    const at = (text: string) => Date.parse(text) / 1000;
+    expect(axisLabels([at("2026-12-10T12:00:00"), at("2026-12-11T12:00:00")], "day")).toEqual(["12月10日", "12月11日"]);
+    expect(axisLabels([at("2025-12-31T12:00:00"), at("2026-01-01T12:00:00"), at("2026-01-02T12:00:00")], "day")).toEqual([
+      "2025年12月31日",
+      "2026年1月1日",
+      "1月2日",
+    ]);
+    expect(axisLabels([at("2026-12-10T22:30:00"), at("2026-12-10T23:30:00"), at("2026-12-11T00:30:00")], "hour")).toEqual([
+      "12月10日 22:00",
+      "23:00",
+      "12月11日 00:00",
+    ]);
+    expect(tickLabels([0, 0.2, 0.4])).toEqual(["0.0", "0.2", "0.4"]);
+    expect(tickLabels([0, 2.5, 5])).toEqual(["0.0", "2.5", "5.0"]);
+    expect(tickLabels([0, 5000, 10000])).toEqual(["0", "5,000", "10,000"]);
+    expect(tickLabels([0, 0.05])).toEqual(["0.00", "0.05"]);
+    const month = trendColumns({ ...trend, points: Array.from({ length: 30 }, (_, i) => point(`2026-11-${String(i + 1).padStart(2, "0")}`)) });
+    expect(axisSplits(month, 3000)).toEqual(month.x);
+    expect(axisSplits(month, 800)).toEqual(month.x.filter((_, i) => i % 3 === 0));
   });
 
   it("says the hovered day's figures in words, and lists every day with turns in a table", () => {

@@ -1,10 +1,14 @@
 // The trend's points as the chart's columns: the four buckets stacked (each column the sum of the buckets up to
 // it, so the bars can be drawn tallest first), the turns and the median turn, in the unit the axis reads.
 import type { Trend, TrendPoint } from "../../bridge/results";
+import { grouped } from "../../lib/format";
 import { BUCKETS, splitShares, type Bucket } from "../../lib/timeSplit";
 
 export interface TrendColumns {
-  /** Seconds since the epoch, as the chart's time axis counts. */
+  /**
+   * The middle of each point's day (or hour), in seconds since the epoch as the chart's time axis counts: a bar is
+   * drawn centred on its x, so this keeps each bar within its own day.
+   */
   x: number[];
   /** Milliseconds per unit of the bars' axis: hours by day, minutes by hour. */
   unitMs: number;
@@ -36,7 +40,10 @@ export function trendColumns(trend: Trend): TrendColumns {
     }
   }
   return {
-    x: trend.points.map((p) => p.start_ms / 1000),
+    x: trend.points.map((p, i) => {
+      const span = pointSpan(trend, i) ?? { since: p.start_ms, until: p.start_ms };
+      return (span.since + span.until) / 2 / 1000;
+    }),
     unitMs,
     unitLabel: trend.step === "day" ? "小时" : "分钟",
     stacked,
@@ -62,4 +69,40 @@ export function pointSpan(trend: Trend, index: number): { since: number; until: 
   const end = new Date(point.start_ms);
   end.setDate(end.getDate() + 1);
   return { since: point.start_ms, until: end.getTime() };
+}
+
+/** Room an axis label needs, in CSS pixels: "12月10日" with a gap either side. */
+const LABEL_PX = 76;
+
+/** Where the time axis puts its labels: under the bars, every bar while they fit, else every second, third... */
+export function axisSplits(columns: TrendColumns, widthPx: number): number[] {
+  const every = Math.max(1, Math.ceil((columns.x.length * LABEL_PX) / Math.max(1, widthPx)));
+  return columns.x.filter((_, i) => i % every === 0);
+}
+
+/**
+ * A label of the time axis, in Chinese: "12月10日" by day, "14:00" by hour. The year comes first on the first label
+ * and wherever it changes, when the labels span more than one year.
+ */
+export function axisLabels(splitsSeconds: number[], step: Trend["step"]): string[] {
+  const dates = splitsSeconds.map((s) => new Date(s * 1000));
+  const years = new Set(dates.map((d) => d.getFullYear()));
+  return dates.map((d, i) => {
+    const day = `${d.getMonth() + 1}月${d.getDate()}日`;
+    const previous = dates[i - 1];
+    const newYear = years.size > 1 && (!previous || previous.getFullYear() !== d.getFullYear());
+    const dated = newYear ? `${d.getFullYear()}年${day}` : day;
+    if (step === "day") return dated;
+    const hour = `${String(d.getHours()).padStart(2, "0")}:00`;
+    const newDay = !previous || previous.toDateString() !== d.toDateString();
+    return newDay ? `${dated} ${hour}` : hour;
+  });
+}
+
+/** The labels of a value axis, with as many decimals as its tick step needs, so no two ticks read alike. */
+export function tickLabels(ticks: number[]): string[] {
+  const step = ticks.length > 1 ? Math.abs((ticks[1] ?? 0) - (ticks[0] ?? 0)) : 1;
+  let digits = 0;
+  while (digits < 3 && Math.abs(step * 10 ** digits - Math.round(step * 10 ** digits)) > 1e-6) digits += 1;
+  return ticks.map((t) => grouped(t, digits));
 }
