@@ -173,6 +173,13 @@ const BUCKET_SORT_LABELS: Partial<Record<TurnSort, string>> = {
   wrap_up_time: "收尾时间",
 };
 
+/** The bucket a sort follows, with the heading of the column that shows it; none for the other sorts. */
+export function bucketSort(sort: TurnSort): { bucket: Bucket; label: string } | undefined {
+  const label = BUCKET_SORT_LABELS[sort];
+  const bucket = ({ model_time: "model", tool_time: "tool", wrap_up_time: "other" } as const)[sort as string];
+  return label !== undefined && bucket !== undefined ? { bucket, label } : undefined;
+}
+
 /** The share bar's buckets as links: waiting to the turns that waited, the others to the turns with most of it. */
 export function bucketLinks(scope: TurnsLink): Record<Bucket, string> {
   return {
@@ -200,7 +207,7 @@ export function turnChips(q: TurnQuery, nowMs: number = Date.now()): TurnChip[] 
   if (q.since !== undefined || q.until !== undefined) {
     chips.push({ label: `时间：${formatSpan(q.since, q.until, nowMs)}`, clear: { since: null, until: null } });
   }
-  // A sort by one bucket of the time split has no column to show it, so it shows as a chip.
+  // A sort by one bucket of the time split comes from the share bar, not a heading, so a chip also undoes it.
   const bucket = q.sort !== undefined ? BUCKET_SORT_LABELS[q.sort] : undefined;
   if (bucket !== undefined) {
     chips.push({ label: `按${bucket}排序（${q.desc === false ? "最短" : "最长"}在前）`, clear: { tsort: null, tdesc: null } });

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FindTurnsArgs } from "../../bridge/commands";
 import { withParams, type Params } from "../../lib/address";
+import { formatDuration } from "../../lib/format";
 import { AddressContext } from "../../lib/useAddress";
 import { turnRow } from "../../testing/tasks";
 
@@ -115,6 +116,17 @@ describe("the turn list", () => {
     await waitFor(() => expect(asked().at(-1)).toMatchObject({ sort: "tool_failures", descending: true }));
     fireEvent.click(screen.getByRole("button", { name: "开始" }));
     expect(page.latest()).toEqual({ list: "turns" });
+  });
+
+  it("shows the time it sorts by as a column when the sort follows one bucket of the split", async () => {
+    renderOn({ list: "turns", tsort: "tool_time" });
+    await screen.findByText("显示 2 / 共 2 轮");
+    const heading = screen.getByRole("columnheader", { name: /工具时间（不含等待）/ });
+    expect(heading.getAttribute("aria-sort")).toBe("descending");
+    const column = [...heading.parentElement!.children].indexOf(heading);
+    const cells = [...document.querySelectorAll("tbody tr")].map((r) => r.children[column]?.textContent);
+    // Tool time without the waiting inside it, as the bar's tool segment draws it.
+    expect(cells).toEqual(rows.map((r) => formatDuration(Math.max(0, r.turn.tool_ms) - Math.min(Math.max(0, r.turn.tool_ms), r.turn.interaction_ms))));
   });
 
   it("says when nothing matches, apart from an empty store", async () => {

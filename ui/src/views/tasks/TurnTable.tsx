@@ -5,6 +5,8 @@ import { AGENT_LABELS, type TurnSort } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar, SortableTh } from "../../kit/kit";
 import { endReason } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { splitShares } from "../../lib/timeSplit";
+import { bucketSort } from "../../lib/turnQuery";
 import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
 import type { SortState } from "../../lib/sorting";
@@ -33,6 +35,8 @@ export function TurnTable({
     ) : (
       <th className={hide ? `num ${hide}` : "num"}>{label}</th>
     );
+  // A sort by one bucket of the split shows that bucket's time as a column of its own, beside the bar it comes from.
+  const bucket = sort ? bucketSort(sort.key) : undefined;
   return (
     <div className={stale ? "table-wrap stale" : "table-wrap"}>
       <table>
@@ -42,6 +46,7 @@ export function TurnTable({
             <th className="num">轮次</th>
             {th("开始", "started", "col-narrow-hide")}
             {th("时长", "duration")}
+            {bucket && sort && th(bucket.label, sort.key)}
             <th>时间去向</th>
             {th("模型步", "steps", "col-narrow-hide")}
             {th("工具调用 / 失败", "tool_failures")}
@@ -75,6 +80,7 @@ export function TurnTable({
                     <ProvenanceBadge value={t.duration_source} notable />
                   </span>
                 </td>
+                {bucket && <td className="num">{formatDuration(splitShares(t).ms[bucket.bucket])}</td>}
                 <td>
                   <ShareBar split={t} />
                 </td>
