@@ -5,6 +5,7 @@ import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, CardValue, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
+import { emptyStoreText, SCAN_FIRST } from "../../kit/EmptyList";
 import { SplitBar } from "../../kit/SplitBar";
 import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
@@ -90,11 +91,7 @@ export function OverviewView() {
       {data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : data.turns === 0 ? (
-        <Empty>
-          {choices.agent === "all" && choices.window === "all"
-            ? "还没有读到任何轮次：点左下角「立即扫描」读取本机的数据；到「数据源」可以看各应用的数据在哪里、读到了什么。"
-            : "所选范围内没有轮次。换个时间范围或来源试试。"}
-        </Empty>
+        <Empty>{emptyStoreText(status) ?? (choices.agent === "all" && choices.window === "all" ? SCAN_FIRST : "所选范围内没有轮次。换个时间范围或来源试试。")}</Empty>
       ) : (
         <>
           {choices.kinds === "all" && (

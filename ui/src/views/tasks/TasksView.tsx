@@ -4,6 +4,7 @@ import type { Task, TaskPage } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS, type Agent } from "../../bridge/values";
 import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../../kit/kit";
+import { EmptyList } from "../../kit/EmptyList";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
@@ -177,7 +178,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
       ) : data === null || page === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : page.total === 0 && query === "" && group === null ? (
-        <Empty>{agent === "all" && span === "all" ? "还没有任务。先在左侧扫描一次。" : "所选范围内没有任务。换个时间范围或来源试试。"}</Empty>
+        <EmptyList otherwise="所选范围内没有任务。换个时间范围或来源试试。" />
       ) : (
         <TaskList
           tasks={tasks}

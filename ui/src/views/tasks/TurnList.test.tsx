@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FindTurnsArgs } from "../../bridge/commands";
@@ -15,6 +15,7 @@ vi.mock("../../bridge/transport", () => ({
 
 const { TurnList } = await import("./TurnList");
 const { TurnTable } = await import("./TurnTable");
+const { SCAN_FIRST } = await import("../../kit/EmptyList");
 
 const DEC_1 = new Date(2026, 11, 1).getTime();
 const DEC_2 = new Date(2026, 11, 2).getTime();
@@ -129,12 +130,23 @@ describe("the turn list", () => {
     expect(cells).toEqual(rows.map((r) => formatDuration(Math.max(0, r.turn.tool_ms) - Math.min(Math.max(0, r.turn.tool_ms), r.turn.interaction_ms))));
   });
 
-  it("says when nothing matches, apart from an empty store", async () => {
-    invoke.mockResolvedValue({ total: 0, rows: [] });
+  it("says when nothing matches, apart from an empty store, which says how to fill it whatever the filter", async () => {
+    let turns = 5;
+    invoke.mockImplementation((name: string) =>
+      Promise.resolve(
+        name === "status"
+          ? [{ agent: "workbuddy", implemented: true, root: "~/.workbuddy", root_found: true, turns }]
+          : { total: 0, rows: [] },
+      ),
+    );
     renderOn({ list: "turns", tool: "Nope" });
     expect(await screen.findByText("没有符合这些条件的轮次。")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "去掉筛选：工具：Nope" }));
-    expect(await screen.findByText("还没有轮次。先在左侧扫描一次。")).toBeTruthy();
+    expect(await screen.findByText("所选范围内没有轮次。换个时间范围或来源试试。")).toBeTruthy();
+    cleanup();
+    turns = 0;
+    renderOn({ list: "turns", tool: "Nope" });
+    expect(await screen.findByText(SCAN_FIRST)).toBeTruthy();
   });
 });
 

@@ -6,6 +6,7 @@ import type { TurnRow } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import type { TurnSort } from "../../bridge/values";
 import { Banner, Empty } from "../../kit/kit";
+import { EmptyList } from "../../kit/EmptyList";
 import { formatCount } from "../../lib/format";
 import { nextSort } from "../../lib/sorting";
 import { findTurnsArgs, turnChips, turnQueryOf, turnSort } from "../../lib/turnQuery";
@@ -56,7 +57,7 @@ export function TurnList({ filter, onOpenTurn }: { filter: TurnFilter; onOpenTur
       {rows.data === null ? (
         !rows.error && <Empty>{rows.loading ? "正在读取…" : "没有数据"}</Empty>
       ) : shown.length === 0 ? (
-        <Empty>{filtered ? "没有符合这些条件的轮次。" : "还没有轮次。先在左侧扫描一次。"}</Empty>
+        <EmptyList otherwise={filtered ? "没有符合这些条件的轮次。" : "所选范围内没有轮次。换个时间范围或来源试试。"} />
       ) : (
         <TurnTable rows={shown} showTask stale={rows.loading} onOpen={onOpenTurn} sort={sort} onSort={onSort} />
       )}
