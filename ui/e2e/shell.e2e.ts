@@ -24,6 +24,12 @@ test.describe("an empty store", () => {
   });
 });
 
+test("a tab opened on the bare address says how to get in, and offers nothing that would be refused", async ({ page, runtally }) => {
+  await page.goto(runtally.url.split("#")[0]!);
+  await expect(page.getByText(/^这个页面没有带上访问口令/)).toBeVisible();
+  await expect(page.getByRole("button")).toHaveCount(0);
+});
+
 test("an export saves the report into Downloads and shows where it went", async ({ page, runtally }) => {
   await page.goto(runtally.url);
   await page.getByRole("group", { name: "时间" }).getByRole("button", { name: "全部" }).click();

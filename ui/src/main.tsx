@@ -5,13 +5,13 @@ import { createRoot } from "react-dom/client";
 import "./styles/theme.css";
 import "./styles/shell.css";
 import "./styles/kit.css";
+import { readToken } from "./bridge/transport";
 import { App } from "./shell/App";
+import { NoAccess } from "./shell/NoAccess";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
+    <StrictMode>{readToken() === "" ? <NoAccess /> : <App />}</StrictMode>,
   );
 }

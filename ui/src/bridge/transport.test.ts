@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, listen, TOKEN_KEY } from "./transport";
+import { invoke, listen, STALE_TOKEN_TEXT, TOKEN_KEY } from "./transport";
 
 function jsonResponse(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
@@ -84,6 +84,7 @@ describe("invoke", () => {
     [404, { error: "没有这个命令" }, "没有这个命令"],
     [500, { error: "已经有一个扫描在进行了" }, "已经有一个扫描在进行了"],
     [502, "not an error object", "命令 scan 失败（HTTP 502）"],
+    [401, { error: "拒绝访问" }, STALE_TOKEN_TEXT],
   ])("rejects a %i answer with the native text as the message", async (status, body, message) => {
     vi.stubGlobal("fetch", vi.fn<typeof fetch>().mockResolvedValue(jsonResponse(status, body)));
     await expect(invoke("scan", { force: true })).rejects.toThrow(new Error(message));

@@ -67,6 +67,9 @@ adoptAddressToken();
 window.addEventListener("popstate", adoptAddressToken);
 window.addEventListener("hashchange", adoptAddressToken);
 
+export const STALE_TOKEN_TEXT =
+  "访问口令不对或已过期（runtally serve 每次启动都换一个）：请打开它最近一次打印的地址（以 #token= 结尾的那一行）。";
+
 /** The window injects the token before our scripts run; `runtally serve` hands it over in the URL fragment. */
 export function readToken(): string {
   const injected = window.__RUNTALLY_TOKEN__;
@@ -99,6 +102,8 @@ export async function invoke<N extends CommandName>(name: N, ...[args]: ArgsPara
   } catch {
     throw new Error("无法连接到 RunTally 的本地服务");
   }
+  // A token the bridge does not know: the tab kept one from an earlier `runtally serve`.
+  if (response.status === 401) throw new Error(STALE_TOKEN_TEXT);
   if (!response.ok) throw new Error(await errorText(response, name));
   return (await response.json()) as CommandResult<N>;
 }
