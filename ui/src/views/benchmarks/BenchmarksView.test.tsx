@@ -1,6 +1,7 @@
-import { render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { BenchmarkEntry, BenchmarkLabel } from "../../bridge/results";
+import { turnRow } from "../../testing/tasks";
 
 const invoke = vi.fn();
 vi.mock("../../bridge/transport", () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
@@ -72,6 +73,18 @@ describe("BenchmarksView", () => {
     answer([], labels);
     render(<BenchmarksView />);
     expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("lists turns to tag a hundred at a time and says how many there are in all", async () => {
+    answer([], []);
+    const all = Array.from({ length: 303 }, (_, i) => turnRow(i + 1));
+    invoke.mockImplementation((name: string, args: { limit: number; offset: number }) =>
+      name === "find_turns" ? Promise.resolve({ total: all.length, rows: all.slice(args.offset, args.offset + args.limit) }) : Promise.resolve([]),
+    );
+    render(<BenchmarksView />);
+    expect(await screen.findByText(/列出 100 轮，共 303 轮/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "列出更多" }));
+    expect(await screen.findByText(/列出 200 轮，共 303 轮/)).toBeTruthy();
   });
 
   it("shows a refused comparison in the banner", async () => {

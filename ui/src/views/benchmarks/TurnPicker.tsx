@@ -26,21 +26,28 @@ export function TurnPicker({ labels }: { labels: string[] }) {
   // Main sessions and subagents alike: a benchmark may be any run. The store searches every turn; the text is
   // read as it settles, not at every key.
   const asked = pickerQuery(useDeferredValue(search));
-  const turns = useCommand(`picker:${limit}:${JSON.stringify(asked)}`, (): Promise<PickerTurn[]> =>
-    readInPages(
+  const turns = useCommand(`picker:${limit}:${JSON.stringify(asked)}`, async (): Promise<{ rows: PickerTurn[]; total: number }> => {
+    // How many turns match in all, so the footer can say how many more there are than it lists.
+    let total = 0;
+    const rows = await readInPages(
       (offset, pageLimit) =>
         invoke("find_turns", {
           filter: { agents: asked.agents, kinds: ["main", "subagent"] },
           ...(asked.query ? { query: asked.query } : {}),
           limit: pageLimit,
           offset,
-        }).then((page) => page.rows),
+        }).then((page) => {
+          total = page.total;
+          return page.rows;
+        }),
       0,
       limit,
-    ),
-  );
+    );
+    return { rows, total };
+  });
 
-  const rows = turns.data ?? [];
+  const rows = turns.data?.rows ?? [];
+  const total = turns.data?.total ?? 0;
   const shown = rows.filter((r) => turnMatches(r, search));
   const chosen = rows.filter((r) => selected.has(r.id));
   const toSend = labelToSend(label);
@@ -134,8 +141,8 @@ export function TurnPicker({ labels }: { labels: string[] }) {
       )}
       <div className="picker-footer">
         <span className="muted">
-          已选 {formatCount(chosen.length)} 轮 · 列出 {formatCount(shown.length)} / {formatCount(rows.length)} 轮
-          {rows.length >= limit && (
+          已选 {formatCount(chosen.length)} 轮 · 列出 {formatCount(shown.length)} 轮，共 {formatCount(total)} 轮
+          {rows.length < total && (
             <button type="button" className="tag-link picker-more" onClick={() => setLimit((l) => l + PAGE)}>
               列出更多
             </button>

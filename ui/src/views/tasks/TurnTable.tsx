@@ -103,7 +103,7 @@ export function TurnTable({
 function EndCell({ reason }: { reason: string | null }) {
   const ending = endReason(reason);
   return (
-    <td className={ending.notable ? "ellipsis col-narrow-hide end-notable" : "ellipsis col-narrow-hide"} title={ending.raw ?? undefined}>
+    <td className={ending.notable ? "ellipsis col-narrow-hide end-notable" : "ellipsis col-narrow-hide"}>
       {reason === null ? "—" : ending.label}
     </td>
   );

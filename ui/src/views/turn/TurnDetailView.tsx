@@ -169,7 +169,7 @@ function TurnBody({
 function EndReason({ reason }: { reason: string | null }) {
   const ending = endReason(reason);
   return (
-    <span className={ending.notable ? "end-notable" : undefined} title={ending.raw ?? undefined}>
+    <span className={ending.notable ? "end-notable" : undefined} title={ending.raw === null ? undefined : `应用记下的原因：${ending.raw}`}>
       {ending.label}
     </span>
   );
