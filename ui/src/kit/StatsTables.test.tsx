@@ -15,6 +15,21 @@ describe("StatsTables", () => {
   });
 });
 
+describe("StatsTables' model table", () => {
+  const models = [{ name: "glm-4.6", steps: 3, ms: 91 * 60_000, input_tokens: null, output_tokens: null }];
+  const remainder = () => screen.queryByText("未归属的模型时间")?.closest("tr");
+
+  it.each([
+    ["adds up to the model time with a row for what no model step claims", 103 * 60_000, "12 分钟"],
+    ["leaves out a remainder of rounding", 91 * 60_000 + 400, null],
+    ["has nothing to add without the split's model time", null, null],
+  ])("%s", (_name, modelMs, shown) => {
+    render(<StatsTables tools={[]} models={models} modelMs={modelMs} />);
+    expect(remainder()?.querySelectorAll("td")[2]?.textContent ?? null).toBe(shown);
+    if (shown) expect(within(remainder()!).getByText("推定")).toBeTruthy();
+  });
+});
+
 describe("StatsTables' names", () => {
   const hrefOf = (name: string) => screen.getByRole("link", { name }).getAttribute("href");
 

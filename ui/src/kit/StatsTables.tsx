@@ -6,7 +6,10 @@ import { formatCount, formatDuration, formatTokens } from "../lib/format";
 import { turnsAddress, type TurnsLink } from "../lib/turnQuery";
 import { isWaitingTool } from "../lib/waitingTools";
 import { nextSort, sortRows, type SortState } from "../lib/sorting";
-import { Empty, SortableTh } from "./kit";
+import { Empty, ProvenanceBadge, SortableTh } from "./kit";
+
+/** A remainder under this is rounding between the steps and the split, not time worth a row. */
+const REMAINDER_MIN_MS = 1000;
 
 type ToolKey = "name" | "calls" | "failures" | "ms";
 type ModelKey = "name" | "steps" | "ms" | "input_tokens" | "output_tokens";
@@ -31,14 +34,20 @@ export function StatsTables({
   models,
   toolBadge,
   modelBadge,
+  modelMs,
   scope = {},
 }: {
   tools: Named<ToolStat>[];
   models: Named<Omit<ModelStat, "cost">>[];
   toolBadge?: ReactNode;
   modelBadge?: ReactNode;
+  /** The model time of the split; what the model steps do not claim of it gets a row of its own. */
+  modelMs?: number | null;
   scope?: TurnsLink;
 }) {
+  // Model time also holds gaps that no named model step claims (before a turn's first output, or outputs without a
+  // model name), so the table shows that remainder instead of silently adding up to less.
+  const unclaimedMs = modelMs ? modelMs - models.reduce((sum, m) => sum + Math.max(0, m.ms ?? 0), 0) : 0;
   const maxToolMs = Math.max(0, ...tools.map((t) => t.ms ?? 0));
   const [toolSort, onToolSort] = useTableSort<ToolKey>();
   const [modelSort, onModelSort] = useTableSort<ModelKey>();
@@ -96,7 +105,7 @@ export function StatsTables({
         <h2>
           模型 {modelBadge}
         </h2>
-        {models.length === 0 ? (
+        {models.length === 0 && unclaimedMs < REMAINDER_MIN_MS ? (
           <Empty>没有模型步</Empty>
         ) : (
           <div className="table-wrap">
@@ -124,6 +133,17 @@ export function StatsTables({
                     <td className="num">{formatTokens(m.output_tokens)}</td>
                   </tr>
                 ))}
+                {unclaimedMs >= REMAINDER_MIN_MS && (
+                  <tr className="unclaimed">
+                    <td title="模型时间里没有哪一个模型步认领的部分：由步骤之间的间隔推定">
+                      未归属的模型时间 <ProvenanceBadge value="inferred" />
+                    </td>
+                    <td className="num">—</td>
+                    <td className="num">{formatDuration(unclaimedMs)}</td>
+                    <td className="num">—</td>
+                    <td className="num">—</td>
+                  </tr>
+                )}
               </tbody>
             </table>
           </div>

@@ -235,6 +235,7 @@ function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boole
         models={o.by_model.map(({ model, ...stat }) => ({ name: model, ...stat }))}
         toolBadge={<ProvenanceBadge value={s.tool_time} />}
         modelBadge={<ProvenanceBadge value={s.model_time} />}
+        modelMs={o.model_ms}
         scope={scope}
       />
 

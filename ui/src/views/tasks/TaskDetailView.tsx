@@ -114,7 +114,7 @@ function TaskBody({
 
       <SubagentSection subagents={subagents} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />
 
-      <StatsTables tools={statRows(task.tool_stats)} models={statRows(task.model_stats)} />
+      <StatsTables tools={statRows(task.tool_stats)} models={statRows(task.model_stats)} modelMs={task.model_ms} />
       <ContextSection context={task.context} used={null} />
       <ExtensionsSection uses={extensionUses(task.tool_stats)} />
     </div>

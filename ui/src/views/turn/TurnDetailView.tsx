@@ -159,7 +159,7 @@ function TurnBody({
         <StepsTable turn={t} steps={t.steps} subagents={subagents} onOpenTask={onOpenTask} />
       </section>
 
-      <StatsTables tools={statRows(t.tool_stats)} models={statRows(t.model_stats)} />
+      <StatsTables tools={statRows(t.tool_stats)} models={statRows(t.model_stats)} modelMs={t.model_ms} />
       <ContextSection context={t.context} used={usedKinds(uses)} />
       <ExtensionsSection uses={uses} />
     </div>
