@@ -80,7 +80,7 @@ describe("the turn list's chips", () => {
       { label: "等待用户的轮次", clear: { waiting: null } },
       { label: "项目：未分组 · 工作区 9f8e7d6c", clear: { group: null, ws: null } },
       { label: "应用：WorkBuddy", clear: { agent: null } },
-      { label: "时间：12-01 – 12-02", clear: { since: null, until: null } },
+      { label: "时间：12-01", clear: { since: null, until: null } },
     ]);
   });
 
@@ -101,7 +101,8 @@ describe("the turn list's chips", () => {
   });
 
   it.each<[string, number | undefined, number | undefined, string]>([
-    ["a day", DEC_1, DEC_2, "12-01 – 12-02"],
+    ["a day", DEC_1, DEC_2, "12-01"],
+    ["a week of whole days", DEC_1, new Date(2026, 11, 8).getTime(), "12-01 – 12-07"],
     ["an hour", new Date(2026, 11, 1, 14).getTime(), new Date(2026, 11, 1, 15).getTime(), "12-01 14:00 – 15:00"],
     ["the last hour of a day", new Date(2026, 11, 1, 23).getTime(), DEC_2, "12-01 23:00 – 12-02"],
     ["an open end, in another year", new Date(2025, 11, 1, 9, 30).getTime(), undefined, "2025-12-01 09:30 起"],

@@ -155,8 +155,15 @@ function formatBound(ms: number, nowMs: number): string {
   return atMidnight(ms) ? dated : `${dated} ${timeOf(d)}`;
 }
 
-/** "12-01 – 12-02", "12-01 14:00 – 15:00", "12-01 起", "12-02 前". */
+/** "12-01" (one whole day), "12-01 – 12-07" (whole days, the last one named), "12-01 14:00 – 15:00", "12-01 起", "12-02 前". */
 export function formatSpan(since: number | undefined, until: number | undefined, nowMs: number = Date.now()): string {
+  if (since !== undefined && until !== undefined && until > since && atMidnight(since) && atMidnight(until)) {
+    // Whole days end at the next midnight; the reader counts the days themselves.
+    const last = new Date(until);
+    last.setDate(last.getDate() - 1);
+    const first = formatBound(since, nowMs);
+    return last.getTime() <= since ? first : `${first} – ${formatBound(last.getTime(), nowMs)}`;
+  }
   if (since !== undefined && until !== undefined) {
     // Within one day the end needs only its time.
     const sameDay = !atMidnight(since) && new Date(since).toDateString() === new Date(until).toDateString();
