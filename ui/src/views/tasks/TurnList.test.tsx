@@ -71,9 +71,9 @@ describe("the turn list", () => {
       limit: 50,
       offset: 0,
     });
-    expect(chips()).toEqual(["工具：Read×", "模型：glm-4.6×", "失败的轮次×", "项目：docs×", "应用：WorkBuddy×", "时间：12-01 – 12-02×", "全部去掉（6）"]);
+    expect(chips()).toEqual(["工具：Read×", "模型：glm-4.6×", "失败的轮次×", "项目：docs×", "应用：WorkBuddy×", "时间：12-01×", "全部去掉（6）"]);
 
-    fireEvent.click(screen.getByRole("button", { name: "去掉筛选：时间：12-01 – 12-02" }));
+    fireEvent.click(screen.getByRole("button", { name: "去掉筛选：时间：12-01" }));
     expect(page.latest()).not.toHaveProperty("since");
     expect(page.latest()).not.toHaveProperty("until");
     await waitFor(() => expect(asked().at(-1)?.filter).toEqual({ kinds: ["main"], agents: ["workbuddy"] }));
