@@ -42,9 +42,12 @@ function valueOf(row: ProjectRow, key: ProjectKey): SortValue {
   }
 }
 
-/** The task list a project leads to: its group's tab, or the ungrouped tasks of its workspace. */
-export function tasksAddress(row: ProjectRow): string {
-  return formatAddress({ view: "tasks", params: projectParams({ group: row.group, workspace_hash: row.workspace_hash }) });
+/**
+ * The task list a project leads to: its group's tab, or the ungrouped tasks of its workspace, with the list's own
+ * choices of application, time and sessions (`listParams`) set to the page's, so it shows the tasks the row counts.
+ */
+export function tasksAddress(row: ProjectRow, listParams: Record<string, string> = {}): string {
+  return formatAddress({ view: "tasks", params: { ...listParams, ...projectParams({ group: row.group, workspace_hash: row.workspace_hash }) } });
 }
 
 /** The turn list a project leads to, within the page's own filter. */
@@ -55,7 +58,7 @@ export function projectTurnsAddress(row: ProjectRow, scope: TurnsLink = {}): str
 /** Rows shown before "all": a history of many workspaces would otherwise bury the rest of the page. */
 export const PROJECTS_SHOWN = 12;
 
-export function ProjectsTable({ rows, scope = {} }: { rows: ProjectRow[]; scope?: TurnsLink }) {
+export function ProjectsTable({ rows, scope = {}, listParams = {} }: { rows: ProjectRow[]; scope?: TurnsLink; listParams?: Record<string, string> }) {
   const [sort, setSort] = useState<SortState<ProjectKey>>({ key: "active", desc: true });
   const [all, setAll] = useState(false);
   const onSort = (key: ProjectKey) => setSort((s) => nextSort(s, key, key !== "name"));
@@ -85,7 +88,7 @@ export function ProjectsTable({ rows, scope = {} }: { rows: ProjectRow[]; scope?
             .map((row) => (
             <tr key={`${row.group ?? ""}\u0000${row.workspace_hash ?? ""}`}>
               <td className="ellipsis">
-                <a className="link-btn" href={tasksAddress(row)} title={`${projectName(row)}：打开这个项目的任务`}>
+                <a className="link-btn" href={tasksAddress(row, listParams)} title={`${projectName(row)}：打开这个项目的任务`}>
                   {projectName(row)}
                 </a>
               </td>
@@ -116,7 +119,16 @@ export function ProjectsTable({ rows, scope = {} }: { rows: ProjectRow[]; scope?
   );
 }
 
-export function ProjectsSection({ filter, scope = {} }: { filter: TurnFilter; scope?: TurnsLink }) {
+export function ProjectsSection({
+  filter,
+  scope = {},
+  listParams = {},
+}: {
+  filter: TurnFilter;
+  scope?: TurnsLink;
+  /** The task list's address keys for the page's application, time and sessions. */
+  listParams?: Record<string, string>;
+}) {
   const { data, error, loading } = useCommand(`projects:${JSON.stringify(filter)}`, () => invoke("projects", { filter }));
   return (
     <section className="block">
@@ -124,7 +136,7 @@ export function ProjectsSection({ filter, scope = {} }: { filter: TurnFilter; sc
         按项目 <span className="thin">项目是会话的分组；没有分组的会话按工作区分开。点项目名看它的任务，点「轮次」看它的轮次</span>
       </h2>
       <Banner message={error} />
-      {data ? <div className={loading ? "stale" : undefined}><ProjectsTable rows={data} scope={scope} /></div> : !error && <Empty>正在读取…</Empty>}
+      {data ? <div className={loading ? "stale" : undefined}><ProjectsTable rows={data} scope={scope} listParams={listParams} /></div> : !error && <Empty>正在读取…</Empty>}
     </section>
   );
 }

@@ -136,6 +136,11 @@ export function findTurnsArgs(filter: TurnFilter, q: TurnQuery): Omit<FindTurnsA
   };
 }
 
+/** The task list's address keys for an application, a recent window and the sessions shown; defaults left out. */
+export function taskListParams(agent: string, span: string, kinds: string): Record<string, string> {
+  return { ...(agent !== "all" ? { agent } : {}), ...(span !== "all" ? { span } : {}), ...(kinds !== "main" ? { kinds } : {}) };
+}
+
 /** What a project is called: its group, or 未分组 with the start of its workspace's hash. */
 export function projectLabel(project: ProjectRef): string {
   if (project.group !== null) return project.group;

@@ -150,6 +150,17 @@ describe("App", () => {
     expect(calls("projects").at(-1)).toEqual({ filter: overviewCalls().at(-1)?.[1].filter });
   });
 
+  it("leads a project's name to its tasks within the overview's window, application and sessions", async () => {
+    const row = { group: "前端", workspace_hash: null, tasks: 2, turns: 9, active_ms: 3_600_000, split_ms: 3_600_000, model_ms: 0,
+      tool_ms: 0, interaction_ms: 0, other_ms: 0, tool_failures: 0, model_errors: 0, cost_by_unit: {} };
+    answer({ app_version: "0.1.0", overview, trend: { step: "day", placement: "start", points: [] }, projects: [row] });
+    window.history.replaceState(null, "", "/#/overview?window=7d&agent=workbuddy&kinds=all");
+    render(<App />);
+    expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe(
+      "#/tasks?agent=workbuddy&span=7d&kinds=all&group=%E5%89%8D%E7%AB%AF",
+    );
+  });
+
   it("moves the highlight and the main area with the navigation", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);

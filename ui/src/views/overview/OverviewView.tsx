@@ -11,7 +11,7 @@ import { accountedMs } from "../../lib/timeSplit";
 import { StatsTables } from "../../kit/StatsTables";
 import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
-import { bucketLinks, linkScope } from "../../lib/turnQuery";
+import { bucketLinks, linkScope, taskListParams } from "../../lib/turnQuery";
 import { useAddressChoice } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
 import { ProjectsSection } from "../../kit/ProjectsTable";
@@ -99,14 +99,32 @@ export function OverviewView() {
               含子代理：子代理会话的时间另外计入，而主会话里等子代理的调用（如 Task）也已算作工具时间，这两部分是同一段时间的两种记法；只看主会话可避免重复。
             </div>
           )}
-          <OverviewFigures o={data} stale={loading} filter={filter} step={choices.window === "24h" ? "hour" : "day"} />
+          <OverviewFigures
+            o={data}
+            stale={loading}
+            filter={filter}
+            step={choices.window === "24h" ? "hour" : "day"}
+            listParams={taskListParams(choices.agent, choices.window, choices.kinds)}
+          />
         </>
       )}
     </>
   );
 }
 
-function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boolean; filter: TurnFilter; step: "day" | "hour" }) {
+function OverviewFigures({
+  o,
+  stale,
+  filter,
+  step,
+  listParams,
+}: {
+  o: Overview;
+  stale: boolean;
+  filter: TurnFilter;
+  step: "day" | "hour";
+  listParams: Record<string, string>;
+}) {
   const s = o.sources;
   // Links to the turn list carry the page's application, window and sessions, so they open on the turns counted here.
   const scope = linkScope(filter);
@@ -164,7 +182,7 @@ function OverviewFigures({ o, stale, filter, step }: { o: Overview; stale: boole
       </section>
 
       <TrendSection filter={filter} step={step} scope={scope} />
-      <ProjectsSection filter={filter} scope={scope} />
+      <ProjectsSection filter={filter} scope={scope} listParams={listParams} />
 
       <div className="cards">
         <div className="card">

@@ -194,7 +194,7 @@ describe("the task list", () => {
     await screen.findByText("修登录页");
     fireEvent.click(within(screen.getByRole("group", { name: "来源" })).getByRole("button", { name: "千问办公" }));
     fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "项目" }));
-    expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe("#/tasks?group=%E5%89%8D%E7%AB%AF");
+    expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe("#/tasks?agent=qwenwork&group=%E5%89%8D%E7%AB%AF");
     expect(lastArgs("projects")).toEqual({ filter: { kinds: ["main"], agents: ["qwenwork"] } });
   });
 

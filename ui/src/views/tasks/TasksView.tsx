@@ -9,7 +9,7 @@ import { formatCosts, formatCount, formatDuration, formatTokens } from "../../li
 import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
-import { linkScope } from "../../lib/turnQuery";
+import { linkScope, taskListParams } from "../../lib/turnQuery";
 import { ProjectsSection } from "../../kit/ProjectsTable";
 import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
@@ -174,7 +174,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
       {mode === "turns" ? (
         <TurnList filter={filter} onOpenTurn={onOpenTurn} />
       ) : mode === "projects" ? (
-        <ProjectsSection filter={filter} scope={linkScope(filter)} />
+        <ProjectsSection filter={filter} scope={linkScope(filter)} listParams={taskListParams(agent, span, kinds)} />
       ) : data === null || page === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : page.total === 0 && query === "" && group === null ? (
