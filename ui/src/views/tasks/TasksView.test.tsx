@@ -182,6 +182,24 @@ describe("the task list", () => {
     expect(screen.getByRole("button", { name: "去掉筛选：工作区未知" })).toBeTruthy();
   });
 
+  it("says when the turn list applies a time a figure chose, and a window chosen here replaces it", async () => {
+    answer({ ...finding(tasks), find_turns: { total: 0, rows: [] } });
+    const { AddressContext } = await import("../../lib/useAddress");
+    let params: Record<string, string> = { list: "turns", since: "1764547200000", until: "1764633600000" };
+    const setParams = vi.fn((change: Record<string, string | null>) => {
+      params = Object.fromEntries(Object.entries({ ...params, ...change }).filter((e): e is [string, string] => e[1] !== null));
+    });
+    render(
+      <AddressContext.Provider value={{ params, setParams }}>
+        <TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />
+      </AddressContext.Provider>,
+    );
+    const time = within(screen.getByRole("group", { name: "时间" }));
+    expect(time.getByRole("button", { pressed: true }).textContent).toBe("图上选的时间");
+    fireEvent.click(time.getByRole("button", { name: "7 天" }));
+    expect(params).toEqual({ list: "turns", span: "7d" });
+  });
+
   it("breaks the list's time down by project, within its application and window", async () => {
     answer({
       ...finding(tasks),

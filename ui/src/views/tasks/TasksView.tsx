@@ -7,7 +7,7 @@ import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../.
 import { EmptyList } from "../../kit/EmptyList";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
-import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
+import { useAddressChoice, useAddressParam, useAddressParams } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
 import { linkScope, taskListParams } from "../../lib/turnQuery";
 import { ProjectsSection } from "../../kit/ProjectsTable";
@@ -68,11 +68,16 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   // One application and a recent window, for both lists ("?agent=qwenwork&span=7d"); the window is anchored when
   // the page opens or a window is chosen, so one choice keeps asking for the same rows.
   const [agent, setAgent] = useAddressChoice<AgentChoice>("agent", "all", valuesOf(AGENT_CHOICES));
-  const [span, setSpanChoice] = useAddressChoice<SpanChoice>("span", "all", valuesOf(SPAN_OPTIONS));
+  const address = useAddressParams();
+  const span = valuesOf(SPAN_OPTIONS).find((v) => v === address.params.span) ?? "all";
+  // A figure's link may bring a time of its own (a day of the trend): the turn list applies it, and the time choice
+  // says so instead of showing 全部; choosing a window replaces it.
+  const customTime = mode === "turns" && (address.params.since !== undefined || address.params.until !== undefined);
   const [anchorMs, setAnchorMs] = useState(() => Date.now());
-  const setSpan = (next: SpanChoice) => {
+  const setSpan = (next: SpanChoice | "custom") => {
+    if (next === "custom") return;
     setAnchorMs(Date.now());
-    setSpanChoice(next);
+    address.setParams({ span: next === "all" ? null : next, since: null, until: null }, "push");
   };
   const filter: TurnFilter = {
     ...(kinds === "main" ? LIST_FILTER : WITH_SUBAGENTS),
@@ -169,7 +174,12 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
         <Segmented label="列表" options={MODE_OPTIONS} value={mode} onChange={setMode} />
         <Segmented label="会话" options={KIND_OPTIONS} value={kinds} onChange={setKinds} />
         <Segmented label="来源" options={AGENT_CHOICES} value={agent} onChange={setAgent} />
-        <Segmented label="时间" options={SPAN_OPTIONS} value={span} onChange={setSpan} />
+        <Segmented<SpanChoice | "custom">
+          label="时间"
+          options={customTime ? [...SPAN_OPTIONS, { value: "custom", label: "图上选的时间" }] : SPAN_OPTIONS}
+          value={customTime ? "custom" : span}
+          onChange={setSpan}
+        />
       </div>
       {mode === "turns" ? (
         <TurnList filter={filter} onOpenTurn={onOpenTurn} />
