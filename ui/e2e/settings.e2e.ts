@@ -18,6 +18,7 @@ test("switching titles off takes every title away", async ({ page, runtally }) =
   await expect(toggle).toHaveAttribute("aria-checked", "true");
   await snap(page, "settings-1440");
   await toggle.click();
+  await page.getByRole("alertdialog", { name: "确认关掉标题" }).getByRole("button", { name: "确定关掉" }).click();
   await expect(toggle).toHaveAttribute("aria-checked", "false");
   await expect(toggle).not.toHaveClass(/\bon\b/);
 

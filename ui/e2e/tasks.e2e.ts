@@ -156,5 +156,5 @@ test("a task or turn that is gone shows the empty block with a way back", async 
   await page.getByRole("button", { name: "返回上一页" }).click();
   await expect(page.locator(".empty.gone")).toContainText("这个任务已经不在了");
   await page.getByRole("button", { name: "返回上一页" }).click();
-  await expect(page.locator(".empty")).toContainText("还没有任务");
+  await expect(page.locator(".empty")).toContainText("还没有读到任何轮次");
 });

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DataChangedContext } from "../../shell/dataVersion";
 
@@ -57,7 +57,13 @@ describe("SettingsView", () => {
     // The switch is a new element once the setting is known, so it is looked up again.
     const toggle = () => screen.getByRole("switch", { name: "显示会话标题" });
     await waitFor(() => expect(toggle().getAttribute("aria-checked")).toBe("true"));
+    // Turning titles off deletes them, so it asks first; cancelling keeps them.
     fireEvent.click(toggle());
+    const confirm = screen.getByRole("alertdialog", { name: "确认关掉标题" });
+    fireEvent.click(within(confirm).getByRole("button", { name: "取消" }));
+    expect(commands()).not.toContain("set_show_titles");
+    fireEvent.click(toggle());
+    fireEvent.click(screen.getByRole("button", { name: "确定关掉" }));
     await waitFor(() => expect(changed).toHaveBeenCalled());
     expect(invoke).toHaveBeenCalledWith("set_show_titles", { show: false });
   });

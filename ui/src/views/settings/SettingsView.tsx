@@ -69,11 +69,18 @@ export function SettingsView() {
   const titles = useAction();
   const clearing = useAction();
   const [confirming, setConfirming] = useState(false);
+  const [confirmingTitles, setConfirmingTitles] = useState(false);
   const [cleared, setCleared] = useState(false);
   const showTitles = settings.data?.show_titles ?? null;
 
+  const setTitles = (show: boolean) => {
+    setConfirmingTitles(false);
+    void titles.run(() => invoke("set_show_titles", { show }));
+  };
+  // Turning titles off deletes the stored ones, so it asks first; turning them on takes nothing away.
   const flipTitles = () => {
-    if (showTitles !== null) void titles.run(() => invoke("set_show_titles", { show: !showTitles }));
+    if (showTitles === true) setConfirmingTitles(true);
+    else if (showTitles === false) setTitles(true);
   };
   const clearStore = async () => {
     setConfirming(false);
@@ -104,10 +111,23 @@ export function SettingsView() {
               className={showTitles ? "switch on" : "switch"}
               aria-checked={showTitles ?? false}
               aria-label="显示会话标题"
-              disabled={showTitles === null || titles.busy}
+              disabled={showTitles === null || titles.busy || confirmingTitles}
               onClick={flipTitles}
             />
           </div>
+          {confirmingTitles && (
+            <div className="notice notice-row confirm-row" role="alertdialog" aria-label="确认关掉标题">
+              <span>确定关掉吗？库里已存的会话标题会立刻全部删除，要等重新扫描才会回来。</span>
+              <span className="confirm-actions">
+                <button type="button" className="btn-secondary" onClick={() => setConfirmingTitles(false)}>
+                  取消
+                </button>
+                <button type="button" className="btn-danger" onClick={() => setTitles(false)}>
+                  确定关掉
+                </button>
+              </span>
+            </div>
+          )}
         </div>
       </section>
       <section className="block">
