@@ -256,6 +256,8 @@ describe("the address", () => {
     goTo("#/settings");
     expect(heading()).toBe("设置");
     expect(lit()).toBe("设置");
+    // Nothing held the focus (as when the row opened with Enter is gone): the new page's main area takes it.
+    expect(document.activeElement).toBe(document.querySelector("main"));
     goTo("#/turn/-4");
     expect(heading()).toBe("概览");
     expect(window.location.hash).toBe("#/overview");

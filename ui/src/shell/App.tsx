@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { listen } from "../bridge/transport";
 import { formatAddress, samePage, withParams, type Address } from "../lib/address";
 import { AddressContext, type AddressParams } from "../lib/useAddress";
@@ -80,6 +80,20 @@ export function App() {
     };
   }, []);
 
+  // Opening a row with the keyboard removes the row that held the focus. The new page's main area takes it, so the
+  // keyboard goes on from the page rather than from the top of the document.
+  const page = formatAddress({ ...address, params: {} });
+  const mainRef = useRef<HTMLElement>(null);
+  const firstPage = useRef(true);
+  useEffect(() => {
+    if (firstPage.current) {
+      firstPage.current = false;
+      return;
+    }
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body || !focused.isConnected) mainRef.current?.focus({ preventScroll: true });
+  }, [page]);
+
   const frameless = controls?.isFrameless() ?? false;
   const onWindowAction = (action: WindowAction) => controls?.windowAction(action);
   // The choices of the page shown; a late call from a page already left must not write into the next one.
@@ -106,7 +120,7 @@ export function App() {
               onNavigate={(view) => navigate({ view, params: {} }, "push")}
               onScanned={bump}
             />
-            <main className="main">
+            <main className="main" ref={mainRef} tabIndex={-1}>
               {/* A new page starts afresh; a new choice on the same page only re-renders it. */}
               <CrashBoundary key={formatAddress({ ...address, params: {} })}>
                 <AddressContext.Provider value={params}>

@@ -112,6 +112,11 @@ export function OverviewView() {
   );
 }
 
+/** "p90", with what it means for whoever has not met the word. */
+function P90() {
+  return <abbr title="第 90 百分位：九成不超过这个时长">p90</abbr>;
+}
+
 function OverviewFigures({
   o,
   stale,
@@ -187,20 +192,20 @@ function OverviewFigures({
       <div className="cards">
         <div className="card">
           <div className="label">
-            轮次时长（中位 / p90 / 最长） <ProvenanceBadge value={s.turn_duration} />
+            轮次时长（中位 / <P90 /> / 最长） <ProvenanceBadge value={s.turn_duration} />
           </div>
           <CardValue>{formatDuration(o.turn_duration_ms.p50)}</CardValue>
           <div className="sub">
-            p90 {formatDuration(o.turn_duration_ms.p90)} · 最长 {formatDuration(o.turn_duration_ms.max)}
+            <P90 /> {formatDuration(o.turn_duration_ms.p90)} · 最长 {formatDuration(o.turn_duration_ms.max)}
           </div>
         </div>
         <div className="card">
           <div className="label">
-            模型步延迟（中位 / p90） <ProvenanceBadge value={s.step_latency} />
+            模型步延迟（中位 / <P90 />） <ProvenanceBadge value={s.step_latency} />
           </div>
           <CardValue>{formatDuration(o.step_latency_ms.p50)}</CardValue>
           <div className="sub">
-            p90 {formatDuration(o.step_latency_ms.p90)} · {formatCount(o.step_latency_ms.count)} 步
+            <P90 /> {formatDuration(o.step_latency_ms.p90)} · {formatCount(o.step_latency_ms.count)} 步
           </div>
         </div>
         <div className="card">

@@ -101,10 +101,10 @@ function SourceBlock({ agent, coverage, status, reviewing, onReview }: BlockProp
                 <dd>{formatCount(status.turns)}</dd>
                 <dt>最近解析</dt>
                 <dd>{formatWhen(status.last_parsed_ms)}</dd>
-                <dt>结构基线</dt>
+                <dt title="确认过的数据结构（事件类型、字段和数据表）：以后读到的都和它比，多出来的在下面提示">结构基线</dt>
                 <dd>
                   {fingerprint
-                    ? `${fingerprint.baseline_version ? `v${fingerprint.baseline_version} · ` : ""}${fingerprint.baseline_digest}`
+                    ? `${fingerprint.baseline_version ? `应用 v${fingerprint.baseline_version} 时确认 · ` : ""}摘要 ${fingerprint.baseline_digest}`
                     : "还没有"}
                 </dd>
               </dl>
