@@ -17,7 +17,8 @@ std::string kept_name(std::string_view name) {
 } // namespace
 
 void Structure::Fields::add(std::string_view name) {
-    if (names_ == nullptr) return;
+    // A kind already known to be full only drops what comes: no copy of each of a hostile line's million keys.
+    if (names_ == nullptr || (names_->size() >= kMaxFields && owner_->crowded.contains(*kind_))) return;
     const std::string kept = kept_name(name);
     if (names_->contains(kept)) return;
     if (names_->size() >= kMaxFields) {

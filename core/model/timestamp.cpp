@@ -1,7 +1,8 @@
 #include "model/timestamp.hpp"
 
+#include "model/sums.hpp"
+
 #include <chrono>
-#include <limits>
 
 namespace runtally {
 namespace {
@@ -123,9 +124,7 @@ std::optional<std::int64_t> parse_timestamp_ms(std::string_view text) {
     return to_epoch_ms(*fields);
 }
 
-PlausibleTimes::PlausibleTimes(std::int64_t now_ms)
-    : latest_ms_(now_ms > std::numeric_limits<std::int64_t>::max() - kAheadMs ? std::numeric_limits<std::int64_t>::max()
-                                                                              : now_ms + kAheadMs) {}
+PlausibleTimes::PlausibleTimes(std::int64_t now_ms) : latest_ms_(sat_add(now_ms, kAheadMs)) {}
 
 PlausibleTimes PlausibleTimes::from_clock() {
     using namespace std::chrono;
