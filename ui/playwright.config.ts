@@ -1,6 +1,7 @@
 import { defineConfig } from "@playwright/test";
 
-// Browser journeys against a real `runtally serve` on generated data, driven in Debian's Chromium.
+// Browser journeys against a real `runtally serve` on generated data, driven in Debian's Chromium; the journeys of
+// window-engine.e2e.ts drive WebKitGTK, the window's engine, over WebDriver instead.
 // Screenshots go to build/e2e/ at the repository root, where CI keeps them as artifacts.
 export default defineConfig({
   testDir: "e2e",
@@ -18,4 +19,8 @@ export default defineConfig({
     locale: "zh-CN",
     trace: "off",
   },
+  projects: [
+    { name: "chromium", testIgnore: "**/window-engine.e2e.ts" },
+    { name: "webkitgtk", testMatch: "**/window-engine.e2e.ts" },
+  ],
 });

@@ -2,7 +2,9 @@
 
 #include "shell/navigation.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,10 +17,14 @@ public:
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_widget_set_name(window_, "main");
         gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+        // A window wider than the screen would have the page cut at the edge: the sizes give way to the screen's
+        // work area, and the page lays itself out for what is left.
+        const Size area = work_area().value_or(Size{options.width, options.height});
+        gtk_window_set_default_size(GTK_WINDOW(window_), std::min(options.width, area.width),
+                                    std::min(options.height, area.height));
         GdkGeometry hints{};
-        hints.min_width = options.min_width;
-        hints.min_height = options.min_height;
+        hints.min_width = std::min(options.min_width, area.width);
+        hints.min_height = std::min(options.min_height, area.height);
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 
@@ -61,6 +67,25 @@ public:
     }
 
 private:
+    struct Size {
+        int width;
+        int height;
+    };
+
+    // The usable part of the screen the window opens on (the primary monitor, else the first), without panels.
+    static std::optional<Size> work_area() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) return std::nullopt;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width <= 0 || area.height <= 0) return std::nullopt;
+        return Size{area.width, area.height};
+    }
+
     // The window stays on its own origin: other web addresses go to the browser, anything else nowhere.
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self) {

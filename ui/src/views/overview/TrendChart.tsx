@@ -40,9 +40,10 @@ function chartOptions(columns: TrendColumns, step: Trend["step"], width: number,
     axes: [
       // Labels under the bars, in Chinese, rather than uPlot's English dates at midnight.
       { stroke: muted, grid, splits: (u) => axisSplits(columns, u.bbox.width / devicePixelRatio), values: (_u, splits) => axisLabels(splits, step) },
-      { scale: "y", stroke: muted, grid, size: 56, label: `计入时间（${columns.unitLabel}）`, labelSize: 18, values: (_u, ticks) => tickLabels(ticks) },
-      { scale: "turns", side: 1, stroke: muted, grid: { show: false }, size: 52, label: "轮次", labelSize: 18, values: (_u, ticks) => tickLabels(ticks) },
-      { scale: "p50", side: 1, stroke: themeColour("aurora"), grid: { show: false }, size: 44, label: "中位用时（分钟）", labelSize: 18, values: (_u, ticks) => tickLabels(ticks) },
+      // The value axes' titles sit above the plot, written across (see .trend-axis-titles), not turned on their side.
+      { scale: "y", stroke: muted, grid, size: 48, values: (_u, ticks) => tickLabels(ticks) },
+      { scale: "turns", side: 1, stroke: muted, grid: { show: false }, size: 40, values: (_u, ticks) => tickLabels(ticks) },
+      { scale: "p50", side: 1, stroke: themeColour("aurora"), grid: { show: false }, size: 36, values: (_u, ticks) => tickLabels(ticks) },
     ],
     series: [
       {},
@@ -105,6 +106,12 @@ export function TrendChart({ trend, scope = {} }: { trend: Trend; scope?: TurnsL
       <Legend />
       <div className="trend-lines muted">
         <span className="trend-line-key trend-line-turns" /> 轮次 <span className="trend-line-key trend-line-p50" /> 每轮用时中位数（分钟）
+      </div>
+      <div className="trend-axis-titles" aria-hidden="true">
+        <span>计入时间（{columns.unitLabel}）</span>
+        <span>
+          轮次 · <span className="trend-axis-p50">中位用时（分钟）</span>
+        </span>
       </div>
       <div
         ref={box}
