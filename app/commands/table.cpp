@@ -313,11 +313,12 @@ template <class Search> Status read_search_page(const ArgReader& args, Search& s
     return {};
 }
 
-constexpr std::array<std::string_view, 9> kTaskSorts = {
-    "last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost"};
-constexpr std::array<std::string_view, 9> kTurnSorts = {"started",    "duration",      "steps",
-                                                        "tool_calls", "tool_failures", "input_tokens",
-                                                        "model_time", "tool_time",     "wrap_up_time"};
+constexpr std::array<std::string_view, 10> kTaskSorts = {"last_active", "name",          "turns",        "active",
+                                                         "tool_calls",  "tool_failures", "model_errors", "input_tokens",
+                                                         "cost",        "accounted"};
+constexpr std::array<std::string_view, 10> kTurnSorts = {"started",       "duration",     "steps",      "tool_calls",
+                                                         "tool_failures", "input_tokens", "model_time", "tool_time",
+                                                         "wrap_up_time",  "accounted"};
 
 Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");

@@ -3,7 +3,9 @@
 // the rows, how each is read from a statement, and the one fold that turns them into the overview.
 
 #include "metrics/overview.hpp"
+#include "model/sums.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -61,6 +63,12 @@ struct TurnFigures {
     bool has_marker = false;
     Provenance duration_source = Provenance::inferred;
     Provenance split = Provenance::missing;
+
+    /// The time the turn accounts for: model + tool + wrap-up (the waiting is part of the tool time).
+    std::int64_t accounted_ms() const {
+        return sat_add(sat_add(std::max<std::int64_t>(0, model_ms), std::max<std::int64_t>(0, tool_ms)),
+                       std::max<std::int64_t>(0, other_ms));
+    }
 };
 
 /// "SELECT <figure columns> ", to be followed by the turns' joins.

@@ -133,6 +133,9 @@ void sort_tasks(std::vector<TaskTotals>& tasks, const SessionFactsById& facts, T
     case TaskSort::cost:
         return sort_by(
             tasks, [](auto& t) { return present(t.cost); }, descending, tie);
+    case TaskSort::accounted:
+        return sort_by(
+            tasks, [](auto& t) { return t.accounted_ms; }, descending, tie);
     }
 }
 
@@ -177,6 +180,7 @@ fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std
             task.last_active_ms = std::max(task.last_active_ms, std::max(t.started_ms, t.ended_ms));
             ++task.turns;
             task.active_ms = sat_add(task.active_ms, sat_sub(t.ended_ms, t.started_ms));
+            task.accounted_ms = sat_add(task.accounted_ms, t.accounted_ms());
             task.interaction_ms = sat_add(task.interaction_ms, t.interaction_ms);
             task.tool_calls = sat_add(task.tool_calls, t.tool_call_count);
             task.tool_failures = sat_add(task.tool_failures, t.tool_fail_count);
@@ -249,6 +253,7 @@ struct TurnKey {
     std::int64_t model_ms = 0;
     std::int64_t tool_work_ms = 0;
     std::int64_t other_ms = 0;
+    std::int64_t accounted_ms = 0;
 };
 
 void sort_turns(std::vector<TurnKey>& turns, TurnSort sort, bool descending) {
@@ -284,6 +289,9 @@ void sort_turns(std::vector<TurnKey>& turns, TurnSort sort, bool descending) {
     case TurnSort::wrap_up_time:
         return sort_by(
             turns, [](auto& t) { return t.other_ms; }, descending, tie);
+    case TurnSort::accounted:
+        return sort_by(
+            turns, [](auto& t) { return t.accounted_ms; }, descending, tie);
     }
 }
 
@@ -366,7 +374,8 @@ Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& 
                                .input_tokens = t.input_tokens,
                                .model_ms = t.model_ms,
                                .tool_work_ms = std::max<std::int64_t>(0, sat_sub(t.tool_ms, t.interaction_ms)),
-                               .other_ms = t.other_ms});
+                               .other_ms = t.other_ms,
+                               .accounted_ms = t.accounted_ms()});
         }
         return Status{};
     });

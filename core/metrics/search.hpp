@@ -37,7 +37,8 @@ enum class TaskSort : unsigned char {
     tool_failures,
     model_errors,
     input_tokens,
-    cost
+    cost,
+    accounted
 };
 /// The time sorts follow the share bar's buckets: model time, tool time without the waiting, wrap-up time.
 enum class TurnSort : unsigned char {
@@ -49,7 +50,8 @@ enum class TurnSort : unsigned char {
     input_tokens,
     model_time,
     tool_time,
-    wrap_up_time
+    wrap_up_time,
+    accounted
 };
 
 /// The sessions of a project, as the turn list narrows to them: a group's, or the ungrouped ones of one
@@ -114,6 +116,8 @@ struct TaskTotals {
     std::int64_t last_active_ms = 0;
     std::int64_t turns = 0;
     std::int64_t active_ms = 0;
+    /// Model + tool + wrap-up time, the total the task's share bar splits.
+    std::int64_t accounted_ms = 0;
     std::int64_t interaction_ms = 0;
     std::int64_t tool_calls = 0;
     std::int64_t tool_failures = 0;

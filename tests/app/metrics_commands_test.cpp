@@ -383,7 +383,7 @@ TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {
         {"task_alerts", R"({"filter":3})", "error: 命令 task_alerts 的参数 filter 应为对象或数组"},
         {"find_tasks", R"({"filter":{},"limit":5,"sort":"size"})",
          "error: 命令 find_tasks 的参数 sort 应为 last_active、name、turns、active、tool_calls、tool_failures、"
-         "model_errors、input_tokens、cost 之一：size"},
+         "model_errors、input_tokens、cost、accounted 之一：size"},
         {"find_tasks", R"({"filter":{},"limit":5,"descending":"yes"})",
          "error: 命令 find_tasks 的参数 descending 应为布尔值"},
         {"find_turns", R"({"filter":{},"limit":5,"project":"docs"})", "error: 命令 find_turns 的参数 project 应为对象"},

@@ -103,6 +103,8 @@ TEST_F(Search, TasksByWordsGroupSortAndPage) {
         {"by active time, ascending",
          {.sort = TaskSort::active, .descending = false},
          {"s-memo", "s-weekly", "s-memory"}},
+        // Tool and wrap-up time count here, so memo's tool time puts it ahead of weekly.
+        {"by time accounted", {.sort = TaskSort::accounted}, {"s-memory", "s-memo", "s-weekly"}},
         {"by name", {.sort = TaskSort::name, .descending = false}, {"s-memo", "s-weekly", "s-memory"}},
         {"by failures, ties most recent first", {.sort = TaskSort::tool_failures}, {"s-memory", "s-weekly", "s-memo"}},
         {"a page", {.limit = 1, .offset = 1}, {"s-memory"}},
@@ -150,6 +152,9 @@ TEST_F(Search, TurnsByConditionsWordsProjectSortAndPage) {
         {"the most tool time, waiting aside",
          {.sort = TurnSort::tool_time},
          {"s-memo#0", "s-memory#0", "s-weekly#1", "s-weekly#0"}},
+        {"the most time accounted first (model + tool + wrap-up)",
+         {.sort = TurnSort::accounted},
+         {"s-memory#0", "s-memo#0", "s-weekly#0", "s-weekly#1"}},
         {"the longest wrap-up first",
          {.sort = TurnSort::wrap_up_time},
          {"s-weekly#0", "s-weekly#1", "s-memo#0", "s-memory#0"}},

@@ -23,6 +23,7 @@ export const TURN_SORTS = [
   "model_time",
   "tool_time",
   "wrap_up_time",
+  "accounted",
 ] as const;
 export type TurnSort = (typeof TURN_SORTS)[number];
 

@@ -72,7 +72,7 @@ describe("a diagnosis's turns", () => {
 
   it.each<[string, Partial<Overview>, Diagnosis["id"], Diagnosis["turns"]]>([
     ["waiting: the turns that waited", { interaction_ms: 1_400_000 }, "time", { waiting: true }],
-    ["a slow tool: its turns, longest first", { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 }, "time", { tool: "Bash", sort: "duration" }],
+    ["a slow tool: its turns, longest first", { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 }, "time", { tool: "Bash", sort: "accounted" }],
     ["a long wrap-up: none the list can pick out", { model_ms: 3_000_000, other_ms: 1_200_000 }, "time", undefined],
     ["tool failures: the failed turns", { tool_failures: 50 }, "tools", { failed: true }],
     ["a few failures still have their turns", { tool_failures: 3 }, "tools", { failed: true }],
@@ -82,9 +82,9 @@ describe("a diagnosis's turns", () => {
       "slow steps: the slowest model per step among those used enough",
       { step_latency_ms: dist(8_000, THRESHOLDS.slowStepP90Ms), by_model: [bySteps("fast", 100, 100_000), bySteps("slow", 50, 500_000), bySteps("rare", 2, 900_000)] },
       "model",
-      { model: "slow", sort: "duration" },
+      { model: "slow", sort: "accounted" },
     ],
-    ["a long tail: the longest turns", { turn_duration_ms: dist(60_000, 240_000) }, "tail", { sort: "duration" }],
+    ["a long tail: the longest turns", { turn_duration_ms: dist(60_000, 240_000) }, "tail", { sort: "accounted" }],
     ["a healthy history", {}, "model", undefined],
   ])("%s", (_name, change, id, turns) => {
     expect(card(diagnose(overview(change)), id).turns).toEqual(turns);

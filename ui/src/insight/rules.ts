@@ -103,7 +103,7 @@ function timeDiagnosis(o: Overview): Diagnosis {
       ...base,
       tone: "warn",
       headline: `工具（不含等待）占了 ${percent.tool} 的时间`,
-      ...(tool ? { turns: { tool: tool.tool, sort: "duration" as const } } : {}),
+      ...(tool ? { turns: { tool: tool.tool, sort: "accounted" as const } } : {}),
       body: tool ? `最耗时的工具是 ${tool.tool}（${formatDuration(tool.ms)}，${formatCount(tool.calls)} 次调用）。` : "工具执行是主要耗时。",
       advice: tool
         ? `给 ${tool.tool} 背后的慢命令准备更快的入口：只跑相关测试的脚本、增量构建、缓存。`
@@ -198,7 +198,7 @@ function modelDiagnosis(o: Overview): Diagnosis {
     const slow = slowestModel(o);
     return {
       ...base,
-      ...(slow ? { turns: { model: slow, sort: "duration" as const } } : {}),
+      ...(slow ? { turns: { model: slow, sort: "accounted" as const } } : {}),
       tone: "warn",
       headline: `一成的模型步要等 ${formatDuration(d.p90)} 以上`,
       body: "慢步通常来自很长的输入或很长的推理。",
@@ -223,7 +223,7 @@ function tailDiagnosis(o: Overview): Diagnosis {
       ...base,
       tone: "warn",
       headline: `慢轮次是中位的 ${(d.p90 / d.p50).toFixed(1)} 倍`,
-      turns: { sort: "duration" },
+      turns: { sort: "accounted" },
       body: "大部分轮次很快，少数轮次拖得很长；它们往往是范围过大的任务。",
       advice: "把大任务拆成几个有明确终点的小轮次，每轮只做一件事并当场验证。",
       agentRule: "每轮只做一件事并当场验证；发现范围超出预期时先停下说明，不要一路做下去。",

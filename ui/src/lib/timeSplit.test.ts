@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { roundedTenths, splitSegments, splitShares } from "./timeSplit";
+import { roundedTenths, splitSegments, splitShares, turnTotalMs } from "./timeSplit";
 
 const split = (model_ms: number, tool_ms: number, interaction_ms: number, other_ms: number) => ({
   model_ms,
@@ -53,5 +53,17 @@ describe("splitShares", () => {
     expect(roundedTenths([1, 1, 1])).toEqual([334, 333, 333]);
     expect(roundedTenths([0, 0])).toEqual([0, 0]);
     expect(roundedTenths([2, -1, 2])).toEqual([500, 0, 500]);
+  });
+});
+
+describe("turnTotalMs", () => {
+  // A turn of 11 min 52 s to its last step with 6 s of wrap-up to the end marker: its total is what the split adds.
+  const span = { started_ms: 0, ended_ms: 712_000 };
+  it.each([
+    ["the split's sum, wrap-up included", { ...span, ...split(400_000, 312_000, 12_000, 6_000) }, 718_000],
+    ["the span when nothing was split", { ...span, ...split(0, 0, 0, 0) }, 712_000],
+    ["never below zero", { started_ms: 5, ended_ms: 0, ...split(0, 0, 0, 0) }, 0],
+  ])("%s", (_name, turn, total) => {
+    expect(turnTotalMs(turn)).toBe(total);
   });
 });

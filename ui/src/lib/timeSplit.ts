@@ -40,6 +40,15 @@ export function accountedMs(split: SplitInput): number {
   return Math.max(0, split.model_ms) + Math.max(0, split.tool_ms) + Math.max(0, split.other_ms);
 }
 
+/**
+ * A turn's one total: the time its split accounts for (model + tool + wrap-up, so the bar's parts add up to it), or
+ * its span from start to last step when nothing was split.
+ */
+export function turnTotalMs(turn: SplitInput & { started_ms: number; ended_ms: number }): number {
+  const accounted = accountedMs(turn);
+  return accounted > 0 ? accounted : Math.max(0, turn.ended_ms - turn.started_ms);
+}
+
 /** Segments in bar order; empty when nothing is accounted (the bar then shows its bare track). */
 export function splitSegments(split: SplitInput): Segment[] {
   const total = accountedMs(split);

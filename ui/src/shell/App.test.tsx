@@ -77,8 +77,8 @@ describe("App", () => {
     expect(await screen.findByText("30 分钟")).toBeTruthy();
     expect(screen.getByText("v0.1.0")).toBeTruthy();
     expect(document.documentElement.querySelector(".shell")).toBeTruthy();
-    const hero = screen.getByText("活跃时间").closest(".card")!;
-    expect(within(hero as HTMLElement).getByText("推定").className).toBe("badge badge-inferred");
+    const hero = screen.getByText(/^计入时间/).closest(".card")!;
+    expect(within(hero as HTMLElement).getAllByText("推定")[0]?.className).toBe("badge badge-inferred");
     const segments = [...document.querySelectorAll<HTMLElement>(".share-bar > span")];
     expect(segments.map((s) => [s.className, s.style.width])).toEqual([
       ["seg-model", "50%"],

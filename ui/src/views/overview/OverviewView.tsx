@@ -140,9 +140,12 @@ function OverviewFigures({
           <div className="hero-row">
             <div>
               <div className="label">
-                活跃时间 <ProvenanceBadge value={s.active_time} />
+                计入时间 <ProvenanceBadge value={s.model_time} />
               </div>
-              <CardValue>{formatDuration(o.active_ms)}</CardValue>
+              <CardValue>{formatDuration(accountedMs(o))}</CardValue>
+              <div className="sub" title="各轮从开始到最后一步的时长之和，不含收尾；报告和导出的“活跃时间”就是它">
+                活跃时间（轮次开始到最后一步）{formatDuration(o.active_ms)} <ProvenanceBadge value={s.active_time} />
+              </div>
               <div className="sub" title="每个会话从开始到结束的时长相加；同时进行的会话各算各的，所以可以长过所选时间段">
                 各会话跨度之和 {formatDuration(o.calendar_ms)} · 其中空闲 {formatPercent(o.idle_ms, o.calendar_ms)}
               </div>
@@ -180,7 +183,7 @@ function OverviewFigures({
         <h2>
           时间去向{" "}
           <span className="thin">
-            计入 {formatDuration(accountedMs(o))}（模型 + 工具 + 收尾，只计有拆分的轮次；活跃时间只算轮次起止）
+            计入 {formatDuration(accountedMs(o))} = 模型 + 工具 + 收尾（只计有拆分的轮次）
           </span>
         </h2>
         <SplitBar split={o} links={bucketLinks(scope)} />

@@ -13,7 +13,7 @@ import { formatCount, formatDuration } from "../../lib/format";
 import { BUCKET_LABELS, BUCKETS, type Bucket } from "../../lib/timeSplit";
 import { turnsAddress, type TurnsLink } from "../../lib/turnQuery";
 import { useCommand } from "../../lib/useCommand";
-import { axisLabels, axisSplits, pointLabel, pointSpan, tickLabels, trendColumns, type TrendColumns } from "./trend";
+import { accountedAt, axisLabels, axisSplits, pointLabel, pointSpan, tickLabels, trendColumns, type TrendColumns } from "./trend";
 
 const HEIGHT = 260;
 
@@ -123,7 +123,7 @@ export function TrendChart({ trend, scope = {} }: { trend: Trend; scope?: TurnsL
       <p className="trend-readout" aria-live="polite">
         {point && hovered !== null ? (
           <>
-            <b>{pointLabel(point, trend.step)}</b> · {formatCount(point.turns)} 轮 · 活跃 {formatDuration(point.active_ms)}
+            <b>{pointLabel(point, trend.step)}</b> · {formatCount(point.turns)} 轮 · 计入 {formatDuration(accountedAt(columns.ms, hovered))}
             {BUCKETS.map((b) => ` · ${BUCKET_LABELS[b]} ${formatDuration(columns.ms[b][hovered] ?? 0)}`).join("")}
             {` · 中位用时 ${formatDuration(point.p50_turn_ms)} · 工具失败 ${formatCount(point.tool_failures)}`}
           </>
@@ -147,7 +147,7 @@ function TrendTable({ trend, ms, scope }: { trend: Trend; ms: Record<Bucket, num
             <tr>
               <th>{trend.step === "day" ? "日期" : "时间"}</th>
               <th className="num">轮次</th>
-              <th className="num">活跃时间</th>
+              <th className="num">计入时间</th>
               {BUCKETS.map((b) => (
                 <th key={b} className="num col-narrow-hide">
                   {BUCKET_LABELS[b]}
@@ -166,7 +166,7 @@ function TrendTable({ trend, ms, scope }: { trend: Trend; ms: Record<Bucket, num
                   </a>
                 </td>
                 <td className="num">{formatCount(p.turns)}</td>
-                <td className="num">{formatDuration(p.active_ms)}</td>
+                <td className="num">{formatDuration(accountedAt(ms, i))}</td>
                 {BUCKETS.map((b) => (
                   <td key={b} className="num col-narrow-hide">
                     {formatDuration(ms[b][i] ?? 0)}

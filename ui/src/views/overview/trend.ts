@@ -106,3 +106,8 @@ export function tickLabels(ticks: number[]): string[] {
   while (digits < 3 && Math.abs(step * 10 ** digits - Math.round(step * 10 ** digits)) > 1e-6) digits += 1;
   return ticks.map((t) => grouped(t, digits));
 }
+
+/** The time a point accounts for, the sum of its bar's parts. */
+export function accountedAt(ms: Record<Bucket, number[]>, index: number): number {
+  return BUCKETS.reduce((sum, bucket) => sum + (ms[bucket][index] ?? 0), 0);
+}

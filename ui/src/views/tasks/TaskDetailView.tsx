@@ -63,10 +63,13 @@ function TaskBody({
     <div className={stale ? "detail-body stale" : "detail-body"}>
       <div className="cards">
         <div className="card">
-          <div className="label">活跃时间</div>
-          <CardValue>{formatDuration(task.active_ms)}</CardValue>
+          <div className="label">计入时间</div>
+          <CardValue>{formatDuration(accounted)}</CardValue>
           <div className="sub">
-            {formatCount(task.turn_count)} 轮 · 平均每轮 {formatDuration(task.turn_count ? task.active_ms / task.turn_count : null)}
+            {formatCount(task.turn_count)} 轮 · 平均每轮 {formatDuration(task.turn_count ? accounted / task.turn_count : null)}
+          </div>
+          <div className="sub" title="各轮从开始到最后一步的时长之和，不含收尾；导出的报告用它">
+            活跃时间（开始到最后一步）{formatDuration(task.active_ms)}
           </div>
         </div>
         <div className="card">
@@ -100,7 +103,7 @@ function TaskBody({
 
       <section className="block">
         <h2>
-          时间去向 <span className="thin">计入 {formatDuration(accounted)}（模型 + 工具 + 收尾；活跃时间只算轮次起止）</span>
+          时间去向 <span className="thin">计入 {formatDuration(accounted)} = 模型 + 工具 + 收尾</span>
         </h2>
         <SplitBar split={task} />
       </section>

@@ -225,9 +225,9 @@ describe("the task list", () => {
     await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "name", descending: false })));
     fireEvent.click(header().getByRole("button", { name: /任务/ }));
     await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "name", descending: true })));
-    fireEvent.click(header().getByRole("button", { name: "活跃时间" }));
-    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "active", descending: true })));
-    expect(screen.getByRole("columnheader", { name: /活跃时间/ }).getAttribute("aria-sort")).toBe("descending");
+    fireEvent.click(header().getByRole("button", { name: "计入时间" }));
+    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ sort: "accounted", descending: true })));
+    expect(screen.getByRole("columnheader", { name: /计入时间/ }).getAttribute("aria-sort")).toBe("descending");
   });
 });
 

@@ -13,6 +13,7 @@ import { linkScope, taskListParams } from "../../lib/turnQuery";
 import { ProjectsSection } from "../../kit/ProjectsTable";
 import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
+import { accountedMs } from "../../lib/timeSplit";
 import { formatWhen } from "../../lib/when";
 import { findingsByTask, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
 import { ALL_TAB, groupArg, paramOfTab, splitTabs, tabOfGroup, tabOfParam, tabsOfCounts } from "./groups";
@@ -58,7 +59,7 @@ const DAY_MS = 86_400_000;
 const SPAN_MS: Record<Exclude<SpanChoice, "all">, number> = { "24h": DAY_MS, "7d": 7 * DAY_MS, "30d": 30 * DAY_MS };
 
 const taskId = (task: Task) => task.session_rowid;
-const TASK_SORTS: TaskSortKey[] = ["last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost"];
+const TASK_SORTS: TaskSortKey[] = ["last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost", "accounted"];
 const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
 
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
@@ -317,7 +318,7 @@ function TaskList({
               <tr>
                 {th("任务", "name")}
                 {th("轮次", "turns")}
-                {th("活跃时间", "active")}
+                {th("计入时间", "accounted")}
                 <th>时间去向</th>
                 {th("工具调用 / 失败", "tool_failures", "col-narrow-hide")}
                 {th("模型报错", "model_errors", "col-wide")}
@@ -389,7 +390,7 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
         </div>
       </td>
       <td className="num">{formatCount(task.turn_count)}</td>
-      <td className="num">{formatDuration(task.active_ms)}</td>
+      <td className="num">{formatDuration(accountedMs(task))}</td>
       <td>
         <ShareBar split={task} />
       </td>

@@ -107,10 +107,10 @@ describe("the turn list", () => {
     expect(screen.getByRole("columnheader", { name: /开始/ }).getAttribute("aria-sort")).toBe("descending");
 
     fireEvent.click(screen.getByRole("button", { name: "时长" }));
-    await waitFor(() => expect(asked().at(-1)).toMatchObject({ sort: "duration", descending: true, offset: 0 }));
+    await waitFor(() => expect(asked().at(-1)).toMatchObject({ sort: "accounted", descending: true, offset: 0 }));
     fireEvent.click(screen.getByRole("button", { name: /时长/ }));
-    await waitFor(() => expect(asked().at(-1)).toMatchObject({ sort: "duration", descending: false }));
-    expect(page.latest()).toEqual({ list: "turns", tsort: "duration", tdesc: "0" });
+    await waitFor(() => expect(asked().at(-1)).toMatchObject({ sort: "accounted", descending: false }));
+    expect(page.latest()).toEqual({ list: "turns", tsort: "accounted", tdesc: "0" });
     expect(screen.getByRole("columnheader", { name: /时长/ }).getAttribute("aria-sort")).toBe("ascending");
 
     fireEvent.click(screen.getByRole("button", { name: "工具调用 / 失败" }));

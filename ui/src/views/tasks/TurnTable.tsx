@@ -5,7 +5,7 @@ import { AGENT_LABELS, type TurnSort } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar, SortableTh } from "../../kit/kit";
 import { endReason } from "../../lib/endings";
 import { formatCount, formatDuration, formatTokens } from "../../lib/format";
-import { splitShares } from "../../lib/timeSplit";
+import { accountedMs, splitShares, turnTotalMs } from "../../lib/timeSplit";
 import { bucketSort } from "../../lib/turnQuery";
 import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
@@ -45,7 +45,7 @@ export function TurnTable({
             {showTask && <th>任务</th>}
             <th className="num">轮次</th>
             {th("开始", "started", "col-narrow-hide")}
-            {th("时长", "duration")}
+            {th("时长", "accounted")}
             {bucket && sort && th(bucket.label, sort.key)}
             <th>时间去向</th>
             {th("模型步", "steps", "col-narrow-hide")}
@@ -75,9 +75,9 @@ export function TurnTable({
                 <td className="num">#{turnNumber(t.ordinal)}</td>
                 <td className="num col-narrow-hide">{formatWhen(t.started_ms)}</td>
                 <td className="num">
-                  {formatDuration(t.ended_ms - t.started_ms)}
+                  {formatDuration(turnTotalMs(t))}
                   <span className="inline-badge">
-                    <ProvenanceBadge value={t.duration_source} notable />
+                    <ProvenanceBadge value={accountedMs(t) > 0 ? t.split : t.duration_source} notable />
                   </span>
                 </td>
                 {bucket && <td className="num">{formatDuration(splitShares(t).ms[bucket.bucket])}</td>}

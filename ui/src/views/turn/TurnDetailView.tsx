@@ -14,7 +14,7 @@ import { endReason } from "../../lib/endings";
 import { extensionUses, usedKinds } from "../../lib/extensions";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { turnTitle } from "../../lib/taskNames";
-import { accountedMs } from "../../lib/timeSplit";
+import { accountedMs, turnTotalMs } from "../../lib/timeSplit";
 import { turnNumber } from "../../lib/turns";
 import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
@@ -97,17 +97,7 @@ function TurnBody({
               </dd>
               <dt>时长</dt>
               <dd>
-                {formatDuration(t.ended_ms - t.started_ms)}
-                <span className="inline-badge">
-                  <ProvenanceBadge value={t.duration_source} />
-                </span>
-              </dd>
-              <dt>时间拆分</dt>
-              <dd>
-                {formatDuration(accountedMs(t))}
-                <span className="inline-badge">
-                  <ProvenanceBadge value={t.split} />
-                </span>
+                <TurnTotal turn={t} />
               </dd>
               {t.reported_ms !== undefined && (
                 <>
@@ -172,5 +162,32 @@ function EndReason({ reason }: { reason: string | null }) {
     <span className={ending.notable ? "end-notable" : undefined} title={ending.raw === null ? undefined : `应用记下的原因：${ending.raw}`}>
       {ending.label}
     </span>
+  );
+}
+
+/**
+ * The turn's one total, which the split below adds up to, and beside it the span from its start to its last step
+ * where that differs (the wrap-up runs on to the end marker), named so the two are not read as one figure.
+ */
+function TurnTotal({ turn }: { turn: TurnDetail["turn"] }) {
+  const split = accountedMs(turn) > 0;
+  const span = turn.ended_ms - turn.started_ms;
+  return (
+    <>
+      {formatDuration(turnTotalMs(turn))}
+      <span className="inline-badge">
+        <ProvenanceBadge value={split ? turn.split : turn.duration_source} />
+      </span>
+      {split && <span className="muted">（模型 + 工具 + 收尾）</span>}
+      {split && span !== turnTotalMs(turn) && (
+        <span className="muted" title="轮次时长的统计（中位数、p90、导出）用这个跨度">
+          {" "}
+          · 开始到最后一步 {formatDuration(span)}
+          <span className="inline-badge">
+            <ProvenanceBadge value={turn.duration_source} />
+          </span>
+        </span>
+      )}
+    </>
   );
 }
