@@ -23,6 +23,10 @@ function overflowing(driver: WebDriver): Promise<string[]> {
       out.push(el.tagName.toLowerCase() + "." + el.className + " right=" + Math.round(r.right) + " of " + innerWidth);
     }
     if (document.documentElement.scrollWidth > innerWidth) out.push("page scrollWidth=" + document.documentElement.scrollWidth);
+    // A card's figure is never cut short.
+    for (const el of document.querySelectorAll(".card .value")) {
+      if (el.scrollWidth > el.clientWidth + 1) out.push("cut figure " + el.textContent);
+    }
     return out.slice(0, 10);
   `);
 }
@@ -30,6 +34,9 @@ function overflowing(driver: WebDriver): Promise<string[]> {
 async function go(driver: WebDriver, hash: string): Promise<void> {
   await driver.executeScript(`window.location.hash = ${JSON.stringify(hash)}`);
 }
+
+// Token sums in the hundreds of billions, so the cards' longest figures must fit.
+test.use({ storeSql: "UPDATE turns SET input_tokens = 123456789012, output_tokens = 4156000000, cached_tokens = 98765432109;" });
 
 for (const width of [1400, 760]) {
   test(`the overview, the lists and a turn in WebKitGTK at ${width} px`, async ({ runtally, webkit }) => {
