@@ -116,7 +116,7 @@ describe("optimisationPrompt", () => {
     const text = optimisationPrompt(o, diagnose(o));
     expect(text).toContain("共 100 轮");
     expect(text).toContain("其中等待我回复 23.3%");
-    expect(text).toContain("最耗时的工具：Bash（20 分钟，600 次，失败 8 次）");
+    expect(text).toContain("最耗时的工具：Bash（20 分 0 秒，600 次，失败 8 次）");
     expect(text).toMatch(/发现的问题：\n- 每 100 次工具调用有 15\.0 次失败/);
     expect(text).toMatch(/\n1\. 调用 Bash 前先确认/);
     expect(text).toMatch(/\n2\. 常规操作自行决定/);

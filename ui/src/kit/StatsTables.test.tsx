@@ -20,7 +20,7 @@ describe("StatsTables' model table", () => {
   const remainder = () => screen.queryByText("未归属的模型时间")?.closest("tr");
 
   it.each([
-    ["adds up to the model time with a row for what no model step claims", 103 * 60_000, "12 分钟"],
+    ["adds up to the model time with a row for what no model step claims", 103 * 60_000, "12 分 0 秒"],
     ["leaves out a remainder of rounding", 91 * 60_000 + 400, null],
     ["has nothing to add without the split's model time", null, null],
   ])("%s", (_name, modelMs, shown) => {

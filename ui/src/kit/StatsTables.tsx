@@ -2,7 +2,7 @@
 // that used it, within `scope` where the page narrows its figures (the overview's application and time).
 import { useState, type ReactNode } from "react";
 import type { ModelStat, ToolStat } from "../bridge/results";
-import { formatCount, formatDuration, formatTokens } from "../lib/format";
+import { formatCount, formatDuration, formatSpent, formatTokens } from "../lib/format";
 import { turnsAddress, type TurnsLink } from "../lib/turnQuery";
 import { isWaitingTool } from "../lib/waitingTools";
 import { nextSort, sortRows, type SortState } from "../lib/sorting";
@@ -88,7 +88,7 @@ export function StatsTables({
                     </td>
                     <td className="num">{formatCount(t.calls)}</td>
                     <td className={t.failures ? "num fail" : "num"}>{formatCount(t.failures)}</td>
-                    <td className="num">{formatDuration(t.ms)}</td>
+                    <td className="num">{formatSpent(t.ms)}</td>
                     <td>
                       <span className={isWaitingTool(t.name) ? "meter meter-wait" : "meter"}>
                         <span style={{ width: `${maxToolMs > 0 ? ((t.ms ?? 0) / maxToolMs) * 100 : 0}%` }} />
@@ -128,7 +128,7 @@ export function StatsTables({
                       </a>
                     </td>
                     <td className="num">{formatCount(m.steps)}</td>
-                    <td className="num">{formatDuration(m.ms)}</td>
+                    <td className="num">{formatSpent(m.ms)}</td>
                     <td className="num">{formatTokens(m.input_tokens)}</td>
                     <td className="num">{formatTokens(m.output_tokens)}</td>
                   </tr>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "./format";
+import { formatCosts, formatCount, formatDuration, formatPercent, formatSpent, formatTokens } from "./format";
 
 describe("formatDuration", () => {
   it.each([
@@ -7,7 +7,7 @@ describe("formatDuration", () => {
     [999.4, "999 毫秒"],
     [1000, "1.0 秒"],
     [59_949, "59.9 秒"],
-    [59_950, "1 分钟"],
+    [59_950, "1 分 0 秒"],
     [78_400, "1 分 18 秒"],
     [3_599_000, "59 分 59 秒"],
     [3_599_600, "1.0 小时"],
@@ -18,6 +18,18 @@ describe("formatDuration", () => {
     [Number.NaN, "—"],
   ])("%s ms reads %s", (ms, text) => {
     expect(formatDuration(ms)).toBe(text);
+  });
+});
+
+describe("formatSpent", () => {
+  it.each([
+    [0, "—"],
+    [-5, "—"],
+    [null, "—"],
+    [1, "1 毫秒"],
+    [780_000, "13 分 0 秒"],
+  ])("%s ms reads %s", (ms, text) => {
+    expect(formatSpent(ms)).toBe(text);
   });
 });
 

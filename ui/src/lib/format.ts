@@ -7,7 +7,7 @@ export function grouped(n: number, digits: number): string {
   return n.toLocaleString("en-US", { minimumFractionDigits: digits, maximumFractionDigits: digits });
 }
 
-/** Milliseconds as "850 毫秒", "12.3 秒", "4 分 18 秒", "5 分钟" or "8,357.2 小时". */
+/** Milliseconds as "850 毫秒", "12.3 秒", "4 分 18 秒", "5 分 0 秒" or "8,357.2 小时". */
 export function formatDuration(ms: number | null | undefined): string {
   if (ms === null || ms === undefined || !Number.isFinite(ms)) return DASH;
   const sign = ms < 0 ? "-" : "";
@@ -18,9 +18,15 @@ export function formatDuration(ms: number | null | undefined): string {
   if (seconds < 3600) {
     const minutes = Math.floor(seconds / 60);
     const rest = seconds % 60;
-    return rest === 0 ? `${sign}${minutes} 分钟` : `${sign}${minutes} 分 ${rest} 秒`;
+    // Always minutes and seconds, so a column never mixes "13 分钟" with "12 分 58 秒".
+    return `${sign}${minutes} 分 ${rest} 秒`;
   }
   return `${sign}${grouped(abs / 3_600_000, 1)} 小时`;
+}
+
+/** Time spent in some part (a bucket, a tool): the dash where none was, rather than "0 毫秒". */
+export function formatSpent(ms: number | null | undefined): string {
+  return ms === null || ms === undefined || !(ms > 0) ? DASH : formatDuration(ms);
 }
 
 /** Whole counts with thousands separators. */

@@ -55,12 +55,12 @@ export function resetScanState(): void {
 }
 
 /**
- * How long reading everything again may take, from the turns already in the store: about 2,000 turns a second
- * on a two-core machine (a history of 100,000 turns took 47 to 50 s).
+ * How long reading everything again may take, from the turns already in the store: about 1,500 turns a second
+ * when started from the window on a two-core machine (101,509 turns took 68 s).
  */
 export function rereadEstimate(turns: number): string {
-  const seconds = turns / 2000;
+  const seconds = turns / 1500;
   if (seconds < 10) return "几秒钟";
-  if (seconds < 60) return "不到 1 分钟";
-  return `约 ${Math.ceil(seconds / 60)} 分钟`;
+  if (seconds < 45) return "不到 1 分钟";
+  return `约 ${Math.max(1, Math.round(seconds / 60))} 分钟`;
 }

@@ -74,7 +74,7 @@ describe("App", () => {
   it("opens on the overview with the version, figures, provenance and a cut tool name", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
-    expect(await screen.findByText("30 分钟")).toBeTruthy();
+    expect(await screen.findByText("30 分 0 秒")).toBeTruthy();
     expect(screen.getByText("v0.1.0")).toBeTruthy();
     expect(document.documentElement.querySelector(".shell")).toBeTruthy();
     const hero = screen.getByText(/^计入时间/).closest(".card")!;
@@ -111,7 +111,7 @@ describe("App", () => {
   it("says, with subagents included, that their time overlaps the parent's calls that waited for them", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
-    await screen.findByText("30 分钟");
+    await screen.findByText("30 分 0 秒");
     expect(screen.queryByText(/^含子代理：/)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "含子代理" }));
     expect(await screen.findByText(/^含子代理：子代理会话的时间另外计入/)).toBeTruthy();
@@ -129,7 +129,7 @@ describe("App", () => {
   it("asks again with the new filter when a segment is chosen, and after the background sync", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
-    await screen.findByText("30 分钟");
+    await screen.findByText("30 分 0 秒");
     fireEvent.click(screen.getByRole("button", { name: "千问办公" }));
     await waitFor(() => expect(overviewCalls()).toHaveLength(2));
     expect(overviewCalls()[1]?.[1]).toMatchObject({ filter: { agents: ["qwenwork"] } });
@@ -235,7 +235,7 @@ describe("the address", () => {
 
   it("opens each view's choices from the address, an unknown value as the default", async () => {
     startOn("#/overview?agent=qwenwork&window=forever&kinds=all");
-    await screen.findByText("30 分钟");
+    await screen.findByText("30 分 0 秒");
     expect([pressed("来源"), pressed("时间"), pressed("会话")]).toEqual(["千问办公", "7 天", "含子代理"]);
     expect(lastCall("overview")).toMatchObject({ filter: { agents: ["qwenwork"], kinds: ["main", "subagent"] } });
 
@@ -249,7 +249,7 @@ describe("the address", () => {
 
   it("follows the hash: the main area and the highlight move, and a bad hash shows the overview", async () => {
     startOn("#/overview");
-    await screen.findByText("30 分钟");
+    await screen.findByText("30 分 0 秒");
     goTo("#/tasks?list=turns");
     expect(heading()).toBe("任务与轮次");
     expect(pressed("列表")).toBe("轮次");
@@ -265,7 +265,7 @@ describe("the address", () => {
 
   it("writes each choice into the address, where Back takes it back; a search only once it is sent", async () => {
     startOn("#/overview");
-    await screen.findByText("30 分钟");
+    await screen.findByText("30 分 0 秒");
     fireEvent.click(screen.getByRole("button", { name: "30 天" }));
     fireEvent.click(screen.getByRole("button", { name: "含子代理" }));
     expect(window.location.hash).toBe("#/overview?window=30d&kinds=all");

@@ -9,7 +9,7 @@ import type { TurnFilter } from "../../bridge/commands";
 import type { Trend } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
 import { Banner, Empty, Legend } from "../../kit/kit";
-import { formatCount, formatDuration } from "../../lib/format";
+import { formatCount, formatDuration, formatSpent } from "../../lib/format";
 import { BUCKET_LABELS, BUCKETS, type Bucket } from "../../lib/timeSplit";
 import { turnsAddress, type TurnsLink } from "../../lib/turnQuery";
 import { useCommand } from "../../lib/useCommand";
@@ -124,7 +124,7 @@ export function TrendChart({ trend, scope = {} }: { trend: Trend; scope?: TurnsL
         {point && hovered !== null ? (
           <>
             <b>{pointLabel(point, trend.step)}</b> · {formatCount(point.turns)} 轮 · 计入 {formatDuration(accountedAt(columns.ms, hovered))}
-            {BUCKETS.map((b) => ` · ${BUCKET_LABELS[b]} ${formatDuration(columns.ms[b][hovered] ?? 0)}`).join("")}
+            {BUCKETS.map((b) => ` · ${BUCKET_LABELS[b]} ${formatSpent(columns.ms[b][hovered])}`).join("")}
             {` · 中位用时 ${formatDuration(point.p50_turn_ms)} · 工具失败 ${formatCount(point.tool_failures)}`}
           </>
         ) : (
@@ -169,7 +169,7 @@ function TrendTable({ trend, ms, scope }: { trend: Trend; ms: Record<Bucket, num
                 <td className="num">{formatDuration(accountedAt(ms, i))}</td>
                 {BUCKETS.map((b) => (
                   <td key={b} className="num col-narrow-hide">
-                    {formatDuration(ms[b][i] ?? 0)}
+                    {formatSpent(ms[b][i])}
                   </td>
                 ))}
                 <td className="num">{formatDuration(p.p50_turn_ms)}</td>

@@ -78,7 +78,7 @@ describe("the trend", () => {
     expect(screen.getByText(/把指针移到柱上/)).toBeTruthy();
     act(() => plot.hover(0));
     expect(document.querySelector(".trend-readout")!.textContent).toBe(
-      "2026-12-01 · 3 轮 · 计入 3.3 小时 · 模型 1.0 小时 · 工具 1.5 小时 · 等待用户 30 分钟 · 收尾 15 分钟 · 中位用时 30 分钟 · 工具失败 2",
+      "2026-12-01 · 3 轮 · 计入 3.3 小时 · 模型 1.0 小时 · 工具 1.5 小时 · 等待用户 30 分 0 秒 · 收尾 15 分 0 秒 · 中位用时 30 分 0 秒 · 工具失败 2",
     );
     fireEvent.click(screen.getByText(/每天的数字/));
     const rows = within(document.querySelector(".trend-table table") as HTMLElement).getAllByRole("row");

@@ -34,7 +34,7 @@ describe("SettingsView", () => {
     );
     fireEvent.click(screen.getByRole("button", { name: "重新读取全部数据" }));
     const confirm = await screen.findByRole("alertdialog", { name: "确认重新读取" });
-    await waitFor(() => expect(confirm.textContent).toContain("按库里现有的 103,720 轮估计，需要不到 1 分钟"));
+    await waitFor(() => expect(confirm.textContent).toContain("按库里现有的 103,720 轮估计，需要约 1 分钟"));
     expect(commands()).not.toContain("scan");
 
     fireEvent.click(screen.getByRole("button", { name: "取消" }));

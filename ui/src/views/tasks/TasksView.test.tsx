@@ -305,7 +305,7 @@ describe("subagents", () => {
     });
     render(<TaskDetailView sessionRowid={1} onBack={() => undefined} onOpenTurn={openTurn} onOpenTask={openTask} />);
     const row = (await screen.findByRole("button", { name: "查找依赖" })).closest("tr") as HTMLElement;
-    expect(within(row).getByText("18 分钟")).toBeTruthy();
+    expect(within(row).getByText("18 分 0 秒")).toBeTruthy();
     fireEvent.click(within(row).getByRole("button", { name: "第 3 轮 · 步骤 12" }));
     fireEvent.click(within(row).getByRole("button", { name: "查找依赖" }));
     expect(openTurn).toHaveBeenLastCalledWith(77);

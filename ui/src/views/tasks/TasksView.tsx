@@ -5,7 +5,7 @@ import { invoke } from "../../bridge/transport";
 import { AGENT_LABELS, AGENTS, type Agent } from "../../bridge/values";
 import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../../kit/kit";
 import { EmptyList } from "../../kit/EmptyList";
-import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { formatCosts, formatCount, formatSpent, formatTokens } from "../../lib/format";
 import { taskName } from "../../lib/taskNames";
 import { useAddressChoice, useAddressParam, useAddressParams } from "../../lib/useAddress";
 import { useCommand } from "../../lib/useCommand";
@@ -390,7 +390,7 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
         </div>
       </td>
       <td className="num">{formatCount(task.turn_count)}</td>
-      <td className="num">{formatDuration(accountedMs(task))}</td>
+      <td className="num">{formatSpent(accountedMs(task))}</td>
       <td>
         <ShareBar split={task} />
       </td>

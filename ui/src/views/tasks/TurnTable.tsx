@@ -4,7 +4,7 @@ import type { TurnRow } from "../../bridge/results";
 import { AGENT_LABELS, type TurnSort } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar, SortableTh } from "../../kit/kit";
 import { endReason } from "../../lib/endings";
-import { formatCount, formatDuration, formatTokens } from "../../lib/format";
+import { formatCount, formatDuration, formatSpent, formatTokens } from "../../lib/format";
 import { accountedMs, splitShares, turnTotalMs } from "../../lib/timeSplit";
 import { bucketSort } from "../../lib/turnQuery";
 import { turnTitle } from "../../lib/taskNames";
@@ -80,7 +80,7 @@ export function TurnTable({
                     <ProvenanceBadge value={accountedMs(t) > 0 ? t.split : t.duration_source} notable />
                   </span>
                 </td>
-                {bucket && <td className="num">{formatDuration(splitShares(t).ms[bucket.bucket])}</td>}
+                {bucket && <td className="num">{formatSpent(splitShares(t).ms[bucket.bucket])}</td>}
                 <td>
                   <ShareBar split={t} />
                 </td>

@@ -28,8 +28,8 @@ describe("alerts", () => {
   it.each<[AlertRule, string]>([
     ["tool-failures", "工具失败 50 次，占调用的 50.0%"],
     ["model-errors", "模型报错 2 次"],
-    ["user-wait", "等待用户共 12 分钟"],
-    ["slow-turns", "平均每轮 5 分钟，是中位数的 5.0 倍"],
+    ["user-wait", "等待用户共 12 分 0 秒"],
+    ["slow-turns", "平均每轮 5 分 0 秒，是中位数的 5.0 倍"],
     ["context", "上下文已有 12.0 万 token"],
   ])("words %s in the task's own figures", (rule, text) => {
     const t = task({
