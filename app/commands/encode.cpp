@@ -320,16 +320,17 @@ Json task_page_json(const TaskPage& page) {
     return Json{{"total", page.total}, {"groups", std::move(groups)}, {"rows", json_array(page.rows, &task_json)}};
 }
 
-Json alert_report_json(const AlertReport& report) {
+Json alert_report_json(const AlertReport& report, bool last_active) {
     Json tasks = Json::array();
     for (const auto& task : report.tasks) {
         Json alerts = Json::array();
         for (const Alert& a : task.alerts) {
             alerts.push_back(Json{{"rule", to_text(a.rule)}, {"severity", to_text(a.severity)}});
         }
-        tasks.push_back(Json{{"session_rowid", task.session_rowid},
-                             {"group", value_or_null(task.group)},
-                             {"alerts", std::move(alerts)}});
+        Json entry{
+            {"session_rowid", task.session_rowid}, {"group", value_or_null(task.group)}, {"alerts", std::move(alerts)}};
+        if (last_active) entry["last_active_ms"] = task.last_active_ms;
+        tasks.push_back(std::move(entry));
     }
     return Json{{"median_turn_ms", value_or_null(report.median_turn_ms)}, {"tasks", std::move(tasks)}};
 }

@@ -35,7 +35,8 @@ Json trend_json(TrendStep step, const std::vector<TrendPoint>& points);
 /// {total, groups: [{group, count}], rows: [task]}.
 Json task_page_json(const TaskPage& page);
 /// {median_turn_ms, tasks: [{session_rowid, group, alerts: [{rule, severity}]}]}.
-Json alert_report_json(const AlertReport& report);
+/// With `last_active`, each task also says when it was last active ("last_active_ms").
+Json alert_report_json(const AlertReport& report, bool last_active = false);
 /// {total, rows: [turn row]}.
 Json turn_page_json(const TurnPage& page);
 /// The project rows, in their order.

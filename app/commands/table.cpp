@@ -348,7 +348,11 @@ Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
 }
 
 Result<Work> decode_task_alerts(const ArgReader& args, Context& context) {
-    return filter_read(args, context, &compute_alerts, &alert_report_json);
+    // "with_last_active": each task also says when it was last active, so the list can raise only what is new.
+    auto last_active = optional_flag(args, "with_last_active", false);
+    if (!last_active) return std::unexpected(last_active.error());
+    return filter_read(args, context, &compute_alerts,
+                       [with = *last_active](const AlertReport& report) { return alert_report_json(report, with); });
 }
 
 // {group: text} or {group: null, workspace_hash?: text | null}; no hash asked means every ungrouped session.

@@ -137,8 +137,8 @@ Result<AlertReport> compute_alerts(Db& db, const TurnFilter& filter, OverviewSum
                                   report.median_turn_ms);
         if (alerts.empty()) continue;
         auto session = facts->find(t->session_rowid);
-        report.tasks.push_back(
-            {t->session_rowid, session != facts->end() ? session->second.group : std::nullopt, std::move(alerts)});
+        report.tasks.push_back({t->session_rowid, session != facts->end() ? session->second.group : std::nullopt,
+                                std::move(alerts), t->last_active_ms});
     }
     return report;
 }

@@ -73,6 +73,8 @@ struct TaskAlerts {
     std::int64_t session_rowid = 0;
     std::optional<std::string> group;
     std::vector<Alert> alerts;
+    /// The task's latest turn, so a reader can tell alerts raised since it last looked from older ones.
+    std::int64_t last_active_ms = 0;
 
     bool operator==(const TaskAlerts&) const = default;
 };

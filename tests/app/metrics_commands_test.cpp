@@ -278,6 +278,10 @@ TEST_F(MetricsCommands, Golden) {
         {"task_alerts", R"({"filter":{"kinds":["main","subagent"]}})",
          R"({"median_turn_ms":null,"tasks":[{"session_rowid":3,"group":null,)"
          R"("alerts":[{"rule":"model-errors","severity":"notice"}]}]})"},
+        // Asked for, each task also says when it was last active.
+        {"task_alerts", R"({"filter":{"kinds":["main","subagent"]},"with_last_active":true})",
+         R"({"median_turn_ms":null,"tasks":[{"session_rowid":3,"group":null,)"
+         R"("alerts":[{"rule":"model-errors","severity":"notice"}],"last_active_ms":6300}]})"},
         {"task_alerts", R"({"filter":{"since_ms":999999}})", R"({"median_turn_ms":null,"tasks":[]})"},
         // b has no end, so only a spans the calendar; the empty turn is counted; two step latencies.
         {"overview", R"({"filter":{}})",

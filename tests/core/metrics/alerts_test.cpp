@@ -142,9 +142,9 @@ TEST(ComputeAlerts, OverEveryTaskOfTheFilter) {
             .value();
     };
     const std::vector<TaskAlerts> expected = {
-        {rowid("grouped"), "docs", {{AlertRule::user_wait, Severity::notice}}},
-        {rowid("ctx"), std::nullopt, {{AlertRule::context, Severity::notice}}},
-        {rowid("slow"), std::nullopt, {{AlertRule::slow_turns, Severity::warning}}},
+        {rowid("grouped"), "docs", {{AlertRule::user_wait, Severity::notice}}, 1'000 + kMin},
+        {rowid("ctx"), std::nullopt, {{AlertRule::context, Severity::notice}}, 100'000 + kMin},
+        {rowid("slow"), std::nullopt, {{AlertRule::slow_turns, Severity::warning}}, 1'000 + 6 * kMin},
     };
     auto sorted = [](std::vector<TaskAlerts> tasks) {
         std::ranges::sort(tasks, {}, &TaskAlerts::session_rowid);

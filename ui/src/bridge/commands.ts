@@ -92,7 +92,7 @@ interface Commands {
   trend: { args: { filter: TurnFilter; step?: "day" | "hour" }; result: Trend };
   projects: { args: { filter: TurnFilter }; result: ProjectRow[] };
   find_tasks: { args: FindTasksArgs; result: TaskPage };
-  task_alerts: { args: { filter: TurnFilter }; result: AlertReport };
+  task_alerts: { args: { filter: TurnFilter; with_last_active?: boolean }; result: AlertReport };
   export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
   coverage: { args: NoArgs; result: Coverage[] };
   status: { args: NoArgs; result: SourceStatus[] };

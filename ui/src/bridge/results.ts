@@ -374,7 +374,13 @@ export type AlertRule = "tool-failures" | "model-errors" | "user-wait" | "slow-t
 /** The alerts of every task of a filter (only tasks that have one), and the median the slow-turn rule used. */
 export interface AlertReport {
   median_turn_ms: number | null;
-  tasks: { session_rowid: number; group: string | null; alerts: { rule: AlertRule; severity: AlertSeverity }[] }[];
+  tasks: {
+    session_rowid: number;
+    group: string | null;
+    alerts: { rule: AlertRule; severity: AlertSeverity }[];
+    /** Only when asked for with `with_last_active`. */
+    last_active_ms?: number;
+  }[];
 }
 
 export interface TaskPage {

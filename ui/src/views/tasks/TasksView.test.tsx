@@ -4,7 +4,7 @@ import type { AlertReport, SessionLink } from "../../bridge/results";
 import type { FindTasksArgs } from "../../bridge/commands";
 import type { Task } from "../../bridge/results";
 import { findTasksIn, task, turnRow } from "../../testing/tasks";
-import { READ_ALERTS_KEY } from "./readState";
+import { ALERTS_LOOKED_KEY, READ_ALERTS_KEY, resetAlertsLook } from "./readState";
 
 const invoke = vi.fn();
 vi.mock("../../bridge/transport", () => ({
@@ -51,6 +51,7 @@ const lastArgs = (name: string) => invoke.mock.calls.filter(([n]) => n === name)
 beforeEach(() => {
   invoke.mockReset();
   window.localStorage.clear();
+  resetAlertsLook();
 });
 
 const rowOf = (name: string) => screen.getByText(name).closest("tr") as HTMLElement;
@@ -83,6 +84,43 @@ describe("the task list", () => {
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     expect(document.querySelector("tr[class*='row-unread']")).toBeNull();
+  });
+
+  it("raises only the alerts of tasks active since the last look; older ones rest on their rows", async () => {
+    const now = Date.now();
+    window.localStorage.setItem(ALERTS_LOOKED_KEY, String(now - 3_600_000));
+    const aged: AlertReport = {
+      median_turn_ms: null,
+      tasks: [
+        { ...report.tasks[0]!, last_active_ms: now - 60_000 },
+        { ...report.tasks[1]!, last_active_ms: now - 86_400_000 },
+      ],
+    };
+    answer(finding(tasks, aged));
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByRole("button", { name: /2 条未读提醒/ });
+    expect(lastArgs("task_alerts")).toMatchObject({ with_last_active: true });
+    expect(rowOf("修登录页").className).toContain("row-unread-critical");
+    // 写周报 has not moved since the last look: its badge stays, its row is not raised.
+    expect(rowOf("写周报").className).not.toContain("row-unread");
+    expect(rowOf("写周报").querySelector(".alert-badge")).not.toBeNull();
+    // This look is the next one's starting point.
+    expect(Number(window.localStorage.getItem(ALERTS_LOOKED_KEY))).toBeGreaterThanOrEqual(now);
+  });
+
+  it("on the first look raises the alerts of the last week only", async () => {
+    const now = Date.now();
+    const aged: AlertReport = {
+      median_turn_ms: null,
+      tasks: [
+        { ...report.tasks[0]!, last_active_ms: now - 8 * 86_400_000 },
+        { ...report.tasks[1]!, last_active_ms: now - 86_400_000 },
+      ],
+    };
+    answer(finding(tasks, aged));
+    render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
+    await screen.findByRole("button", { name: /1 条未读提醒/ });
+    expect(rowOf("修登录页").className).not.toContain("row-unread");
   });
 
   it("filters by group tab and by search, counts matches, and says when nothing matches", async () => {

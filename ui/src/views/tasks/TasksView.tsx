@@ -21,7 +21,7 @@ import { FilterChip } from "./FilterChip";
 import { TaskIcon } from "./icons";
 import { openable } from "./openable";
 import { SearchForm } from "./SearchForm";
-import { loadReadAlerts, markRead, saveReadAlerts, unreadOf } from "./readState";
+import { alertsNewSince, loadReadAlerts, markRead, saveReadAlerts, unreadOf, withRested } from "./readState";
 import { TurnList } from "./TurnList";
 import "./tasks.css";
 
@@ -114,17 +114,20 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   );
   const tasks = useMemo(() => data ?? [], [data]);
   // The store judges every task of the filter, whatever the search, the tab or the rows read so far.
-  const report = useCommand(`task_alerts:${JSON.stringify(filter)}`, () => invoke("task_alerts", { filter })).data;
+  const report = useCommand(`task_alerts:${JSON.stringify(filter)}`, () => invoke("task_alerts", { filter, with_last_active: true })).data;
   const findings = useMemo(() => findingsByTask(report), [report]);
+  // Alerts of tasks not active since the user last looked rest: shown on their rows, no longer raised as unread.
+  const [since] = useState(() => alertsNewSince());
+  const seen = useMemo(() => withRested(read, findings.values(), since), [read, findings, since]);
   const allFindings = useMemo(() => [...findings.values()].flatMap((t) => t.findings), [findings]);
   const alerts = useMemo(() => {
     const median = report?.median_turn_ms ?? null;
     return new Map(tasks.map((t) => [t.session_rowid, taskAlerts(t, findings.get(t.session_rowid)?.findings ?? [], median)]));
   }, [tasks, findings, report]);
-  const unread = unreadOf(allFindings, read).length;
+  const unread = unreadOf(allFindings, seen).length;
   // A dot marks a tab holding an unread warning or worse.
   const urgentTabs = new Set(
-    [...findings.values()].filter((t) => unreadOf(t.findings, read).some((f) => f.severity !== "notice")).map((t) => tabOfGroup(t.group)),
+    [...findings.values()].filter((t) => unreadOf(t.findings, seen).some((f) => f.severity !== "notice")).map((t) => tabOfGroup(t.group)),
   );
 
   const openTask = (task: Task) => {
@@ -142,9 +145,10 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
             <button
               type="button"
               className="unread-clear-btn"
+              title="只算上次打开之后又有活动的任务；更早的提醒留在各自的行上，不再算作未读"
               onClick={() => {
                 setUndo(read);
-                setRead((r) => markRead(r, allFindings));
+                setRead((r) => markRead(r, unreadOf(allFindings, seen)));
               }}
             >
               <span className="unread-dot" />
@@ -197,7 +201,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
           groups={page.groups}
           alerts={alerts}
           urgentTabs={urgentTabs}
-          read={read}
+          read={seen}
           stale={loading}
           more={more}
           onOpen={openTask}

@@ -33,13 +33,19 @@ export interface Finding {
 export interface TaskFindings {
   group: string | null;
   findings: Finding[];
+  /** The task's latest turn, when the report says. */
+  lastActiveMs?: number;
 }
 
 export function findingsByTask(report: AlertReport | null): Map<number, TaskFindings> {
   return new Map(
     (report?.tasks ?? []).map((t) => [
       t.session_rowid,
-      { group: t.group, findings: t.alerts.map((a) => ({ ...a, key: `${t.session_rowid}:${a.rule}:${a.severity}` })) },
+      {
+        group: t.group,
+        findings: t.alerts.map((a) => ({ ...a, key: `${t.session_rowid}:${a.rule}:${a.severity}` })),
+        ...(t.last_active_ms !== undefined ? { lastActiveMs: t.last_active_ms } : {}),
+      },
     ]),
   );
 }
