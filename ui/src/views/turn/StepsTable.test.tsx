@@ -1,7 +1,8 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Step } from "../../bridge/results";
-import { StepsTable, ZOOM_FROM_STEPS } from "./StepsTable";
+import { AddressContext } from "../../lib/useAddress";
+import { parseZoom, StepsTable, ZOOM_FROM_STEPS } from "./StepsTable";
 
 const step = (seq: number, at_ms: number, duration_ms: number, over: Partial<Step> = {}): Step => ({
   seq,
@@ -77,6 +78,39 @@ describe("the steps table", () => {
     expect(bars(container)).toEqual([[2000, 4000]]);
     fireEvent.click(screen.getByRole("button", { name: "全部 4" }));
     expect(bars(container)).toHaveLength(4);
+  });
+
+  it("opens with the filter, zoom and folding the address keeps, so Back and a reload return to them", () => {
+    const steps = Array.from({ length: ZOOM_FROM_STEPS }, (_, i) =>
+      step(i, (i + 1) * 1000, 1000, i % 10 === 0 ? { kind: "tool_result", bucket: "tool", tool: "Bash", status: "failed" } : {}),
+    );
+    const setParams = vi.fn();
+    const { container } = render(
+      <AddressContext.Provider value={{ params: { steps: "tool_failed", zoom: "500-1000", merge: "1" }, setParams }}>
+        <StepsTable turn={{ started_ms: 0, ended_ms: ZOOM_FROM_STEPS * 1000 }} steps={steps} />
+      </AddressContext.Provider>,
+    );
+    // The failed calls of the second half, those ending at 21 s and 31 s, placed from the window's start at 20 s.
+    expect(bars(container)).toEqual([
+      [0, 1000],
+      [10_000, 11_000],
+    ]);
+    expect((screen.getByRole("checkbox") as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "整轮" }));
+    expect(setParams).toHaveBeenLastCalledWith({ zoom: null }, "replace");
+    fireEvent.click(screen.getByRole("button", { name: /^全部/ }));
+    expect(setParams).toHaveBeenLastCalledWith({ steps: null }, "push");
+  });
+
+  it.each([
+    [null, [0, 1000]],
+    ["120-480", [120, 480]],
+    ["480-120", [0, 1000]],
+    ["0-1001", [0, 1000]],
+    ["-5-10", [0, 1000]],
+    ["abc", [0, 1000]],
+  ])("reads the zoom %s as %s", (text, zoom) => {
+    expect(parseZoom(text)).toEqual(zoom);
   });
 
   it("gives a long turn an overview strip whose sliders zoom the table to a window of the turn", () => {

@@ -1,5 +1,6 @@
 // The steps of a turn, one row per timeline entry, with a timeline column whose tracks all share one scale.
 import { useState } from "react";
+import { useAddressChoice, useAddressParam } from "../../lib/useAddress";
 import type { SessionLink, Step } from "../../bridge/results";
 import type { StepKind } from "../../bridge/values";
 import { Segmented } from "../../kit/kit";
@@ -20,6 +21,7 @@ export const STEP_KIND_LABELS: Record<StepKind, string> = {
 const pct = (fraction: number) => `${(fraction * 100).toFixed(4)}%`;
 
 type StepFilter = "all" | "tool_failed" | "model_error" | "waiting";
+const STEP_FILTERS: readonly StepFilter[] = ["all", "tool_failed", "model_error", "waiting"];
 
 const SHOWN: Record<StepFilter, (s: Step) => boolean> = {
   all: () => true,
@@ -44,6 +46,14 @@ export const ZOOM_FROM_STEPS = 40;
 // The zoom's sliders move in thousandths of the turn.
 const ZOOM_STEPS = 1000;
 
+/** A zoom as the address keeps it, "from-to" in thousandths of the turn; anything else is the whole turn. */
+export function parseZoom(text: string | null): [number, number] {
+  const match = /^(\d{1,4})-(\d{1,4})$/.exec(text ?? "");
+  const from = Number(match?.[1]);
+  const to = Number(match?.[2]);
+  return match && from < to && to <= ZOOM_STEPS ? [from, to] : [0, ZOOM_STEPS];
+}
+
 /** The subagents the turn's calls started, by step seq, and the way to open one. */
 export interface StepLinks {
   subagents?: Map<number, SessionLink> | undefined;
@@ -56,9 +66,14 @@ export function StepsTable({
   subagents,
   onOpenTask,
 }: { turn: { started_ms: number; ended_ms: number }; steps: Step[] } & StepLinks) {
-  const [filter, setFilter] = useState<StepFilter>("all");
-  const [zoom, setZoom] = useState<[number, number]>([0, ZOOM_STEPS]);
-  const [merge, setMerge] = useState(false);
+  // Kept in the address ("?steps=tool_failed&zoom=120-480&merge=1"), so Back and a reload return to the same rows.
+  const [filter, setFilter] = useAddressChoice<StepFilter>("steps", "all", STEP_FILTERS);
+  const [zoomText, setZoomText] = useAddressParam("zoom");
+  const zoom = parseZoom(zoomText);
+  const setZoom = (next: [number, number]) => setZoomText(next[0] === 0 && next[1] === ZOOM_STEPS ? null : `${next[0]}-${next[1]}`, "replace");
+  const [mergeText, setMergeText] = useAddressParam("merge");
+  const merge = mergeText === "1";
+  const setMerge = (on: boolean) => setMergeText(on ? "1" : null, "replace");
   // The scale is the whole turn's, so a filtered row keeps its place on the timeline; a zoom shows a window of it.
   const whole = timelineScale(turn, steps);
   const zoomed = zoom[0] > 0 || zoom[1] < ZOOM_STEPS;
