@@ -158,3 +158,37 @@ test("a task or turn that is gone shows the empty block with a way back", async 
   await page.getByRole("button", { name: "返回上一页" }).click();
   await expect(page.locator(".empty")).toContainText("还没有读到任何轮次");
 });
+
+test("Back and a reload return to the place: the rows shown, the scroll, a turn's steps filter", async ({ page, runtally }) => {
+  await page.goto(runtally.url);
+  await page.evaluate(() => (window.location.hash = "#/tasks?list=turns"));
+  const rows = page.locator(".block .table-wrap tbody tr.clickable");
+  await expect(rows).toHaveCount(50);
+  await page.getByRole("button", { name: "显示更多轮次" }).click();
+  await expect.poll(() => rows.count()).toBeGreaterThan(50);
+  const shown = await rows.count();
+  const main = page.locator("main.main");
+  await main.evaluate((m) => (m.scrollTop = m.scrollHeight));
+  const scrolled = await main.evaluate((m) => m.scrollTop);
+  expect(scrolled).toBeGreaterThan(500);
+
+  // A turn near the bottom opens at its own top.
+  await rows.nth(shown - 2).locator("td").first().click();
+  await expect(page.locator(".steps tbody tr").first()).toBeVisible();
+  expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
+  // Its steps filter survives a reload.
+  const failed = page.getByRole("group", { name: "显示" }).getByRole("button", { name: /^工具失败 [1-9]/ });
+  if ((await failed.count()) > 0) {
+    await failed.click();
+    await page.reload();
+    await expect(page.getByRole("group", { name: "显示" }).getByRole("button", { name: /^工具失败/ })).toHaveAttribute("aria-pressed", "true");
+    await page.goBack();
+  }
+
+  await page.goBack();
+  await expect(rows).toHaveCount(shown);
+  await expect.poll(() => main.evaluate((m) => m.scrollTop)).toBeGreaterThan(scrolled - 5);
+  await page.reload();
+  await expect(rows).toHaveCount(shown);
+  await expect.poll(() => main.evaluate((m) => m.scrollTop)).toBeGreaterThan(scrolled - 5);
+});

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useDataVersion } from "../shell/dataVersion";
 import { errorMessage } from "./errors";
+import { saveRows, savedRows } from "./historyPlace";
 
 export interface PagedList<T> {
   data: T[] | null;
@@ -51,8 +52,9 @@ export function usePagedList<T>(
   const request = `${dataVersion}:${key}`;
   const [settled, setSettled] = useState<Settled<T>>({ request: "", key: "", rows: null, error: null, full: false });
   const [readingMore, setReadingMore] = useState(false);
-  // The rows shown so far and for which key: read again, all of them, when the store changes.
-  const shown = useRef({ key: "", count: 0 });
+  // The rows shown so far and for which key: read again, all of them, when the store changes, and on Back or a
+  // reload as many as the page had shown.
+  const shown = useRef({ key, count: savedRows(key) });
 
   useEffect(() => {
     let current = true;
@@ -69,7 +71,9 @@ export function usePagedList<T>(
   }, [request, pageSize]);
 
   useEffect(() => {
-    if (settled.rows) shown.current = { key: settled.key, count: settled.rows.length };
+    if (!settled.rows) return;
+    shown.current = { key: settled.key, count: settled.rows.length };
+    saveRows(settled.key, settled.rows.length);
   }, [settled]);
 
   const loading = settled.request !== request;

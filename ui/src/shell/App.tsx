@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { listen } from "../bridge/transport";
 import { formatAddress, samePage, withParams, type Address } from "../lib/address";
+import { restoreScroll, savedScroll, setScroller } from "../lib/historyPlace";
 import { AddressContext, type AddressParams } from "../lib/useAddress";
 import { BenchmarksView } from "../views/benchmarks/BenchmarksView";
 import { SettingsView } from "../views/settings/SettingsView";
@@ -61,7 +62,7 @@ function ActiveView({ address, open, back }: ViewProps) {
 }
 
 export function App() {
-  const { address, navigate, back } = useRouter();
+  const { address, arrival, navigate, back } = useRouter();
   const [dataVersion, setDataVersion] = useState(0);
   const [controls, setControls] = useState<Controls | null>(null);
   const update = useUpdate();
@@ -93,6 +94,24 @@ export function App() {
     const focused = document.activeElement;
     if (focused === null || focused === document.body || !focused.isConnected) mainRef.current?.focus({ preventScroll: true });
   }, [page]);
+
+  // A page opened from this one starts at its top; Back, Forward and a reload return to where that entry was left.
+  const hash = formatAddress(address);
+  const shownPage = useRef(page);
+  useLayoutEffect(() => {
+    const main = mainRef.current;
+    const samePageShown = shownPage.current === page;
+    shownPage.current = page;
+    if (!main) return;
+    setScroller(main);
+    if (arrival === "pop" || arrival === "load") {
+      const top = savedScroll();
+      if (top !== null) return restoreScroll(main, top);
+    }
+    if (!samePageShown) main.scrollTop = 0;
+    // Only a new address moves the scroll; `arrival` comes with it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [hash]);
 
   const frameless = controls?.isFrameless() ?? false;
   const onWindowAction = (action: WindowAction) => controls?.windowAction(action);

@@ -2,6 +2,7 @@
 // address typed into the bar (popstate / hashchange) move the view.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { formatAddress, HOME, parseAddress, type Address } from "../lib/address";
+import { saveScroll } from "../lib/historyPlace";
 import type { HistoryMode } from "../lib/useAddress";
 
 /**
@@ -31,8 +32,11 @@ function settle(afterOurs: boolean): void {
 
 export type Navigate = (next: Address | ((current: Address) => Address), mode: HistoryMode) => void;
 
-export function useRouter(): { address: Address; navigate: Navigate; back: (parent: Address) => void } {
-  const [hash, setHash] = useState(() => window.location.hash);
+/** How the shown address was reached: opened or reloaded, chosen in the page, or by Back and Forward. */
+export type Arrival = "load" | "push" | "replace" | "pop";
+
+export function useRouter(): { address: Address; arrival: Arrival; navigate: Navigate; back: (parent: Address) => void } {
+  const [{ hash, arrival }, setShown] = useState<{ hash: string; arrival: Arrival }>(() => ({ hash: window.location.hash, arrival: "load" }));
   const address = useMemo(() => parseAddress(hash) ?? HOME, [hash]);
 
   useEffect(() => {
@@ -41,11 +45,14 @@ export function useRouter(): { address: Address; navigate: Navigate; back: (pare
     // An entry without a mark met here was made by following a link or editing the hash within this page.
     const follow = () => {
       settle(true);
-      setHash(window.location.hash);
+      setShown({ hash: window.location.hash, arrival: "pop" });
     };
+    // A reload starts from the entry's state: the place is written into it on the way out.
+    window.addEventListener("pagehide", saveScroll);
     window.addEventListener("popstate", follow);
     window.addEventListener("hashchange", follow);
     return () => {
+      window.removeEventListener("pagehide", saveScroll);
       window.removeEventListener("popstate", follow);
       window.removeEventListener("hashchange", follow);
     };
@@ -56,9 +63,14 @@ export function useRouter(): { address: Address; navigate: Navigate; back: (pare
     const current = parseAddress(window.location.hash) ?? HOME;
     const url = formatAddress(typeof next === "function" ? next(current) : next);
     if (url === window.location.hash) return;
-    if (mode === "push") window.history.pushState({ [AFTER_OURS]: true }, "", url);
-    else window.history.replaceState(window.history.state, "", url);
-    setHash(window.location.hash);
+    if (mode === "push") {
+      // The entry left behind keeps its place for Back.
+      saveScroll();
+      window.history.pushState({ [AFTER_OURS]: true }, "", url);
+    } else {
+      window.history.replaceState(window.history.state, "", url);
+    }
+    setShown({ hash: window.location.hash, arrival: mode });
   }, []);
 
   const back = useCallback(
@@ -66,5 +78,5 @@ export function useRouter(): { address: Address; navigate: Navigate; back: (pare
     [navigate],
   );
 
-  return { address, navigate, back };
+  return { address, arrival, navigate, back };
 }
