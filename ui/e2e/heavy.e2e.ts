@@ -14,6 +14,8 @@ test("lists page by fifty, and the views stay on screen during a full re-read", 
   await goTo(page, /任务与轮次/);
   const tasks = page.locator(".table-wrap tbody tr.clickable");
   await expect(tasks).toHaveCount(50);
+  // The alerts come in their own answer and are written into the rows: wait for them before reading the rows.
+  await expect(page.locator(".unread-clear-btn, .tasks-all-read")).toBeVisible();
   const firstPage = await tasks.allTextContents();
   const asked: string[] = [];
   page.on("request", (request) => {
