@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -40,6 +41,33 @@ constexpr auto kKeepAlive = std::chrono::seconds(2);
 constexpr std::size_t kMaxEventStreams = 8;
 // How long an event stream waits for the page to take what was written before giving up on it.
 constexpr int kWriteTimeoutMs = 5000;
+
+bool header_named(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && line[name.size()] == ':' &&
+           std::ranges::equal(line.substr(0, name.size()), name,
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+} // namespace
+
+std::optional<std::string> without_accept_encoding(std::string_view request) {
+    const std::size_t head_end = request.find("\r\n\r\n");
+    const std::string_view head = request.substr(0, head_end);
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        const std::size_t line_start = at + 2;
+        const std::size_t line_end = std::min(head.find("\r\n", line_start), head.size());
+        if (!header_named(head.substr(line_start, line_end - line_start), "accept-encoding")) continue;
+        if (!out) out.emplace();
+        out->append(request.substr(copied, at - copied));
+        copied = line_end;
+    }
+    if (out) out->append(request.substr(copied));
+    return out;
+}
+
+namespace {
 
 // One request already in memory, answered on its socket: reading never touches the socket, so a worker can
 // never wait for a client's bytes.
@@ -213,7 +241,11 @@ void Bridge::install_routes() {
 }
 
 bool Bridge::answer(int fd, std::string_view request, bool last) {
-    RequestStream stream(fd, request);
+    // Pages are served on loopback, where compressing costs far more than it saves: httplib's brotli, at its
+    // default quality, took 6 s for a 1.6 MB answer and 1.3 s for the page's script. Without the request's
+    // Accept-Encoding every answer goes out as it is.
+    const std::optional<std::string> plain = without_accept_encoding(request);
+    RequestStream stream(fd, plain ? std::string_view(*plain) : request);
     bool client_closes = false;
     return server_->process_request(stream, last, client_closes, nullptr) && !client_closes;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace runtally::shell {
 
 /// 256 random bits as 64 hexadecimal digits.
 std::string make_token();
+
+/// `request` without its Accept-Encoding header lines; nothing when it has none.
+std::optional<std::string> without_accept_encoding(std::string_view request);
 
 class RoutingServer;
 

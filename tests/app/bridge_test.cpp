@@ -382,6 +382,30 @@ TEST_F(BridgeTest, ServesEveryFileThePageLoads) {
     EXPECT_GT(seen, 0);
 }
 
+TEST(AcceptEncoding, TheHeaderIsDroppedWhateverItsCaseAndTheRestKept) {
+    const std::string body = "\r\n\r\n{\"accept-encoding: br\"}";
+    EXPECT_EQ(without_accept_encoding("POST /ipc/x HTTP/1.1\r\nHost: h\r\nACCEPT-encoding: br, gzip\r\nX: 1" + body),
+              "POST /ipc/x HTTP/1.1\r\nHost: h\r\nX: 1" + body);
+    EXPECT_EQ(without_accept_encoding("GET / HTTP/1.1\r\nAccept-Encoding: gzip\r\nAccept-Encoding: br\r\n\r\n"),
+              "GET / HTTP/1.1\r\n\r\n");
+    // Only whole header names: a body or a longer name is left alone.
+    EXPECT_EQ(without_accept_encoding("POST / HTTP/1.1\r\nAccept-Encodings: x" + body), std::nullopt);
+}
+
+TEST_F(BridgeTest, AnswersGoOutUncompressed) {
+    // Compressing on loopback cost seconds for a large answer; the page gets every byte as it is.
+    auto c = connect();
+    c.set_decompress(false);
+    const httplib::Headers asks = {{"X-Runtally-Token", bridge.token()}, {"Accept-Encoding", "br, gzip, deflate"}};
+    auto command = c.Post("/ipc/app_version", asks, "{}", "application/json");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->body, R"("0.1.0")");
+    auto page = c.Get("/", asks);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->has_header("Content-Encoding"));
+    EXPECT_NE(page->body.find("<title>RunTally</title>"), std::string::npos);
+}
+
 TEST_F(BridgeTest, ListensOnLoopbackOnly) {
     std::ifstream tcp("/proc/net/tcp");
     std::string line;

@@ -1,0 +1,94 @@
+#!/usr/bin/env node
+// Times the views as a person waits for them: Chromium on a real `runtally serve`, from the address change until
+// the view's rows are on screen and no request is still in flight. Median of ROUNDS (default 3) per view after the
+// first open; the server's resident memory after the first open and its peak once every view has been shown.
+// Usage: node bench/views.mjs HOME [RUNTALLY_BINARY]   (HOME holds a scanned history, e.g. from reads_during_scan.sh)
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const repo = path.resolve(import.meta.dirname, "..");
+const { chromium } = createRequire(path.join(repo, "ui/package.json"))("@playwright/test");
+const home = process.argv[2];
+const binary = process.argv[3] ?? path.join(repo, "build/release/app/runtally");
+const rounds = Number(process.env["ROUNDS"] ?? 3);
+if (!home) {
+  console.error("usage: node bench/views.mjs HOME [RUNTALLY_BINARY]");
+  process.exit(2);
+}
+
+const store = path.join(home, "Library/Application Support/com.halvoren.runtally/runtally.db");
+const sql = (query) => execFileSync("sqlite3", ["-readonly", store, query]).toString().trim();
+const biggestTask = sql("SELECT session_rowid FROM turns GROUP BY session_rowid ORDER BY count(*) DESC LIMIT 1");
+const longestTurn = sql("SELECT id FROM turns ORDER BY step_count DESC LIMIT 1");
+const turnCount = sql("SELECT count(*) FROM turns");
+
+const server = spawn(binary, ["serve"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "inherit"] });
+const url = await new Promise((resolve, reject) => {
+  let out = "";
+  server.stdout.on("data", (chunk) => {
+    out += chunk.toString();
+    const line = out.split("\n").find((l) => l.startsWith("http://"));
+    if (line) resolve(line.trim());
+  });
+  server.on("exit", (code) => reject(new Error(`runtally serve exited with ${code}`)));
+});
+const memory = (field) => Number(/(\d+) kB/.exec(readFileSync(`/proc/${server.pid}/status`, "utf8").split("\n").find((l) => l.startsWith(field)) ?? "")?.[1] ?? 0) / 1024;
+
+const browser = await chromium.launch({
+  executablePath: process.env["RUNTALLY_CHROMIUM"] ?? "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu"],
+});
+const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: "zh-CN" });
+// The event stream stays open for the page's life; every other request counts until it has its answer.
+let inFlight = 0;
+const counted = (request) => !request.url().includes("/ipc/events");
+page.on("request", (r) => counted(r) && inFlight++);
+page.on("requestfinished", (r) => counted(r) && inFlight--);
+page.on("requestfailed", (r) => counted(r) && inFlight--);
+
+/** Milliseconds until `selector` is shown and nothing is in flight, after `start` ran. */
+async function timed(start, selector) {
+  const t0 = performance.now();
+  await start();
+  await page.locator(selector).first().waitFor({ state: "visible", timeout: 60_000 });
+  while (inFlight > 0) await new Promise((r) => setTimeout(r, 2));
+  return performance.now() - t0;
+}
+
+const go = (hash) => () => page.evaluate((h) => (window.location.hash = h), hash);
+// Each view is opened from the settings, which ask for little, so every round draws the view afresh.
+const views = [
+  ["overview 7 天", "#/overview", ".hero-cards .value"],
+  ["overview 30 天", "#/overview?window=30d", ".hero-cards .value"],
+  ["overview 全部", "#/overview?window=all", ".hero-cards .value"],
+  ["tasks", "#/tasks", ".task-name"],
+  ["tasks by time accounted", "#/tasks?sort=accounted", ".task-name"],
+  ["task search 内存", `#/tasks?q=${encodeURIComponent("内存")}`, ".task-name"],
+  ["turns", "#/tasks?list=turns", ".turn-title"],
+  ["projects", "#/tasks?list=projects", ".block .table-wrap tbody tr"],
+  [`the biggest task`, `#/task/${biggestTask}`, ".table-wrap tbody tr"],
+  [`the longest turn`, `#/turn/${longestTurn}`, ".steps tbody tr"],
+];
+
+const rows = [];
+const firstOpen = await timed(() => page.goto(url), ".hero-cards .value");
+const afterFirst = memory("VmRSS");
+for (const [name, hash, selector] of views) {
+  const times = [];
+  for (let i = 0; i < rounds; i++) {
+    await timed(go("#/settings"), ".main h1");
+    times.push(await timed(go(hash), selector));
+  }
+  times.sort((a, b) => a - b);
+  rows.push([name, times[Math.floor(times.length / 2)]]);
+}
+const peak = memory("VmHWM");
+await browser.close();
+server.kill("SIGTERM");
+
+console.log(`${turnCount} turns; median of ${rounds}, address change to rows on screen with nothing in flight`);
+console.log(`| view | ms |\n|---|---:|\n| first open (page load + overview 7 天) | ${firstOpen.toFixed(0)} |`);
+for (const [name, ms] of rows) console.log(`| ${name} | ${ms.toFixed(0)} |`);
+console.log(`\nruntally serve: ${afterFirst.toFixed(0)} MB after the first open, peak ${peak.toFixed(0)} MB after every view`);
