@@ -1,4 +1,5 @@
 #include "serve_commands.hpp"
+#include "platform/memory.hpp"
 
 #include "platform/desktop.hpp"
 #include "shell/application.hpp"
@@ -43,6 +44,7 @@ sigset_t block_stop_signals() {
 } // namespace
 
 int run_window() {
+    share_heap_between_threads();
     const char* dev = std::getenv("RUNTALLY_DEV");
     const bool dev_mode = dev != nullptr && std::string_view(dev) == "1";
     shell::WindowOptions options;
@@ -76,6 +78,7 @@ int run_window() {
 }
 
 int run_serve(int port, bool open_browser) {
+    share_heap_between_threads();
     const sigset_t signals = block_stop_signals();
     shell::Application app;
     std::atomic<int> exit_status{0};
