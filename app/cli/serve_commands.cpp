@@ -1,7 +1,7 @@
 #include "serve_commands.hpp"
-#include "platform/memory.hpp"
 
 #include "platform/desktop.hpp"
+#include "platform/memory.hpp"
 #include "shell/application.hpp"
 #include "shell/bridge.hpp"
 #include "shell/window.hpp"
