@@ -42,8 +42,9 @@ interface Settled<T> {
   full: boolean;
 }
 
+/** `key` null asks for nothing, for a list the page does not show at the moment. */
 export function usePagedList<T>(
-  key: string,
+  key: string | null,
   read: (offset: number, limit: number) => Promise<T[]>,
   pageSize: number,
   idOf: (row: T) => number,
@@ -54,9 +55,10 @@ export function usePagedList<T>(
   const [readingMore, setReadingMore] = useState(false);
   // The rows shown so far and for which key: read again, all of them, when the store changes, and on Back or a
   // reload as many as the page had shown.
-  const shown = useRef({ key, count: savedRows(key) });
+  const shown = useRef({ key, count: key === null ? 0 : savedRows(key) });
 
   useEffect(() => {
+    if (key === null) return;
     let current = true;
     const limit = Math.max(pageSize, shown.current.key === key ? shown.current.count : 0);
     readInPages(read, 0, limit).then(

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { usePagedList, type PagedList } from "./usePagedList";
 
 export function usePagedSearch<T, P extends { rows: T[] }>(
-  key: string,
+  key: string | null,
   read: (offset: number, limit: number) => Promise<P>,
   pageSize: number,
   idOf: (row: T) => number,

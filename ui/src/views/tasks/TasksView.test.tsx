@@ -286,6 +286,8 @@ describe("the turn list", () => {
     expect(await screen.findByText("显示 50 / 共 100 轮")).toBeTruthy();
     fireEvent.click(within(screen.getByRole("group", { name: "会话" })).getByRole("button", { name: "含子代理" }));
     await waitFor(() => expect(lastTurnsCall()).toMatchObject({ filter: { kinds: ["main", "subagent"] }, offset: 0 }));
+    // The task list is not shown, so its rows are not asked for with the new choice.
+    expect(invoke.mock.calls.filter(([name, args]) => name === "find_tasks" && args.filter.kinds.length === 2)).toEqual([]);
     fireEvent.click(await screen.findByRole("button", { name: "显示更多轮次" }));
     await waitFor(() => expect(lastTurnsCall()).toMatchObject({ limit: 50, offset: 50 }));
     expect(await screen.findByText("显示 100 / 共 100 轮")).toBeTruthy();

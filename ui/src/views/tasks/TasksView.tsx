@@ -106,8 +106,9 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
     sort: sortKey,
     descending: ascending !== "1",
   };
+  // Only the task list reads tasks; the turn and project lists ask for their own rows.
   const { data, error, loading, more, page } = usePagedSearch(
-    `find_tasks:${JSON.stringify(search)}`,
+    mode === "tasks" ? `find_tasks:${JSON.stringify(search)}` : null,
     (offset, limit) => invoke("find_tasks", { ...search, limit, offset }),
     PAGE_SIZE,
     taskId,
