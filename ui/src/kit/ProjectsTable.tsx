@@ -119,6 +119,11 @@ export function ProjectsTable({ rows, scope = {}, listParams = {} }: { rows: Pro
   );
 }
 
+/** The projects' request, so a page can ask for it ahead of drawing the table. */
+export function projectsRequest(filter: TurnFilter): [string, () => Promise<ProjectRow[]>] {
+  return [`projects:${JSON.stringify(filter)}`, () => invoke("projects", { filter })];
+}
+
 export function ProjectsSection({
   filter,
   scope = {},
@@ -129,7 +134,7 @@ export function ProjectsSection({
   /** The task list's address keys for the page's application, time and sessions. */
   listParams?: Record<string, string>;
 }) {
-  const { data, error, loading } = useCommand(`projects:${JSON.stringify(filter)}`, () => invoke("projects", { filter }));
+  const { data, error, loading } = useCommand(...projectsRequest(filter));
   return (
     <section className="block">
       <h2>

@@ -13,10 +13,10 @@ import { ExportButtons, ExportNotice, useExport } from "../../kit/useExport";
 import { formatCosts, formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
 import { bucketLinks, linkScope, taskListParams } from "../../lib/turnQuery";
 import { useAddressChoice } from "../../lib/useAddress";
-import { useCommand } from "../../lib/useCommand";
-import { ProjectsSection } from "../../kit/ProjectsTable";
+import { useCommand, useCommandAhead } from "../../lib/useCommand";
+import { ProjectsSection, projectsRequest } from "../../kit/ProjectsTable";
 import { describeSources } from "./sources";
-import { TrendSection } from "./TrendChart";
+import { TrendSection, trendRequest } from "./TrendChart";
 import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type WindowChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
@@ -67,6 +67,10 @@ export function OverviewView() {
   const filter = toTurnFilter(choices, anchorMs);
   const key = JSON.stringify(filter);
   const { data, error, loading } = useCommand(key, () => invoke("overview", { filter }));
+  // The trend and the projects are drawn below the figures; asked for now, they are read beside them.
+  const step = choices.window === "24h" ? "hour" : "day";
+  useCommandAhead(...trendRequest(filter, step));
+  useCommandAhead(...projectsRequest(filter));
   const status = useCommand("status", () => invoke("status")).data;
   const agentOptions = withDataMarks(status);
   const sourcesRead = describeSources(status);
@@ -103,7 +107,7 @@ export function OverviewView() {
             o={data}
             stale={loading}
             filter={filter}
-            step={choices.window === "24h" ? "hour" : "day"}
+            step={step}
             listParams={taskListParams(choices.agent, choices.window, choices.kinds)}
           />
         </>

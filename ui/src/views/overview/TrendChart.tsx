@@ -183,9 +183,14 @@ function TrendTable({ trend, ms, scope }: { trend: Trend; ms: Record<Bucket, num
   );
 }
 
+/** The trend's request, so the page can ask for it ahead of drawing it. */
+export function trendRequest(filter: TurnFilter, step: Trend["step"]): [string, () => Promise<Trend>] {
+  return [`trend:${step}:${JSON.stringify(filter)}`, () => invoke("trend", { filter, step })];
+}
+
 /** The trend of the overview's filter, read on its own so the rest of the page does not wait for it. */
 export function TrendSection({ filter, step, scope = {} }: { filter: TurnFilter; step: Trend["step"]; scope?: TurnsLink }) {
-  const { data, error, loading } = useCommand(`trend:${step}:${JSON.stringify(filter)}`, () => invoke("trend", { filter, step }));
+  const { data, error, loading } = useCommand(...trendRequest(filter, step));
   return (
     <section className="block">
       <h2>
