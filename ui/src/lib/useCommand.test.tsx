@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { useCommand, useCommandAhead } from "./useCommand";
@@ -12,16 +12,14 @@ describe("asking ahead", () => {
   it("starts a part's request before the part is drawn, and the part takes that answer instead of asking again", async () => {
     const ahead = vi.fn(() => Promise.resolve("answer asked ahead"));
     const again = vi.fn(() => Promise.resolve("asked again"));
-    let draw: () => void = () => undefined;
     function Page() {
       const [drawn, setDrawn] = useState(false);
-      draw = () => setDrawn(true);
       useCommandAhead("part", ahead);
-      return drawn ? <Part run={again} /> : null;
+      return drawn ? <Part run={again} /> : <button onClick={() => setDrawn(true)}>draw</button>;
     }
     render(<Page />);
     expect(ahead).toHaveBeenCalledOnce();
-    act(() => draw());
+    fireEvent.click(screen.getByRole("button", { name: "draw" }));
     expect(await screen.findByText("answer asked ahead")).toBeTruthy();
     expect(again).not.toHaveBeenCalled();
   });
