@@ -259,11 +259,23 @@ Json to_json(const ScanProgress& progress) {
                 {"total", progress.total}};
 }
 
+bool ProgressThrottle::due(const ScanProgress& progress, std::chrono::steady_clock::time_point now) {
+    const bool moved_on = !last_ || progress.agent != agent_ || progress.phase != phase_;
+    if (!moved_on && now - *last_ < interval_) return false;
+    last_ = now;
+    agent_ = progress.agent;
+    phase_ = progress.phase;
+    return true;
+}
+
 Result<ScanReport> scan_now(AppState& state, const ScanOptions& options, EventSink& events) {
     // Checked before waiting for the store, so a second request fails at once instead of queueing.
     if (state.scanning.exchange(true)) return std::unexpected(Error::text(std::string(kScanAlreadyRunning)));
+    ProgressThrottle throttle(std::chrono::milliseconds(100));
     auto result = state.with_store([&](Db& db) {
-        return run_scan(db, options, [&](const ScanProgress& p) { events.emit(kScanProgressEvent, to_json(p)); });
+        return run_scan(db, options, [&](const ScanProgress& p) {
+            if (throttle.due(p, std::chrono::steady_clock::now())) events.emit(kScanProgressEvent, to_json(p));
+        });
     });
     state.scanning.store(false);
     return result;

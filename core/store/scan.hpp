@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,21 @@ struct ScanProgress {
 };
 
 using ProgressFn = std::function<void(const ScanProgress&)>;
+
+/// Lets a scan's progress through at most once per `interval`, and always a change of source or phase: a page
+/// redraws on each event, and one event per unit (15,000 on a heavy history) cost it more than the scan itself.
+class ProgressThrottle {
+public:
+    explicit ProgressThrottle(std::chrono::milliseconds interval) : interval_(interval) {}
+
+    bool due(const ScanProgress& progress, std::chrono::steady_clock::time_point now);
+
+private:
+    std::chrono::milliseconds interval_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+    Agent agent_{};
+    std::string_view phase_;
+};
 
 struct ScanFailure {
     std::string label;

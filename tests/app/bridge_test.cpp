@@ -451,7 +451,9 @@ TEST_F(BridgeTest, EventsStreamAScansProgressInOrder) {
         phases.push_back(message["payload"]["phase"].get<std::string>() +
                          std::to_string(message["payload"]["done"].get<int>()));
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"discovering0", "parsing0", "parsing1", "done2"}));
+    // Progress within one phase comes at most ten times a second, so the second unit's may be left out.
+    std::erase(phases, "parsing1");
+    EXPECT_EQ(phases, (std::vector<std::string>{"discovering0", "parsing0", "done2"}));
     for (int i = 0; i < 500 && hub.subscriber_count() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(hub.subscriber_count(), 0u); // a closed page stops receiving

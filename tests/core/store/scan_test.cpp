@@ -58,6 +58,28 @@ protected:
     RecordingSink sink;
 };
 
+TEST(ProgressThrottle, OnePerIntervalAndEveryChangeOfSourceOrPhase) {
+    using namespace std::chrono_literals;
+    ProgressThrottle throttle(100ms);
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    struct Step {
+        Agent agent;
+        std::string_view phase;
+        std::chrono::milliseconds at;
+        bool due;
+    };
+    const Step steps[] = {
+        {Agent::workbuddy, "discovering", 0ms, true}, {Agent::workbuddy, "parsing", 1ms, true},
+        {Agent::workbuddy, "parsing", 50ms, false},   {Agent::workbuddy, "parsing", 99ms, false},
+        {Agent::workbuddy, "parsing", 101ms, true},   {Agent::workbuddy, "parsing", 150ms, false},
+        {Agent::workbuddy, "done", 151ms, true},      {Agent::qwenwork, "done", 152ms, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.phase) + " at " + std::to_string(s.at.count()));
+        EXPECT_EQ(throttle.due({s.agent, s.phase, 0, 0}, t0 + s.at), s.due);
+    }
+}
+
 TEST_F(ScanTest, FirstScanParsesEverythingAndReportsInItsFixedShape) {
     const auto report = scan();
     std::vector<std::string> keys;
@@ -78,8 +100,9 @@ TEST_F(ScanTest, FirstScanParsesEverythingAndReportsInItsFixedShape) {
         progress.push_back(payload["phase"].get<std::string>() + " " + payload["done"].dump() + "/" +
                            payload["total"].dump());
     }
-    EXPECT_EQ(progress,
-              (std::vector<std::string>{"discovering 0/0", "parsing 0/3", "parsing 1/3", "parsing 2/3", "done 3/3"}));
+    // Within a phase, progress comes at most ten times a second: the later units' may be left out.
+    std::erase_if(progress, [](const std::string& p) { return p == "parsing 1/3" || p == "parsing 2/3"; });
+    EXPECT_EQ(progress, (std::vector<std::string>{"discovering 0/0", "parsing 0/3", "done 3/3"}));
 }
 
 TEST_F(ScanTest, UnchangedUnitsAreSkippedUnlessForced) {
@@ -88,7 +111,8 @@ TEST_F(ScanTest, UnchangedUnitsAreSkippedUnlessForced) {
     EXPECT_EQ(again["parsed"], 0);
     EXPECT_EQ(again["unchanged"], 3);
     EXPECT_TRUE(again["fingerprint"].is_null());
-    EXPECT_EQ(sink.events().size(), 10u); // parsing events for unchanged units too
+    // The second scan's phases are told too, though it parsed nothing.
+    EXPECT_GE(sink.events().size(), 6u);
 
     const auto forced = scan(/*force=*/true);
     EXPECT_EQ(forced["parsed"], 3);
