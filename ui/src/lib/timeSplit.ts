@@ -49,6 +49,11 @@ export function turnTotalMs(turn: SplitInput & { started_ms: number; ended_ms: n
   return accounted > 0 ? accounted : Math.max(0, turn.ended_ms - turn.started_ms);
 }
 
+/** How the turn's total was obtained: the split's provenance, or the span's where nothing was split. */
+export function turnTotalSource<P>(turn: SplitInput & { split: P; duration_source: P }): P {
+  return accountedMs(turn) > 0 ? turn.split : turn.duration_source;
+}
+
 /** Segments in bar order; empty when nothing is accounted (the bar then shows its bare track). */
 export function splitSegments(split: SplitInput): Segment[] {
   const total = accountedMs(split);

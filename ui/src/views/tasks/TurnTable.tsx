@@ -5,7 +5,7 @@ import { AGENT_LABELS, type TurnSort } from "../../bridge/values";
 import { ProvenanceBadge, ShareBar, SortableTh } from "../../kit/kit";
 import { endReason } from "../../lib/endings";
 import { formatCount, formatDuration, formatSpent, formatTokens } from "../../lib/format";
-import { accountedMs, splitShares, turnTotalMs } from "../../lib/timeSplit";
+import { splitShares, turnTotalMs, turnTotalSource } from "../../lib/timeSplit";
 import { bucketSort } from "../../lib/turnQuery";
 import { turnTitle } from "../../lib/taskNames";
 import { turnNumber } from "../../lib/turns";
@@ -77,7 +77,7 @@ export function TurnTable({
                 <td className="num">
                   {formatDuration(turnTotalMs(t))}
                   <span className="inline-badge">
-                    <ProvenanceBadge value={accountedMs(t) > 0 ? t.split : t.duration_source} notable />
+                    <ProvenanceBadge value={turnTotalSource(t)} notable />
                   </span>
                 </td>
                 {bucket && <td className="num">{formatSpent(splitShares(t).ms[bucket.bucket])}</td>}

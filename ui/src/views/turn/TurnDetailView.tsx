@@ -14,7 +14,7 @@ import { endReason } from "../../lib/endings";
 import { extensionUses, usedKinds } from "../../lib/extensions";
 import { formatCosts, formatCount, formatDuration, formatTokens } from "../../lib/format";
 import { turnTitle } from "../../lib/taskNames";
-import { accountedMs, turnTotalMs } from "../../lib/timeSplit";
+import { accountedMs, turnTotalMs, turnTotalSource } from "../../lib/timeSplit";
 import { turnNumber } from "../../lib/turns";
 import { useCommand } from "../../lib/useCommand";
 import { formatWhen } from "../../lib/when";
@@ -172,14 +172,15 @@ function EndReason({ reason }: { reason: string | null }) {
 function TurnTotal({ turn }: { turn: TurnDetail["turn"] }) {
   const split = accountedMs(turn) > 0;
   const span = turn.ended_ms - turn.started_ms;
+  const total = turnTotalMs(turn);
   return (
     <>
-      {formatDuration(turnTotalMs(turn))}
+      {formatDuration(total)}
       <span className="inline-badge">
-        <ProvenanceBadge value={split ? turn.split : turn.duration_source} />
+        <ProvenanceBadge value={turnTotalSource(turn)} />
       </span>
       {split && <span className="muted">（模型 + 工具 + 收尾）</span>}
-      {split && span !== turnTotalMs(turn) && (
+      {split && span !== total && (
         <span className="muted" title="轮次时长的统计（中位数、p90、导出）用这个跨度">
           {" "}
           · 开始到最后一步 {formatDuration(span)}
