@@ -122,6 +122,15 @@ if (process.env["READS"] === "1") {
     ["turns", "#/tasks?list=turns", ".turn-title"],
   ];
   const times = new Map(views.map(([name]) => [name, []]));
+  // Each command's own time, from the request leaving until its answer arrived, to tell the server's share.
+  const commands = new Map();
+  page.on("requestfinished", (request) => {
+    const name = /\/ipc\/(\w+)/.exec(request.url())?.[1];
+    const timing = request.timing();
+    if (!name || name === "events" || timing.responseEnd < 0) return;
+    if (!commands.has(name)) commands.set(name, []);
+    commands.get(name).push(timing.responseEnd - timing.requestStart);
+  });
   let done = false;
   await startReread();
   const scanning = finished().then(() => (done = true));
@@ -140,10 +149,15 @@ if (process.env["READS"] === "1") {
   const all = [...times.values()].flat().sort((a, b) => a - b);
   console.log(`views opened during a second re-read: ${all.length}`);
   console.log("| view | reads | p50 | p99 |\n|---|---:|---:|---:|");
-  for (const [name, list] of [...times, ["all", all]]) {
-    const sorted = [...list].sort((a, b) => a - b);
-    console.log(`| ${name} | ${sorted.length} | ${at(sorted, 0.5).toFixed(0)} | ${at(sorted, 0.99).toFixed(0)} |`);
-  }
+  const table = (rows) => {
+    for (const [name, list] of rows) {
+      const sorted = [...list].sort((a, b) => a - b);
+      console.log(`| ${name} | ${sorted.length} | ${at(sorted, 0.5).toFixed(0)} | ${at(sorted, 0.99).toFixed(0)} |`);
+    }
+  };
+  table([...times, ["all", all]]);
+  console.log("\n| command | answers | p50 | p99 |\n|---|---:|---:|---:|");
+  table([...commands].sort(([a], [b]) => a.localeCompare(b)));
 }
 
 await browser.close();

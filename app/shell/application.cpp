@@ -1,7 +1,11 @@
 #include "shell/application.hpp"
 
+#include "platform/thread_name.hpp"
 #include "store/open.hpp"
 #include "store/scan.hpp"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace runtally::shell {
 
@@ -9,8 +13,27 @@ Application::Application() : state_(open_store()), context_{state_, hub_, {}, &s
 
 void Application::start_background_sync(std::chrono::milliseconds interval) {
     autosync_ = start_autosync(state_, hub_, interval);
-    // A failure here is met again, and reported, by the first overview.
-    warm_summary_ = std::jthread([this] { (void)state_.with_reader([this](Db& db) { return summary_.refresh(db); }); });
+    summary_keeper_ = std::jthread([this](std::stop_token stop) { keep_summary_current(stop); });
+}
+
+void Application::keep_summary_current(std::stop_token stop) {
+    name_this_thread("runtally-summary");
+    // A failure here is met again, and reported, by the next read.
+    auto refresh = [this] { (void)state_.with_reader([this](Db& db) { return summary_.refresh(db); }); };
+    refresh();
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool was_scanning = false;
+    while (!stop.stop_requested()) {
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, stop, kSummaryPace, [] { return false; })) return;
+        lock.unlock();
+        // While a scan writes, and once after it, the summary takes in what changed, a little at a time: the
+        // first view opened later then finds it current instead of reading thousands of units first.
+        const bool scanning = state_.scanning.load();
+        if (scanning || was_scanning) refresh();
+        was_scanning = scanning;
+    }
 }
 
 } // namespace runtally::shell

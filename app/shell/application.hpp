@@ -16,8 +16,8 @@ public:
     /// Opens the store (or keeps why it could not) and builds the state; nothing runs yet.
     Application();
 
-    /// Starts the thread that scans every `interval`, and reads the overview's summary so that the first
-    /// overview finds it ready.
+    /// Starts the thread that scans every `interval`, and the one that reads the overview's summary so that
+    /// the first overview finds it ready and keeps it current while scans write.
     void start_background_sync(std::chrono::milliseconds interval);
 
     AppState& state() { return state_; }
@@ -25,12 +25,16 @@ public:
     commands::Context& context() { return context_; }
 
 private:
+    static constexpr std::chrono::seconds kSummaryPace{2};
+
+    void keep_summary_current(std::stop_token stop);
+
     AppState state_;
     EventHub hub_;
     OverviewSummary summary_;
     commands::Context context_;
     std::jthread autosync_;
-    std::jthread warm_summary_;
+    std::jthread summary_keeper_;
 };
 
 } // namespace runtally::shell
