@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Times the views as a person waits for them: Chromium on a real `runtally serve`, from the address change until
 // the view's rows are on screen and no request is still in flight. Median of ROUNDS (default 3) per view after the
-// first open; the server's resident memory after the first open and its peak once every view has been shown.
+// first open, read afresh (after a reload, so nothing the page kept helps) and opened again within the page; the
+// server's resident memory after the first open and its peak once every view has been shown.
 // Usage: node bench/views.mjs HOME [RUNTALLY_BINARY]   (HOME holds a scanned history, e.g. from reads_during_scan.sh)
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -75,20 +76,29 @@ const views = [
 const rows = [];
 const firstOpen = await timed(() => page.goto(url), ".hero-cards .value");
 const afterFirst = memory("VmRSS");
+const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
 for (const [name, hash, selector] of views) {
-  const times = [];
+  const first = [];
+  const again = [];
   for (let i = 0; i < rounds; i++) {
+    // A reload on the settings page forgets the answers the page keeps, so the view is read afresh; opened a
+    // second time from the settings, it may draw from what it kept.
+    await go("#/settings")();
+    await page.reload();
+    await page.locator(".main h1").first().waitFor();
+    while (inFlight > 0) await new Promise((r) => setTimeout(r, 2));
+    first.push(await timed(go(hash), selector));
     await timed(go("#/settings"), ".main h1");
-    times.push(await timed(go(hash), selector));
+    again.push(await timed(go(hash), selector));
   }
-  times.sort((a, b) => a - b);
-  rows.push([name, times[Math.floor(times.length / 2)]]);
+  rows.push([name, median(first), median(again)]);
 }
 const peak = memory("VmHWM");
 await browser.close();
 server.kill("SIGTERM");
 
 console.log(`${turnCount} turns; median of ${rounds}, address change to rows on screen with nothing in flight`);
-console.log(`| view | ms |\n|---|---:|\n| first open (page load + overview 7 天) | ${firstOpen.toFixed(0)} |`);
-for (const [name, ms] of rows) console.log(`| ${name} | ${ms.toFixed(0)} |`);
+console.log(`| view | read afresh, ms | opened again, ms |\n|---|---:|---:|`);
+console.log(`| first open (page load + overview 7 天) | ${firstOpen.toFixed(0)} | |`);
+for (const [name, first, again] of rows) console.log(`| ${name} | ${first.toFixed(0)} | ${again.toFixed(0)} |`);
 console.log(`\nruntally serve: ${afterFirst.toFixed(0)} MB after the first open, peak ${peak.toFixed(0)} MB after every view`);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, listen, STALE_TOKEN_TEXT, TOKEN_KEY } from "./transport";
+import { forgetAnswers, invoke, KEEP_ANSWER_MS, keepAnswers, listen, STALE_TOKEN_TEXT, TOKEN_KEY } from "./transport";
 
 function jsonResponse(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
@@ -93,6 +93,51 @@ describe("invoke", () => {
   it("rejects with a readable message when the native side cannot be reached", async () => {
     vi.stubGlobal("fetch", vi.fn<typeof fetch>().mockRejectedValue(new TypeError("Failed to fetch")));
     await expect(invoke("status")).rejects.toThrow("无法连接到 RunTally 的本地服务");
+  });
+});
+
+describe("kept answers", () => {
+  const overview = () => invoke("overview", { filter: { agents: [] } });
+  let fetchMock: ReturnType<typeof vi.fn<typeof fetch>>;
+  beforeEach(() => {
+    forgetAnswers();
+    fetchMock = vi.fn<typeof fetch>().mockImplementation(() => Promise.resolve(jsonResponse(200, fetchMock.mock.calls.length)));
+    vi.stubGlobal("fetch", fetchMock);
+  });
+  afterEach(() => {
+    keepAnswers(true);
+    vi.useRealTimers();
+  });
+
+  it("answers a read asked again from what came the first time, and a read with other arguments afresh", async () => {
+    expect(await overview()).toBe(1);
+    expect(await overview()).toBe(1);
+    expect(await invoke("overview", { filter: { agents: ["qwenwork"] } })).toBe(2);
+    expect(await invoke("status")).toBe(3);
+    expect(await invoke("status")).toBe(4);
+  });
+
+  it.each([
+    ["a write", () => invoke("set_show_titles", { show: false }).then(() => undefined)],
+    ["the store announced a change", async () => forgetAnswers()],
+    ["time passed", async () => vi.advanceTimersByTime(KEEP_ANSWER_MS)],
+  ])("asks again after %s", async (_name, between) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    await overview();
+    await between();
+    await overview();
+    expect(fetchMock.mock.calls.filter(([url]) => url === "/ipc/overview")).toHaveLength(2);
+  });
+
+  it("keeps nothing while a scan from the page runs, nor a read that failed", async () => {
+    keepAnswers(false);
+    await overview();
+    await overview();
+    keepAnswers(true);
+    fetchMock.mockResolvedValueOnce(jsonResponse(500, { error: "坏了" }));
+    await expect(overview()).rejects.toThrow("坏了");
+    await overview();
+    expect(fetchMock).toHaveBeenCalledTimes(4);
   });
 });
 

@@ -90,8 +90,64 @@ async function errorText(response: Response, name: string): Promise<string> {
 /** Arguments may be left out only for commands that take none. */
 type ArgsParam<N extends CommandName> = CommandArgs<N> extends NoArgs ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
 
+// The store's reads, whose answers are kept a short while: a view opened again (Back, the sidebar, a tab) draws at
+// once instead of asking for the same figures again. Anything that writes, and every change the native side
+// announces, forgets them; a scan running from the page keeps none, since it writes throughout.
+const KEPT_READS = new Set<CommandName>([
+  "overview",
+  "trend",
+  "projects",
+  "find_tasks",
+  "find_turns",
+  "task_alerts",
+  "tasks",
+  "task",
+  "subagents",
+  "turns",
+  "turn",
+  "count",
+  "benchmarks",
+  "benchmark_labels",
+]);
+const WRITES = new Set<CommandName>(["scan", "review", "set_show_titles", "set_benchmark", "set_task_benchmark", "clear_store"]);
+/** Long enough for going back and forth between views; short enough that a scan run from a terminal shows soon. */
+export const KEEP_ANSWER_MS = 30_000;
+const MOST_ANSWERS = 64;
+const kept = new Map<string, { at: number; answer: Promise<unknown> }>();
+let keeping = true;
+
+/** Drops every kept answer: the store may have changed. */
+export function forgetAnswers(): void {
+  kept.clear();
+}
+
+/** While a scan started from the page runs, reads are asked afresh and nothing is kept. */
+export function keepAnswers(on: boolean): void {
+  keeping = on;
+  kept.clear();
+}
+
 /** Runs one native command. Rejects with an Error whose message is the native side's own text. */
-export async function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
+export function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
+  if (WRITES.has(name)) {
+    kept.clear();
+    return ask(name, args).finally(forgetAnswers);
+  }
+  if (!keeping || !KEPT_READS.has(name)) return ask(name, args);
+  const key = `${name}:${JSON.stringify(args ?? {})}`;
+  const now = Date.now();
+  const hit = kept.get(key);
+  if (hit && now - hit.at < KEEP_ANSWER_MS) return hit.answer as Promise<CommandResult<N>>;
+  const answer = ask(name, args);
+  kept.delete(key);
+  kept.set(key, { at: now, answer });
+  if (kept.size > MOST_ANSWERS) kept.delete(kept.keys().next().value as string);
+  // A failed read is asked again next time.
+  answer.catch(() => kept.get(key)?.answer === answer && kept.delete(key));
+  return answer;
+}
+
+async function ask<N extends CommandName>(name: N, args: CommandArgs<N> | undefined): Promise<CommandResult<N>> {
   let response: Response;
   try {
     response = await fetch(`/ipc/${name}`, {

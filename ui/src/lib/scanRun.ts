@@ -2,7 +2,7 @@
 // read again): whichever starts it, both show its progress, and neither can start a second one beside it.
 import { useSyncExternalStore } from "react";
 import type { ScanProgress, ScanReport } from "../bridge/results";
-import { invoke, listen } from "../bridge/transport";
+import { invoke, keepAnswers, listen } from "../bridge/transport";
 import { errorMessage } from "./errors";
 
 export type ScanState =
@@ -35,6 +35,7 @@ export function useScanState(): ScanState {
 export async function startScan(force: boolean, onScanned: () => void): Promise<void> {
   if (state.kind === "running") return;
   set({ kind: "running", force, progress: null });
+  keepAnswers(false);
   const stop = listen("scan-progress", (progress) => {
     if (state.kind === "running") set({ ...state, progress });
   });
@@ -46,6 +47,7 @@ export async function startScan(force: boolean, onScanned: () => void): Promise<
     set({ kind: "failed", message: errorMessage(error) });
   } finally {
     stop();
+    keepAnswers(true);
   }
 }
 

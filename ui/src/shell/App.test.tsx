@@ -9,6 +9,8 @@ const invoke = vi.fn();
 const handlers = new Map<string, Set<(payload: unknown) => void>>();
 vi.mock("../bridge/transport", () => ({
   invoke: (...args: unknown[]) => invoke(...args),
+  keepAnswers: () => undefined,
+  forgetAnswers: () => undefined,
   listen: (event: string, handler: (payload: unknown) => void) => {
     const set = handlers.get(event) ?? new Set();
     handlers.set(event, set);

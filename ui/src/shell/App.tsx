@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { listen } from "../bridge/transport";
+import { forgetAnswers, listen } from "../bridge/transport";
 import { formatAddress, samePage, withParams, type Address } from "../lib/address";
 import { restoreScroll, savedScroll, setScroller } from "../lib/historyPlace";
 import { AddressContext, type AddressParams } from "../lib/useAddress";
@@ -66,7 +66,10 @@ export function App() {
   const [dataVersion, setDataVersion] = useState(0);
   const [controls, setControls] = useState<Controls | null>(null);
   const update = useUpdate();
-  const bump = useCallback(() => setDataVersion((v) => v + 1), []);
+  const bump = useCallback(() => {
+    forgetAnswers();
+    setDataVersion((v) => v + 1);
+  }, []);
 
   useEffect(() => listen("data-updated", bump), [bump]);
 

@@ -6,6 +6,8 @@ const invoke = vi.fn();
 const handlers = new Map<string, (payload: unknown) => void>();
 vi.mock("../bridge/transport", () => ({
   invoke: (...args: unknown[]) => invoke(...args),
+  keepAnswers: () => undefined,
+  forgetAnswers: () => undefined,
   listen: (event: string, handler: (payload: unknown) => void) => {
     handlers.set(event, handler);
     return () => handlers.delete(event);

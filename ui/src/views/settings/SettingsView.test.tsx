@@ -5,6 +5,8 @@ import { DataChangedContext } from "../../shell/dataVersion";
 const invoke = vi.fn();
 vi.mock("../../bridge/transport", () => ({
   invoke: (...args: unknown[]) => invoke(...args),
+  keepAnswers: () => undefined,
+  forgetAnswers: () => undefined,
   listen: () => () => undefined,
 }));
 
