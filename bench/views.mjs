@@ -49,6 +49,15 @@ page.on("request", (r) => counted(r) && inFlight++);
 page.on("requestfinished", (r) => counted(r) && inFlight--);
 page.on("requestfailed", (r) => counted(r) && inFlight--);
 
+// With DETAIL=1, each view's commands and the time each took on the wire, for its last fresh read.
+const detail = process.env["DETAIL"] === "1";
+let answered = [];
+page.on("requestfinished", (request) => {
+  const name = /\/ipc\/(\w+)/.exec(request.url())?.[1];
+  const timing = request.timing();
+  if (detail && name && name !== "events") answered.push(`${name} ${(timing.responseEnd - timing.requestStart).toFixed(0)}`);
+});
+
 /** Milliseconds until `selector` is shown and nothing is in flight, after `start` ran. */
 async function timed(start, selector) {
   const t0 = performance.now();
@@ -87,7 +96,9 @@ for (const [name, hash, selector] of views) {
     await page.reload();
     await page.locator(".main h1").first().waitFor();
     while (inFlight > 0) await new Promise((r) => setTimeout(r, 2));
+    answered = [];
     first.push(await timed(go(hash), selector));
+    if (detail && i === rounds - 1) console.log(`${name}: ${answered.join(", ")}; peak ${memory("VmHWM").toFixed(0)} MB`);
     await timed(go("#/settings"), ".main h1");
     again.push(await timed(go(hash), selector));
   }
