@@ -4,15 +4,13 @@
 // first open, read afresh (after a reload, so nothing the page kept helps) and opened again within the page; the
 // server's resident memory after the first open and its peak once every view has been shown.
 // Usage: node bench/views.mjs HOME [RUNTALLY_BINARY]   (HOME holds a scanned history, e.g. from reads_during_scan.sh)
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
+import { defaultBinary, openPage, startServe } from "./serve_page.mjs";
 
-const repo = path.resolve(import.meta.dirname, "..");
-const { chromium } = createRequire(path.join(repo, "ui/package.json"))("@playwright/test");
 const home = process.argv[2];
-const binary = process.argv[3] ?? path.join(repo, "build/release/app/runtally");
+const binary = process.argv[3] ?? defaultBinary;
 const rounds = Number(process.env["ROUNDS"] ?? 3);
 if (!home) {
   console.error("usage: node bench/views.mjs HOME [RUNTALLY_BINARY]");
@@ -25,23 +23,9 @@ const biggestTask = sql("SELECT session_rowid FROM turns GROUP BY session_rowid 
 const longestTurn = sql("SELECT id FROM turns ORDER BY step_count DESC LIMIT 1");
 const turnCount = sql("SELECT count(*) FROM turns");
 
-const server = spawn(binary, ["serve"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  let out = "";
-  server.stdout.on("data", (chunk) => {
-    out += chunk.toString();
-    const line = out.split("\n").find((l) => l.startsWith("http://"));
-    if (line) resolve(line.trim());
-  });
-  server.on("exit", (code) => reject(new Error(`runtally serve exited with ${code}`)));
-});
+const { server, url } = await startServe(binary, home);
 const memory = (field) => Number(/(\d+) kB/.exec(readFileSync(`/proc/${server.pid}/status`, "utf8").split("\n").find((l) => l.startsWith(field)) ?? "")?.[1] ?? 0) / 1024;
-
-const browser = await chromium.launch({
-  executablePath: process.env["RUNTALLY_CHROMIUM"] ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
-const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: "zh-CN" });
+const { browser, page } = await openPage();
 // The event stream stays open for the page's life; every other request counts until it has its answer.
 let inFlight = 0;
 const counted = (request) => !request.url().includes("/ipc/events");

@@ -5,15 +5,12 @@
 // it waits shows up. With READS=1 a second re-read runs while the page opens the overview, the tasks and the turns
 // in turn (each from the settings page) and times each until its rows are on screen.
 // Usage: [READS=1] node bench/window_scan.mjs HOME [RUNTALLY_BINARY]
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
+import { defaultBinary, openPage, startServe } from "./serve_page.mjs";
 
-const repo = path.resolve(import.meta.dirname, "..");
-const { chromium } = createRequire(path.join(repo, "ui/package.json"))("@playwright/test");
 const home = process.argv[2];
-const binary = process.argv[3] ?? path.join(repo, "build/release/app/runtally");
+const binary = process.argv[3] ?? defaultBinary;
 if (!home) {
   console.error("usage: [READS=1] node bench/window_scan.mjs HOME [RUNTALLY_BINARY]");
   process.exit(2);
@@ -61,21 +58,8 @@ execFileSync(binary, ["scan", "--force"], { env, stdio: "ignore" });
 const terminal = (performance.now() - t0) / 1000;
 console.log(`runtally scan --force: ${terminal.toFixed(1)} s`);
 
-const server = spawn(binary, ["serve"], { env, stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  let out = "";
-  server.stdout.on("data", (chunk) => {
-    out += chunk.toString();
-    const line = out.split("\n").find((l) => l.startsWith("http://"));
-    if (line) resolve(line.trim());
-  });
-  server.on("exit", (code) => reject(new Error(`runtally serve exited with ${code}`)));
-});
-const browser = await chromium.launch({
-  executablePath: process.env["RUNTALLY_CHROMIUM"] ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
-const page = await browser.newPage({ viewport: { width: 1440, height: 900 }, locale: "zh-CN" });
+const { server, url } = await startServe(binary, home);
+const { browser, page } = await openPage();
 await page.goto(url);
 await page.locator(".hero-cards .value").first().waitFor({ timeout: 60_000 });
 
