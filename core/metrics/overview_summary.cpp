@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_set>
+#include <utility>
 
 namespace runtally {
 namespace {
@@ -87,9 +88,6 @@ struct OverviewSummary::State {
     Status fill(Db& db, const TurnFilter& filter, OverviewView& view) const;
     /// rank_tasks from the summary.
     Result<std::vector<RankedTask>> ranked(Db& db, const TurnFilter& filter) const;
-
-    /// Kept between overviews so that their lists keep their room.
-    OverviewView view;
 };
 
 std::int64_t OverviewSummary::State::turn_count() const {
@@ -414,20 +412,36 @@ Result<bool> OverviewSummary::current_locked(Db& db) {
 template <class FromSummary, class FromStore>
 auto OverviewSummary::answer(Db& db, FromSummary&& from_summary, FromStore&& from_store)
     -> std::invoke_result_t<FromStore> {
-    std::unique_lock lock(mutex_);
-    auto current = current_locked(db);
-    if (!current) return std::unexpected(current.error());
-    if (*current) return from_summary(*state_);
-    lock.unlock();
-    return from_store();
+    std::int64_t seq = 0;
+    {
+        std::unique_lock lock(mutex_);
+        auto current = current_locked(db);
+        if (!current) return std::unexpected(current.error());
+        if (!*current) {
+            lock.unlock();
+            return from_store();
+        }
+        seq = state_->seq;
+    }
+    // Folding only reads the summary, so the overview, the trend and the projects of one view run side by side.
+    // A refresh to another reader's later snapshot in between sends this read to the store, as it would have
+    // found the summary ahead of it.
+    std::shared_lock lock(mutex_);
+    if (!state_ || state_->seq != seq) {
+        lock.unlock();
+        return from_store();
+    }
+    return from_summary(std::as_const(*state_));
 }
 
 Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
     return answer(
         db,
-        [&](State& state) -> Result<OverviewResult> {
-            if (auto s = state.fill(db, filter, state.view); !s) return std::unexpected(s.error());
-            return fold_overview(state.view, state.names);
+        [&](const State& state) -> Result<OverviewResult> {
+            // One overview at a time keeps the lists' room (most of it the latencies: millions of steps).
+            std::lock_guard room(view_mutex_);
+            if (auto s = state.fill(db, filter, view_); !s) return std::unexpected(s.error());
+            return fold_overview(view_, state.names);
         },
         [&] { return compute_overview(db, filter); });
 }
@@ -435,7 +449,7 @@ Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filte
 Status OverviewSummary::visit_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use) {
     return answer(
         db,
-        [&](State& state) -> Status {
+        [&](const State& state) -> Status {
             auto admitted = state.admitted(db, filter);
             if (!admitted) return std::unexpected(admitted.error());
             std::vector<const TurnFigures*> turns;
@@ -460,7 +474,7 @@ Status visit_turns(Db& db, const TurnFilter& filter, OverviewSummary* summary, c
 
 Result<std::vector<RankedTask>> OverviewSummary::ranked_tasks(Db& db, const TurnFilter& filter) {
     return answer(
-        db, [&](State& state) { return state.ranked(db, filter); }, [&] { return rank_tasks(db, filter); });
+        db, [&](const State& state) { return state.ranked(db, filter); }, [&] { return rank_tasks(db, filter); });
 }
 
 } // namespace runtally

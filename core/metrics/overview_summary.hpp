@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <type_traits>
 
 namespace runtally {
@@ -34,7 +35,7 @@ public:
     Result<std::vector<RankedTask>> ranked_tasks(Db& db, const TurnFilter& filter);
 
     /// Calls `use` with the admitted turns of `filter` as of `db`'s snapshot, from the summary in the same way;
-    /// it runs with the summary locked, so it only folds.
+    /// it runs with the summary locked for reading, beside other reads, so it only folds.
     Status visit_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use);
 
     /// Brings the summary up to the snapshot of `db`'s read transaction, e.g. to have it ready before the first
@@ -56,8 +57,12 @@ private:
     template <class FromSummary, class FromStore>
     auto answer(Db& db, FromSummary&& from_summary, FromStore&& from_store) -> std::invoke_result_t<FromStore>;
 
-    std::mutex mutex_;
+    /// Held alone to bring the summary up to date, shared to fold from it.
+    std::shared_mutex mutex_;
     std::unique_ptr<State> state_;
+    std::mutex view_mutex_;
+    /// Kept between overviews so that their lists keep their room.
+    OverviewView view_;
     /// The last log entry of a store the summary could not read.
     std::optional<std::int64_t> unreadable_at_;
 };

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <string>
+
 namespace runtally {
 namespace {
 
@@ -137,6 +141,45 @@ TEST(OverviewSummary, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
     const auto answered = summary.overview(*older, {});
     ASSERT_TRUE(answered.has_value()) << answered.error().message;
     EXPECT_EQ(commands::overview_json(*answered).dump(), commands::overview_json(before).dump());
+}
+
+TEST(OverviewSummaryThreads, ReadersFoldSideBySideWhileUnitsAreWritten) {
+    TempHome home;
+    StoreBuilder builder(home.path() / "runtally.db");
+    for (int u = 0; u < 4; ++u) {
+        const std::string id = "s" + std::to_string(u);
+        builder.unit(Agent::workbuddy, "/w/" + id, 1, {session_of(id, worked_turns(3, u * kHour, u))});
+    }
+    ASSERT_EQ(builder.error(), "");
+    OverviewSummary summary;
+    std::atomic<bool> writing = true;
+    // Each reader checks every answer against the store read in the same snapshot.
+    auto reader = [&](const char* filter) {
+        auto db = open_store_reader(builder.db());
+        if (!db) return std::string("no reader: ") + db.error().message;
+        for (int round = 0; writing || round < 3; ++round) {
+            auto tx = Transaction::begin(*db);
+            if (!tx) return tx.error().message;
+            auto kept = summary.overview(*db, filter_of(filter));
+            auto read = compute_overview(*db, filter_of(filter));
+            if (!kept || !read) return std::string("an overview failed");
+            if (commands::overview_json(*kept).dump() != commands::overview_json(*read).dump()) {
+                return std::string("the summary's overview differs from the store's in round ") + std::to_string(round);
+            }
+        }
+        return std::string();
+    };
+    std::future<std::string> first = std::async(std::launch::async, reader, "{}");
+    std::future<std::string> second = std::async(std::launch::async, reader, R"({"since_ms":7200000})");
+    for (int version = 2; version < 40; ++version) {
+        const std::string id = "s" + std::to_string(version % 4);
+        builder.unit(Agent::workbuddy, "/w/" + id, version,
+                     {session_of(id, worked_turns(1 + version % 5, version * kHour, version))});
+    }
+    writing = false;
+    EXPECT_EQ(builder.error(), "");
+    EXPECT_EQ(first.get(), "");
+    EXPECT_EQ(second.get(), "");
 }
 
 TEST(OverviewSummary, ARankedTaskWithoutTurnsInTheSnapshotIsLeftOut) {
