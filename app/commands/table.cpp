@@ -513,23 +513,55 @@ Error unknown_command(std::string_view name) { return Error::not_found("没有�
 
 std::span<const Command> command_table() { return kCommands; }
 
-Result<Json> dispatch(std::string_view name, const Json& args, Context& context) {
+namespace {
+
+Result<Work> decode_work(std::string_view name, const Json& args, Context& context) {
     const Command* command = find_command(name);
     if (command == nullptr) return std::unexpected(unknown_command(name));
     if (!args.is_object())
         return std::unexpected(Error::argument("命令 " + std::string(name) + " 的参数必须是 JSON 对象"));
-    auto work = command->decode(ArgReader(command->name, args), context);
+    return command->decode(ArgReader(command->name, args), context);
+}
+
+Result<Json> run_work(Work& work, Context& context) {
+    if (auto* store_work = std::get_if<StoreWork>(&work)) return context.state.with_store(*store_work);
+    if (auto* read_work = std::get_if<ReadWork>(&work)) return context.state.with_reader(read_work->run);
+    return std::get<FreeWork>(work)();
+}
+
+Result<Json> parsed_args(std::string_view name, std::string_view args_text) {
+    if (find_command(name) == nullptr) return std::unexpected(unknown_command(name));
+    return parse_args(name, args_text);
+}
+
+} // namespace
+
+Result<Json> dispatch(std::string_view name, const Json& args, Context& context) {
+    auto work = decode_work(name, args, context);
     if (!work) return std::unexpected(work.error());
-    if (auto* store_work = std::get_if<StoreWork>(&*work)) return context.state.with_store(*store_work);
-    if (auto* read_work = std::get_if<ReadWork>(&*work)) return context.state.with_reader(read_work->run);
-    return std::get<FreeWork>(*work)();
+    return run_work(*work, context);
 }
 
 Result<Json> dispatch_text(std::string_view name, std::string_view args_text, Context& context) {
-    if (find_command(name) == nullptr) return std::unexpected(unknown_command(name));
-    auto args = parse_args(name, args_text);
+    auto args = parsed_args(name, args_text);
     if (!args) return std::unexpected(args.error());
     return dispatch(name, *args, context);
+}
+
+Result<StampedAnswer> dispatch_text_stamped(std::string_view name, std::string_view args_text, Context& context,
+                                            std::string_view kept_stamp) {
+    auto args = parsed_args(name, args_text);
+    if (!args) return std::unexpected(args.error());
+    auto work = decode_work(name, *args, context);
+    if (!work) return std::unexpected(work.error());
+    StampedAnswer answer;
+    // Taken before the read begins, so a commit during it changes the next stamp and the answer is read again.
+    if (std::holds_alternative<ReadWork>(*work) && context.store_stamp) answer.stamp = context.store_stamp();
+    if (!answer.stamp.empty() && answer.stamp == kept_stamp) return answer;
+    auto json = run_work(*work, context);
+    if (!json) return std::unexpected(json.error());
+    answer.json = std::move(*json);
+    return answer;
 }
 
 } // namespace runtally::commands

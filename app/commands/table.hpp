@@ -13,7 +13,9 @@
 #include "store/state.hpp"
 
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -30,6 +32,8 @@ struct Context {
     /// Where a long-running process keeps the figures of every turn in memory for the overview; without it
     /// (a single call) the overview reads its rows.
     OverviewSummary* summary = nullptr;
+    /// The store's stamp now (store_stamp), for a caller that keeps answers; empty or unset: none is given.
+    std::function<std::string()> store_stamp;
 };
 
 /// Work that runs with the store mutex held (it writes), work that only reads and runs on a reader beside the
@@ -57,5 +61,18 @@ Result<Json> dispatch(std::string_view name, const Json& args, Context& context)
 
 /// Parses the argument text, then dispatches.
 Result<Json> dispatch_text(std::string_view name, std::string_view args_text, Context& context);
+
+/// A read's answer with the store's stamp taken before it was read, or none when the caller's kept answer is still
+/// the store's: the caller named the stamp it came with and the store has not changed since.
+struct StampedAnswer {
+    std::optional<Json> json;
+    /// Empty for a command that is not a read of the store, or when no stamp could be taken.
+    std::string stamp;
+};
+
+/// dispatch_text for a caller that keeps the answers of reads: a read asked with `kept_stamp` equal to the
+/// store's stamp now is not run. Any other command runs as dispatch_text runs it, with no stamp.
+Result<StampedAnswer> dispatch_text_stamped(std::string_view name, std::string_view args_text, Context& context,
+                                            std::string_view kept_stamp);
 
 } // namespace runtally::commands

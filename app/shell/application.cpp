@@ -9,7 +9,9 @@
 
 namespace runtally::shell {
 
-Application::Application() : state_(open_store()), context_{state_, hub_, {}, &summary_} {}
+Application::Application() : state_(open_store()), context_{state_, hub_, {}, &summary_} {
+    if (auto path = store_path()) context_.store_stamp = [path = *path] { return store_stamp(path); };
+}
 
 void Application::start_background_sync(std::chrono::milliseconds interval) {
     autosync_ = start_autosync(state_, hub_, interval);

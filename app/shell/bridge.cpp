@@ -180,13 +180,22 @@ void Bridge::install_routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
+    // A read answers with the store's stamp as its ETag; asked again with it in If-None-Match while the store is
+    // unchanged, it is not read again: 304, and the page uses the answer it kept.
     server_->Post(R"(/ipc/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        auto result = commands::dispatch_text(req.matches[1].str(), req.body, context_);
+        auto kept = req.get_header_value("If-None-Match");
+        if (kept.size() >= 2 && kept.front() == '"' && kept.back() == '"') kept = kept.substr(1, kept.size() - 2);
+        auto result = commands::dispatch_text_stamped(req.matches[1].str(), req.body, context_, kept);
         if (!result) {
             send_error(res, status_for(result.error()), result.error().message);
             return;
         }
-        res.set_content(dump_text(*result), "application/json");
+        if (!result->stamp.empty()) res.set_header("ETag", "\"" + result->stamp + "\"");
+        if (!result->json) {
+            res.status = 304;
+            return;
+        }
+        res.set_content(dump_text(*result->json), "application/json");
     });
 
     // Failures httplib answers itself (a body over the limit, a request it cannot read) get our JSON shape.

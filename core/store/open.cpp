@@ -130,6 +130,20 @@ Result<Db> open_store() {
     return open_store_at(*path);
 }
 
+std::string store_stamp(const std::filesystem::path& path) {
+    std::string stamp;
+    for (const auto& file : {path, std::filesystem::path(path.string() + "-wal")}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        if (error) return {};
+        const auto changed = std::filesystem::last_write_time(file, error);
+        if (error) return {};
+        stamp += std::to_string(size) + "." + std::to_string(changed.time_since_epoch().count()) + ".";
+    }
+    stamp.pop_back();
+    return stamp;
+}
+
 Result<Db> open_store_at(const std::filesystem::path& path) {
     auto db = open_checked(path);
     if (!db) {

@@ -5,6 +5,7 @@
 #include "sqlite/db.hpp"
 
 #include <filesystem>
+#include <string>
 
 namespace runtally {
 
@@ -20,6 +21,11 @@ Result<Db> open_store();
 
 /// Opens, guards and migrates the database at `path`. A refused database is left as it was.
 Result<Db> open_store_at(const std::filesystem::path& path);
+
+/// What the store's files look like now (the database and its write-ahead log: size and last change): a commit by
+/// any process changes it, so an answer read after it was taken is still the store's while it stays the same.
+/// Empty when the files cannot be looked at.
+std::string store_stamp(const std::filesystem::path& path);
 
 /// A second connection to the file `writer` has open, for reading beside it: WAL lets its read transactions
 /// see the last commit while the writer goes on. It can write nothing. Fails for a database without a file.

@@ -74,6 +74,42 @@ TEST_F(BridgeTest, CommandsAnswerWithJsonAndStatusCodes) {
     }
 }
 
+TEST_F(BridgeTest, AReadAskedWithItsStampIsNotReadAgainUntilTheStoreChanges) {
+    context.store_stamp = [path = store_path().value()] { return store_stamp(path); };
+    auto c = connect();
+    auto count = [&](const std::string& kept) {
+        auto headers = with_token();
+        if (!kept.empty()) headers.emplace("If-None-Match", kept);
+        return c.Post("/ipc/count", headers, R"({"filter":{}})", "application/json");
+    };
+    auto first = count("");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, "0");
+    const auto stamp = first->get_header_value("ETag");
+    ASSERT_GE(stamp.size(), 3u);
+    EXPECT_EQ(stamp.front(), '"');
+
+    auto again = count(stamp);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_EQ(again->body, "");
+
+    // A write is never skipped, whatever it is sent with, and gives no stamp.
+    auto headers = with_token();
+    headers.emplace("If-None-Match", stamp);
+    auto write = c.Post("/ipc/set_show_titles", headers, R"({"show":false})", "application/json");
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->status, 200);
+    EXPECT_FALSE(write->has_header("ETag"));
+
+    auto after = count(stamp);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->body, "0");
+    EXPECT_NE(after->get_header_value("ETag"), stamp);
+}
+
 TEST_F(BridgeTest, StoreErrorsAre500WithTheText) {
     AppState broken(std::unexpected(Error::text("本地数据库打不开（x）：boom")));
     commands::Context broken_context{broken, hub, {}};

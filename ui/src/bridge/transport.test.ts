@@ -98,10 +98,20 @@ describe("invoke", () => {
 
 describe("kept answers", () => {
   const overview = () => invoke("overview", { filter: { agents: [] } });
+  /** The native side: answers with its call number and the store's stamp; 304 when asked with the stamp it has. */
+  let stamp = "";
   let fetchMock: ReturnType<typeof vi.fn<typeof fetch>>;
+  const sentStamps = (path: string) =>
+    fetchMock.mock.calls.filter(([url]) => url === path).map(([, init]) => new Headers(init?.headers).get("If-None-Match"));
   beforeEach(() => {
     forgetAnswers();
-    fetchMock = vi.fn<typeof fetch>().mockImplementation(() => Promise.resolve(jsonResponse(200, fetchMock.mock.calls.length)));
+    stamp = '"s1"';
+    fetchMock = vi.fn<typeof fetch>().mockImplementation((_url, init) => {
+      if (new Headers(init?.headers).get("If-None-Match") === stamp) return Promise.resolve(new Response(null, { status: 304 }));
+      const response = jsonResponse(200, fetchMock.mock.calls.length);
+      response.headers.set("ETag", stamp);
+      return Promise.resolve(response);
+    });
     vi.stubGlobal("fetch", fetchMock);
   });
   afterEach(() => {
@@ -109,24 +119,28 @@ describe("kept answers", () => {
     vi.useRealTimers();
   });
 
-  it("answers a read asked again from what came the first time, and a read with other arguments afresh", async () => {
+  it("asks again with the answer's stamp, keeps the answer while the store is unchanged and takes the new one after", async () => {
     expect(await overview()).toBe(1);
     expect(await overview()).toBe(1);
-    expect(await invoke("overview", { filter: { agents: ["qwenwork"] } })).toBe(2);
-    expect(await invoke("status")).toBe(3);
-    expect(await invoke("status")).toBe(4);
+    stamp = '"s2"';
+    expect(await overview()).toBe(3);
+    expect(sentStamps("/ipc/overview")).toEqual([null, '"s1"', '"s1"']);
+    expect(await invoke("overview", { filter: { agents: ["qwenwork"] } })).toBe(4);
+    await invoke("status");
+    await invoke("status");
+    expect(sentStamps("/ipc/status")).toEqual([null, null]);
   });
 
   it.each([
     ["a write", () => invoke("set_show_titles", { show: false }).then(() => undefined)],
     ["the store announced a change", async () => forgetAnswers()],
-    ["time passed", async () => vi.advanceTimersByTime(KEEP_ANSWER_MS)],
-  ])("asks again after %s", async (_name, between) => {
+    ["a few minutes passed", async () => vi.advanceTimersByTime(KEEP_ANSWER_MS)],
+  ])("asks afresh after %s", async (_name, between) => {
     vi.useFakeTimers({ toFake: ["Date"] });
     await overview();
     await between();
     await overview();
-    expect(fetchMock.mock.calls.filter(([url]) => url === "/ipc/overview")).toHaveLength(2);
+    expect(sentStamps("/ipc/overview")).toEqual([null, null]);
   });
 
   it("keeps nothing while a scan from the page runs, nor a read that failed", async () => {
@@ -137,7 +151,7 @@ describe("kept answers", () => {
     fetchMock.mockResolvedValueOnce(jsonResponse(500, { error: "坏了" }));
     await expect(overview()).rejects.toThrow("坏了");
     await overview();
-    expect(fetchMock).toHaveBeenCalledTimes(4);
+    expect(sentStamps("/ipc/overview")).toEqual([null, null, null, null]);
   });
 });
 

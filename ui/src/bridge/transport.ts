@@ -90,9 +90,10 @@ async function errorText(response: Response, name: string): Promise<string> {
 /** Arguments may be left out only for commands that take none. */
 type ArgsParam<N extends CommandName> = CommandArgs<N> extends NoArgs ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
 
-// The store's reads, whose answers are kept a short while: a view opened again (Back, the sidebar, a tab) draws at
-// once instead of asking for the same figures again. Anything that writes, and every change the native side
-// announces, forgets them; a scan running from the page keeps none, since it writes throughout.
+// The store's reads, whose answers are kept: a view opened again (Back, the sidebar, a tab) asks with the stamp its
+// answer came with, and while the store is unchanged the native side answers 304 at once instead of reading the
+// figures again. Anything that writes, and every change the native side announces, forgets them; a scan running from
+// the page keeps none, since it writes throughout.
 const KEPT_READS = new Set<CommandName>([
   "overview",
   "trend",
@@ -110,10 +111,18 @@ const KEPT_READS = new Set<CommandName>([
   "benchmark_labels",
 ]);
 const WRITES = new Set<CommandName>(["scan", "review", "set_show_titles", "set_benchmark", "set_task_benchmark", "clear_store"]);
-/** Long enough for going back and forth between views; short enough that a scan run from a terminal shows soon. */
-export const KEEP_ANSWER_MS = 30_000;
+/** Answers also depend on the clock (the last minutes, ages), so one is asked afresh after a few minutes. */
+export const KEEP_ANSWER_MS = 5 * 60_000;
 const MOST_ANSWERS = 64;
-const kept = new Map<string, { at: number; answer: Promise<unknown> }>();
+
+interface Answer {
+  value: unknown;
+  /** The store's stamp taken before the answer was read; null when the native side gave none. */
+  stamp: string | null;
+  /** When it was read (Date.now()). */
+  at: number;
+}
+const kept = new Map<string, Promise<Answer>>();
 let keeping = true;
 
 /** Drops every kept answer: the store may have changed. */
@@ -128,40 +137,43 @@ export function keepAnswers(on: boolean): void {
 }
 
 /** Runs one native command. Rejects with an Error whose message is the native side's own text. */
-export function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
+export async function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
   if (WRITES.has(name)) {
     kept.clear();
-    return ask(name, args).finally(forgetAnswers);
+    try {
+      return (await ask(name, args, null)).value as CommandResult<N>;
+    } finally {
+      forgetAnswers();
+    }
   }
-  if (!keeping || !KEPT_READS.has(name)) return ask(name, args);
+  if (!keeping || !KEPT_READS.has(name)) return (await ask(name, args, null)).value as CommandResult<N>;
   const key = `${name}:${JSON.stringify(args ?? {})}`;
-  const now = Date.now();
   const hit = kept.get(key);
-  if (hit && now - hit.at < KEEP_ANSWER_MS) return hit.answer as Promise<CommandResult<N>>;
-  const answer = ask(name, args);
+  const previous = hit ? hit.then((a) => (a.stamp !== null && Date.now() - a.at < KEEP_ANSWER_MS ? a : null), () => null) : null;
+  const answer = previous ? previous.then((p) => ask(name, args, p)) : ask(name, args, null);
   kept.delete(key);
-  kept.set(key, { at: now, answer });
+  kept.set(key, answer);
   if (kept.size > MOST_ANSWERS) kept.delete(kept.keys().next().value as string);
-  // A failed read is asked again next time.
-  answer.catch(() => kept.get(key)?.answer === answer && kept.delete(key));
-  return answer;
+  // A failed read is asked afresh next time.
+  answer.catch(() => kept.get(key) === answer && kept.delete(key));
+  return (await answer).value as CommandResult<N>;
 }
 
-async function ask<N extends CommandName>(name: N, args: CommandArgs<N> | undefined): Promise<CommandResult<N>> {
+/** Asks the native side; with `previous`, the answer it still is when the store has not changed since. */
+async function ask<N extends CommandName>(name: N, args: CommandArgs<N> | undefined, previous: Answer | null): Promise<Answer> {
+  const headers: Record<string, string> = { "Content-Type": "application/json", [TOKEN_HEADER]: readToken() };
+  if (previous?.stamp) headers["If-None-Match"] = previous.stamp;
   let response: Response;
   try {
-    response = await fetch(`/ipc/${name}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", [TOKEN_HEADER]: readToken() },
-      body: JSON.stringify(args ?? {}),
-    });
+    response = await fetch(`/ipc/${name}`, { method: "POST", headers, body: JSON.stringify(args ?? {}) });
   } catch {
     throw new Error("无法连接到 RunTally 的本地服务");
   }
+  if (response.status === 304 && previous) return previous;
   // A token the bridge does not know: the tab kept one from an earlier `runtally serve`.
   if (response.status === 401) throw new Error(STALE_TOKEN_TEXT);
   if (!response.ok) throw new Error(await errorText(response, name));
-  return (await response.json()) as CommandResult<N>;
+  return { value: (await response.json()) as unknown, stamp: response.headers.get("ETag"), at: Date.now() };
 }
 
 type Handler = (payload: never) => void;
