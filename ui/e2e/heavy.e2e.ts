@@ -3,8 +3,7 @@
 import type { Page } from "@playwright/test";
 import { expect, snap, test } from "./runtally";
 
-const goTo = (page: Page, name: string | RegExp) =>
-  page.getByRole("navigation", { name: "导航" }).getByRole("button", { name }).click();
+const goTo = (page: Page, name: string | RegExp) => page.getByRole("navigation", { name: "导航" }).getByRole("button", { name }).click();
 
 test.use({ history: { sessions: 600, lines: 200_000 } });
 test.setTimeout(180_000);

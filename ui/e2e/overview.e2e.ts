@@ -49,7 +49,12 @@ test("the overview shows the scanned history's figures, wide and narrow", async 
   await snap(page, "tasks-760");
   await page.getByRole("group", { name: "列表" }).getByRole("button", { name: "轮次" }).click();
   await expect(page.locator(".turn-title").first()).toBeVisible();
-  expect(await page.locator(".table-wrap").first().evaluate((w) => w.scrollWidth <= w.clientWidth + 1)).toBe(true);
+  expect(
+    await page
+      .locator(".table-wrap")
+      .first()
+      .evaluate((w) => w.scrollWidth <= w.clientWidth + 1),
+  ).toBe(true);
   await snap(page, "turns-760");
 });
 

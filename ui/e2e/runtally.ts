@@ -128,7 +128,6 @@ export function storePath(home: string): string {
   return path.join(home, "Library/Application Support/com.halvoren.runtally/runtally.db");
 }
 
-
 /** Saves a screenshot of the whole page under build/e2e/. */
 export async function snap(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: false });

@@ -14,7 +14,12 @@ test.describe("an empty store", () => {
       const status = document.querySelector(".scan-status");
       const seen: string[] = [];
       (window as unknown as { seenStatus: string[] }).seenStatus = seen;
-      if (status) new MutationObserver(() => seen.push(status.textContent ?? "")).observe(status, { childList: true, characterData: true, subtree: true });
+      if (status)
+        new MutationObserver(() => seen.push(status.textContent ?? "")).observe(status, {
+          childList: true,
+          characterData: true,
+          subtree: true,
+        });
     });
     await page.getByRole("button", { name: "立即扫描" }).click();
     await expect(page.locator(".scan-status")).toHaveText(/^扫描完成：更新 \d+ 个会话/);

@@ -9,7 +9,10 @@ const run = promisify(execFile);
 
 async function openTasks(page: Page, url: string): Promise<void> {
   await page.goto(url);
-  await page.locator(".nav").getByRole("button", { name: /任务与轮次/ }).click();
+  await page
+    .locator(".nav")
+    .getByRole("button", { name: /任务与轮次/ })
+    .click();
   await expect(page.locator(".task-name").first()).toBeVisible();
 }
 
@@ -173,7 +176,11 @@ test("Back and a reload return to the place: the rows shown, the scroll, a turn'
   expect(scrolled).toBeGreaterThan(500);
 
   // A turn near the bottom opens at its own top.
-  await rows.nth(shown - 2).locator("td").first().click();
+  await rows
+    .nth(shown - 2)
+    .locator("td")
+    .first()
+    .click();
   await expect(page.locator(".steps tbody tr").first()).toBeVisible();
   expect(await main.evaluate((m) => m.scrollTop)).toBe(0);
   // Its steps filter survives a reload.
@@ -181,7 +188,10 @@ test("Back and a reload return to the place: the rows shown, the scroll, a turn'
   if ((await failed.count()) > 0) {
     await failed.click();
     await page.reload();
-    await expect(page.getByRole("group", { name: "显示" }).getByRole("button", { name: /^工具失败/ })).toHaveAttribute("aria-pressed", "true");
+    await expect(page.getByRole("group", { name: "显示" }).getByRole("button", { name: /^工具失败/ })).toHaveAttribute(
+      "aria-pressed",
+      "true",
+    );
     await page.goBack();
   }
 

@@ -62,7 +62,10 @@ export const test = base.extend<object, { webkit: WebKit }>({
         const resize = async (width: number, height: number) => {
           await driver.manage().window().setRect({ width, height });
           const [innerW, innerH] = (await driver.executeScript("return [innerWidth, innerHeight]")) as [number, number];
-          await driver.manage().window().setRect({ width: width + (width - innerW), height: height + (height - innerH) });
+          await driver
+            .manage()
+            .window()
+            .setRect({ width: width + (width - innerW), height: height + (height - innerH) });
         };
         await use({ driver, resize });
         await driver.quit();

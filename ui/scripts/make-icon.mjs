@@ -28,7 +28,7 @@ function insideRoundedSquare(x, y, inset, radius) {
 // Returns [r, g, b, a] (0..255, alpha 0..1) of one sample point.
 function sample(x, y) {
   if (!insideRoundedSquare(x, y, 16, 104)) return [0, 0, 0, 0];
-  let colour = mix(karman, deep, clamp01((x + y) / (2 * SIZE) * 1.3));
+  let colour = mix(karman, deep, clamp01(((x + y) / (2 * SIZE)) * 1.3));
   const cx = SIZE / 2;
   const cy = SIZE / 2 + 8;
   const r = Math.hypot(x - cx, y - cy);

@@ -11,7 +11,5 @@ import { NoAccess } from "./shell/NoAccess";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>{readToken() === "" ? <NoAccess /> : <App />}</StrictMode>,
-  );
+  createRoot(root).render(<StrictMode>{readToken() === "" ? <NoAccess /> : <App />}</StrictMode>);
 }

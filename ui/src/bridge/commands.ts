@@ -58,7 +58,8 @@ export interface FindTurnsArgs {
 
 export type NoArgs = Record<string, never>;
 
-export type TaskSortKey = "last_active" | "name" | "turns" | "active" | "tool_calls" | "tool_failures" | "model_errors" | "input_tokens" | "cost" | "accounted";
+export type TaskSortKey =
+  "last_active" | "name" | "turns" | "active" | "tool_calls" | "tool_failures" | "model_errors" | "input_tokens" | "cost" | "accounted";
 
 export interface FindTasksArgs {
   filter: TurnFilter;

@@ -21,7 +21,11 @@ describe("the token", () => {
 
   it.each([
     ["the bare fragment `runtally serve` opens", "/#token=abc123", ""],
-    ["a view's address", "/?x=1#/tasks?list=turns&token=abc123&q=%E5%89%8D%E7%AB%AF+a%26b", "#/tasks?list=turns&q=%E5%89%8D%E7%AB%AF+a%26b"],
+    [
+      "a view's address",
+      "/?x=1#/tasks?list=turns&token=abc123&q=%E5%89%8D%E7%AB%AF+a%26b",
+      "#/tasks?list=turns&q=%E5%89%8D%E7%AB%AF+a%26b",
+    ],
   ])("is taken from %s, then left out of the address", async (_name, address, hashAfter) => {
     const readToken = await startOn(address);
     expect(readToken()).toBe("abc123");

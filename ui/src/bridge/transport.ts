@@ -149,7 +149,12 @@ export async function invoke<N extends CommandName>(name: N, ...[args]: ArgsPara
   if (!keeping || !KEPT_READS.has(name)) return (await ask(name, args, null)).value as CommandResult<N>;
   const key = `${name}:${JSON.stringify(args ?? {})}`;
   const hit = kept.get(key);
-  const previous = hit ? hit.then((a) => (a.stamp !== null && Date.now() - a.at < KEEP_ANSWER_MS ? a : null), () => null) : null;
+  const previous = hit
+    ? hit.then(
+        (a) => (a.stamp !== null && Date.now() - a.at < KEEP_ANSWER_MS ? a : null),
+        () => null,
+      )
+    : null;
   const answer = previous ? previous.then((p) => ask(name, args, p)) : ask(name, args, null);
   kept.delete(key);
   kept.set(key, answer);

@@ -72,7 +72,12 @@ describe("a diagnosis's turns", () => {
 
   it.each<[string, Partial<Overview>, Diagnosis["id"], Diagnosis["turns"]]>([
     ["waiting: the turns that waited", { interaction_ms: 1_400_000 }, "time", { waiting: true }],
-    ["a slow tool: its turns, longest first", { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 }, "time", { tool: "Bash", sort: "accounted" }],
+    [
+      "a slow tool: its turns, longest first",
+      { model_ms: 2_000_000, tool_ms: 3_800_000, interaction_ms: 0 },
+      "time",
+      { tool: "Bash", sort: "accounted" },
+    ],
     ["a long wrap-up: none the list can pick out", { model_ms: 3_000_000, other_ms: 1_200_000 }, "time", undefined],
     ["tool failures: the failed turns", { tool_failures: 50 }, "tools", { failed: true }],
     ["a few failures still have their turns", { tool_failures: 3 }, "tools", { failed: true }],
@@ -80,7 +85,10 @@ describe("a diagnosis's turns", () => {
     ["model errors: the failed turns", { model_errors: 20 }, "model", { failed: true }],
     [
       "slow steps: the slowest model per step among those used enough",
-      { step_latency_ms: dist(8_000, THRESHOLDS.slowStepP90Ms), by_model: [bySteps("fast", 100, 100_000), bySteps("slow", 50, 500_000), bySteps("rare", 2, 900_000)] },
+      {
+        step_latency_ms: dist(8_000, THRESHOLDS.slowStepP90Ms),
+        by_model: [bySteps("fast", 100, 100_000), bySteps("slow", 50, 500_000), bySteps("rare", 2, 900_000)],
+      },
       "model",
       { model: "slow", sort: "accounted" },
     ],

@@ -64,8 +64,7 @@ export const TONE_LABELS: Record<Tone, { label: string; tip: string }> = {
   info: { label: "提示", tip: "供参考的信息" },
 };
 
-const ratio = (part: number | null, whole: number | null) =>
-  part !== null && whole !== null && whole > 0 ? part / whole : null;
+const ratio = (part: number | null, whole: number | null) => (part !== null && whole !== null && whole > 0 ? part / whole : null);
 
 // The slowest tool that does work; calls waiting for the user are the user's time, not a slow tool.
 function topTool(o: Overview) {
@@ -104,7 +103,9 @@ function timeDiagnosis(o: Overview): Diagnosis {
       tone: "warn",
       headline: `工具（不含等待）占了 ${percent.tool} 的时间`,
       ...(tool ? { turns: { tool: tool.tool, sort: "accounted" as const } } : {}),
-      body: tool ? `最耗时的工具是 ${tool.tool}（${formatDuration(tool.ms)}，${formatCount(tool.calls)} 次调用）。` : "工具执行是主要耗时。",
+      body: tool
+        ? `最耗时的工具是 ${tool.tool}（${formatDuration(tool.ms)}，${formatCount(tool.calls)} 次调用）。`
+        : "工具执行是主要耗时。",
       advice: tool
         ? `给 ${tool.tool} 背后的慢命令准备更快的入口：只跑相关测试的脚本、增量构建、缓存。`
         : "给慢命令准备更快的入口：只跑相关测试的脚本、增量构建、缓存。",
@@ -147,14 +148,22 @@ function toolDiagnosis(o: Overview): Diagnosis {
   // Failed turns include those with a model error; the turn list has no narrower choice.
   const failed = o.tool_failures > 0 ? { turns: { failed: true } } : {};
   if (tone === "ok") {
-    return { ...base, ...failed, tone, headline: "工具调用基本都成功了", body: `失败率 ${formatPercent(o.tool_failures, o.tool_calls)}，重试带来的浪费很少。` };
+    return {
+      ...base,
+      ...failed,
+      tone,
+      headline: "工具调用基本都成功了",
+      body: `失败率 ${formatPercent(o.tool_failures, o.tool_calls)}，重试带来的浪费很少。`,
+    };
   }
   return {
     ...base,
     ...failed,
     tone,
     headline: `每 100 次工具调用有 ${(rate * 100).toFixed(1)} 次失败`,
-    body: worst ? `失败最多的是 ${worst.tool}（${formatCount(worst.failures)} 次）。每次失败都意味着一轮重试的模型和工具时间。` : "失败会引发重试，浪费模型和工具时间。",
+    body: worst
+      ? `失败最多的是 ${worst.tool}（${formatCount(worst.failures)} 次）。每次失败都意味着一轮重试的模型和工具时间。`
+      : "失败会引发重试，浪费模型和工具时间。",
     advice: worst
       ? `看看 ${worst.tool} 为什么失败：路径、权限、依赖或命令写法；把正确用法写进项目说明，让智能体一次做对。`
       : "把常见的失败原因和正确用法写进项目说明。",

@@ -25,7 +25,12 @@ export function ContextSection({ context, used }: { context: ContextUsage | unde
           {b.parts
             .filter((p) => p.share > 0)
             .map((p) => (
-              <span key={p.part} className={`ctx-${p.part}`} style={{ flexGrow: p.share }} title={`${p.label} ${formatPercent(p.share, 1)}`} />
+              <span
+                key={p.part}
+                className={`ctx-${p.part}`}
+                style={{ flexGrow: p.share }}
+                title={`${p.label} ${formatPercent(p.share, 1)}`}
+              />
             ))}
         </div>
         <div className="ctx-grid">

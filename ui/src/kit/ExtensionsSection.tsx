@@ -41,7 +41,9 @@ export function ExtensionsSection({ uses }: { uses: ExtensionUse[] }) {
                     <td className="num">{formatCount(u.calls)}</td>
                     <td className={u.failures ? "num fail" : "num"}>{formatCount(u.failures)}</td>
                     <td className="num">{formatDuration(u.ms)}</td>
-                    <td className="num">{u.slow ? <span className="slow-warn">{formatDuration(u.avgMs)}</span> : formatDuration(u.avgMs)}</td>
+                    <td className="num">
+                      {u.slow ? <span className="slow-warn">{formatDuration(u.avgMs)}</span> : formatDuration(u.avgMs)}
+                    </td>
                   </tr>
                 ))}
               </tbody>

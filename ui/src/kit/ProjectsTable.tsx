@@ -47,7 +47,10 @@ function valueOf(row: ProjectRow, key: ProjectKey): SortValue {
  * choices of application, time and sessions (`listParams`) set to the page's, so it shows the tasks the row counts.
  */
 export function tasksAddress(row: ProjectRow, listParams: Record<string, string> = {}): string {
-  return formatAddress({ view: "tasks", params: { ...listParams, ...projectParams({ group: row.group, workspace_hash: row.workspace_hash }) } });
+  return formatAddress({
+    view: "tasks",
+    params: { ...listParams, ...projectParams({ group: row.group, workspace_hash: row.workspace_hash }) },
+  });
 }
 
 /** The turn list a project leads to, within the page's own filter. */
@@ -58,7 +61,15 @@ export function projectTurnsAddress(row: ProjectRow, scope: TurnsLink = {}): str
 /** Rows shown before "all": a history of many workspaces would otherwise bury the rest of the page. */
 export const PROJECTS_SHOWN = 12;
 
-export function ProjectsTable({ rows, scope = {}, listParams = {} }: { rows: ProjectRow[]; scope?: TurnsLink; listParams?: Record<string, string> }) {
+export function ProjectsTable({
+  rows,
+  scope = {},
+  listParams = {},
+}: {
+  rows: ProjectRow[];
+  scope?: TurnsLink;
+  listParams?: Record<string, string>;
+}) {
   const [sort, setSort] = useState<SortState<ProjectKey>>({ key: "active", desc: true });
   const [all, setAll] = useState(false);
   const onSort = (key: ProjectKey) => setSort((s) => nextSort(s, key, key !== "name"));
@@ -86,28 +97,28 @@ export function ProjectsTable({ rows, scope = {}, listParams = {} }: { rows: Pro
           {sortRows(rows, sort, valueOf)
             .slice(0, all ? undefined : PROJECTS_SHOWN)
             .map((row) => (
-            <tr key={`${row.group ?? ""}\u0000${row.workspace_hash ?? ""}`}>
-              <td className="ellipsis">
-                <a className="link-btn" href={tasksAddress(row, listParams)} title={`${projectName(row)}：打开这个项目的任务`}>
-                  {projectName(row)}
-                </a>
-              </td>
-              <td className="num">{formatCount(row.tasks)}</td>
-              <td className="num col-narrow-hide">{formatCount(row.turns)}</td>
-              <td className="num">{formatDuration(row.active_ms)}</td>
-              <td>
-                <ShareBar split={row} />
-              </td>
-              <td className={row.tool_failures ? "num fail" : "num"}>{formatCount(row.tool_failures)}</td>
-              <td className={row.model_errors ? "num fail col-wide" : "num col-wide"}>{formatCount(row.model_errors)}</td>
-              <td className="num col-wide">{formatCosts(row.cost_by_unit)}</td>
-              <td>
-                <a className="link-btn" href={projectTurnsAddress(row, scope)} title={`${projectName(row)}：打开这个项目的轮次`}>
-                  轮次
-                </a>
-              </td>
-            </tr>
-          ))}
+              <tr key={`${row.group ?? ""}\u0000${row.workspace_hash ?? ""}`}>
+                <td className="ellipsis">
+                  <a className="link-btn" href={tasksAddress(row, listParams)} title={`${projectName(row)}：打开这个项目的任务`}>
+                    {projectName(row)}
+                  </a>
+                </td>
+                <td className="num">{formatCount(row.tasks)}</td>
+                <td className="num col-narrow-hide">{formatCount(row.turns)}</td>
+                <td className="num">{formatDuration(row.active_ms)}</td>
+                <td>
+                  <ShareBar split={row} />
+                </td>
+                <td className={row.tool_failures ? "num fail" : "num"}>{formatCount(row.tool_failures)}</td>
+                <td className={row.model_errors ? "num fail col-wide" : "num col-wide"}>{formatCount(row.model_errors)}</td>
+                <td className="num col-wide">{formatCosts(row.cost_by_unit)}</td>
+                <td>
+                  <a className="link-btn" href={projectTurnsAddress(row, scope)} title={`${projectName(row)}：打开这个项目的轮次`}>
+                    轮次
+                  </a>
+                </td>
+              </tr>
+            ))}
         </tbody>
       </table>
       {rows.length > PROJECTS_SHOWN && (
@@ -141,7 +152,13 @@ export function ProjectsSection({
         按项目 <span className="thin">项目是会话的分组；没有分组的会话按工作区分开。点项目名看它的任务，点「轮次」看它的轮次</span>
       </h2>
       <Banner message={error} />
-      {data ? <div className={loading ? "stale" : undefined}><ProjectsTable rows={data} scope={scope} listParams={listParams} /></div> : !error && <Empty>正在读取…</Empty>}
+      {data ? (
+        <div className={loading ? "stale" : undefined}>
+          <ProjectsTable rows={data} scope={scope} listParams={listParams} />
+        </div>
+      ) : (
+        !error && <Empty>正在读取…</Empty>
+      )}
     </section>
   );
 }

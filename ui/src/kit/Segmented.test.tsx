@@ -23,7 +23,11 @@ function Window() {
 describe("Segmented", () => {
   it("is one tab stop; arrows, Home and End choose among the segments that can be chosen", () => {
     render(<Window />);
-    const tabStops = () => screen.getAllByRole("button").filter((b) => b.tabIndex === 0).map((b) => b.textContent);
+    const tabStops = () =>
+      screen
+        .getAllByRole("button")
+        .filter((b) => b.tabIndex === 0)
+        .map((b) => b.textContent);
     expect(tabStops()).toEqual(["7 天"]);
     const group = screen.getByRole("group", { name: "时间" });
     fireEvent.keyDown(group, { key: "ArrowRight" });

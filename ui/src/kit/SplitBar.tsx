@@ -14,7 +14,8 @@ export function SplitBar({ split, links }: { split: SplitInput; links?: Partial<
       <Legend values={percent} {...(links ? { links } : {})} />
       {accounted > 0 && (
         <p className="split-note muted">
-          工具时间（含等待）= 工具 + 等待用户 = {toolWithWaiting}；收尾是最后一步之后到轮次结束的时间；四项都是计入时间（模型 + 工具 + 收尾）的占比
+          工具时间（含等待）= 工具 + 等待用户 = {toolWithWaiting}；收尾是最后一步之后到轮次结束的时间；四项都是计入时间（模型 + 工具 +
+          收尾）的占比
         </p>
       )}
     </>

@@ -54,7 +54,11 @@ describe("StatsTables' sorting", () => {
       Grep: { calls: 9, failures: 1, ms: null },
     });
     render(<StatsTables tools={tools} models={[]} />);
-    const names = () => screen.getAllByRole("row").slice(1).map((r) => r.querySelector("td")!.textContent);
+    const names = () =>
+      screen
+        .getAllByRole("row")
+        .slice(1)
+        .map((r) => r.querySelector("td")!.textContent);
     expect(names()).toEqual(["Bash", "Read", "Grep"]);
     fireEvent.click(screen.getByRole("button", { name: "调用" }));
     expect(names()).toEqual(["Read", "Grep", "Bash"]);

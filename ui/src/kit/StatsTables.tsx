@@ -60,9 +60,7 @@ export function StatsTables({
   return (
     <div className="two">
       <section className="block">
-        <h2>
-          工具 {toolBadge}
-        </h2>
+        <h2>工具 {toolBadge}</h2>
         {tools.length === 0 ? (
           <Empty>没有工具调用</Empty>
         ) : (
@@ -102,9 +100,7 @@ export function StatsTables({
         )}
       </section>
       <section className="block">
-        <h2>
-          模型 {modelBadge}
-        </h2>
+        <h2>模型 {modelBadge}</h2>
         {models.length === 0 && unclaimedMs < REMAINDER_MIN_MS ? (
           <Empty>没有模型步</Empty>
         ) : (

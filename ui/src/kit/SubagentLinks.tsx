@@ -15,7 +15,9 @@ export interface LinkActions {
 
 /** Nothing is read while the session is not known yet (a turn's, before the turn has been read). */
 export function useSubagentLinks(sessionRowid: number | null): CommandState<SubagentLinks | null> {
-  return useCommand(`subagents:${sessionRowid}`, () => (sessionRowid === null ? Promise.resolve(null) : invoke("subagents", { sessionRowid })));
+  return useCommand(`subagents:${sessionRowid}`, () =>
+    sessionRowid === null ? Promise.resolve(null) : invoke("subagents", { sessionRowid }),
+  );
 }
 
 /** The links are an addition to the page: a failed read says so in one quiet line and hides nothing else. */
@@ -117,7 +119,13 @@ export function subagentsByStep(links: SubagentLinks | null, turnId: number): Ma
 }
 
 /** A turn's note of the subagents its calls started, so they stay reachable when their steps are folded. */
-export function TurnSubagentsNote({ byStep, onOpenTask }: { byStep: Map<number, SessionLink>; onOpenTask: (sessionRowid: number) => void }) {
+export function TurnSubagentsNote({
+  byStep,
+  onOpenTask,
+}: {
+  byStep: Map<number, SessionLink>;
+  onOpenTask: (sessionRowid: number) => void;
+}) {
   if (byStep.size === 0) return null;
   return (
     <div className="subagent-note">

@@ -76,11 +76,7 @@ export function TagBar({ scope, id, label }: TagBarProps) {
               <option key={l} value={l} />
             ))}
           </datalist>
-          <button
-            type="submit"
-            className="btn-secondary"
-            disabled={action.busy || toSend === null || toSend === current}
-          >
+          <button type="submit" className="btn-secondary" disabled={action.busy || toSend === null || toSend === current}>
             {current !== null ? "改标签" : "打标签"}
           </button>
         </form>

@@ -56,9 +56,12 @@ describe("formatAddress", () => {
     ["Chinese text", { q: "修登录页 周报", group: "前端" }],
     ["the query's own characters", { q: "a&b=c?d#e/f+g%h", group: "x&y" }],
     ["quotes, spaces and emoji", { q: " \"引号\" 'x' <b> 🚀 ", group: "" }],
-    ["keys that need escaping", { "a b": "1", "ключ": "значение" }],
+    ["keys that need escaping", { "a b": "1", ключ: "значение" }],
   ])("round-trips %s", (_name, params) => {
-    for (const address of [{ view: "tasks", params }, { view: "turn", id: 7, params }] as Address[]) {
+    for (const address of [
+      { view: "tasks", params },
+      { view: "turn", id: 7, params },
+    ] as Address[]) {
       const hash = formatAddress(address);
       expect(hash).toMatch(/^#[\x21-\x7e]*$/);
       expect(parseAddress(hash)).toEqual(address);

@@ -13,7 +13,10 @@ describe("context breakdown", () => {
     ...over,
   });
   const used = { mcp: true, skills: true };
-  const heavyParts = (c: ContextUsage) => contextBreakdown(c, used)?.parts.filter((p) => p.heavy).map((p) => p.part);
+  const heavyParts = (c: ContextUsage) =>
+    contextBreakdown(c, used)
+      ?.parts.filter((p) => p.heavy)
+      .map((p) => p.part);
 
   it.each<[string, Partial<ContextUsage>, string[]]>([
     ["a balanced context", {}, []],
@@ -46,7 +49,18 @@ describe("context breakdown", () => {
 
   it.each<[string, ContextUsage | undefined, number | null]>([
     ["no snapshot", undefined, null],
-    ["no sizes at all", ctx({ total_tokens: null, system_prompt_tokens: null, conversation_tokens: null, tools_tokens: null, mcp_tokens: null, skills_tokens: null }), null],
+    [
+      "no sizes at all",
+      ctx({
+        total_tokens: null,
+        system_prompt_tokens: null,
+        conversation_tokens: null,
+        tools_tokens: null,
+        mcp_tokens: null,
+        skills_tokens: null,
+      }),
+      null,
+    ],
     ["no total: the parts' sum", ctx({ total_tokens: null }), 100_000],
     ["a zero total: the parts' sum", ctx({ total_tokens: 0 }), 100_000],
   ])("%s → total %s", (_name, c, total) => {

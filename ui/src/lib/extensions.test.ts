@@ -19,8 +19,8 @@ describe("extensions", () => {
     const slow = EXTENSION_THRESHOLDS.slowCallMs;
     const stats: Record<string, ToolStat> = {
       Read: { calls: 9, failures: 0, ms: 99_000 },
-      "mcp__github__get_issue": { calls: 2, failures: 0, ms: 2 * slow },
-      "mcp__github__create_pull_request": { calls: 1, failures: 1, ms: 1000 },
+      mcp__github__get_issue: { calls: 2, failures: 0, ms: 2 * slow },
+      mcp__github__create_pull_request: { calls: 1, failures: 1, ms: 1000 },
       "Skill::pdf": { calls: 1, failures: 0, ms: null },
     };
     const uses = extensionUses(stats);

@@ -43,7 +43,15 @@ export function extensionUses(stats: Record<string, ToolStat>): ExtensionUse[] {
     const ext = classifyTool(toolName);
     if (!ext) continue;
     const avgMs = s.ms !== null && s.calls > 0 ? s.ms / s.calls : null;
-    uses.push({ ...ext, toolName, calls: s.calls, failures: s.failures, ms: s.ms, avgMs, slow: avgMs !== null && avgMs >= EXTENSION_THRESHOLDS.slowCallMs });
+    uses.push({
+      ...ext,
+      toolName,
+      calls: s.calls,
+      failures: s.failures,
+      ms: s.ms,
+      avgMs,
+      slow: avgMs !== null && avgMs >= EXTENSION_THRESHOLDS.slowCallMs,
+    });
   }
   return uses.sort((a, b) => (b.ms ?? -1) - (a.ms ?? -1) || a.toolName.localeCompare(b.toolName));
 }

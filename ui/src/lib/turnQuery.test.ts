@@ -65,14 +65,20 @@ describe("the turn list's address", () => {
   });
 
   it("carries a page's filter into its links only where one link can say it", () => {
-    expect(linkScope({ agents: ["qwenwork"], kinds: ["main", "subagent"], since_ms: DEC_1 })).toEqual({ agent: "qwenwork", since: DEC_1, subagents: true });
+    expect(linkScope({ agents: ["qwenwork"], kinds: ["main", "subagent"], since_ms: DEC_1 })).toEqual({
+      agent: "qwenwork",
+      since: DEC_1,
+      subagents: true,
+    });
     expect(linkScope({ agents: ["qwenwork", "workbuddy"], kinds: ["main"], since_ms: null })).toEqual({});
   });
 });
 
 describe("the turn list's chips", () => {
   it("name every active filter, and clear all the keys behind it", () => {
-    const q = queryOf(`tool=Read&model=glm-4.6&failed=1&waiting=1&group=&ws=9f8e7d6c5b4a&agent=workbuddy&since=${DEC_1}&until=${DEC_2}&tq=x&tsort=steps`);
+    const q = queryOf(
+      `tool=Read&model=glm-4.6&failed=1&waiting=1&group=&ws=9f8e7d6c5b4a&agent=workbuddy&since=${DEC_1}&until=${DEC_2}&tq=x&tsort=steps`,
+    );
     expect(turnChips(q, NOW)).toEqual([
       { label: "工具：Read", clear: { tool: null } },
       { label: "模型：glm-4.6", clear: { model: null } },

@@ -19,7 +19,7 @@ export function useAction(): Action {
   const running = useRef(false);
 
   const run = useCallback(
-    async <T,>(command: () => Promise<T>): Promise<T | undefined> => {
+    async <T>(command: () => Promise<T>): Promise<T | undefined> => {
       if (running.current) return undefined;
       running.current = true;
       setBusy(true);

@@ -19,11 +19,7 @@ export interface PagedList<T> {
 export const MAX_PAGE_ROWS = 500;
 
 /** `limit` rows from `offset`, asked for in pages the native side accepts, until one comes back short. */
-export async function readInPages<T>(
-  read: (offset: number, limit: number) => Promise<T[]>,
-  offset: number,
-  limit: number,
-): Promise<T[]> {
+export async function readInPages<T>(read: (offset: number, limit: number) => Promise<T[]>, offset: number, limit: number): Promise<T[]> {
   const rows: T[] = [];
   while (rows.length < limit) {
     const want = Math.min(MAX_PAGE_ROWS, limit - rows.length);

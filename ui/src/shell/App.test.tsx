@@ -72,7 +72,6 @@ beforeEach(() => {
 });
 
 describe("App", () => {
-
   it("opens on the overview with the version, figures, provenance and a cut tool name", async () => {
     answer({ app_version: "0.1.0", overview });
     render(<App />);
@@ -107,7 +106,12 @@ describe("App", () => {
     render(<App />);
     const sources = await screen.findByRole("group", { name: "来源" });
     await screen.findByRole("button", { name: "千问办公 · 无数据" });
-    expect([...sources.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["全部", "WorkBuddy", "千问办公 · 无数据", "豆包工作 · 无数据"]);
+    expect([...sources.querySelectorAll("button")].map((b) => b.textContent)).toEqual([
+      "全部",
+      "WorkBuddy",
+      "千问办公 · 无数据",
+      "豆包工作 · 无数据",
+    ]);
   });
 
   it("says, with subagents included, that their time overlaps the parent's calls that waited for them", async () => {
@@ -153,8 +157,21 @@ describe("App", () => {
   });
 
   it("leads a project's name to its tasks within the overview's window, application and sessions", async () => {
-    const row = { group: "前端", workspace_hash: null, tasks: 2, turns: 9, active_ms: 3_600_000, split_ms: 3_600_000, model_ms: 0,
-      tool_ms: 0, interaction_ms: 0, other_ms: 0, tool_failures: 0, model_errors: 0, cost_by_unit: {} };
+    const row = {
+      group: "前端",
+      workspace_hash: null,
+      tasks: 2,
+      turns: 9,
+      active_ms: 3_600_000,
+      split_ms: 3_600_000,
+      model_ms: 0,
+      tool_ms: 0,
+      interaction_ms: 0,
+      other_ms: 0,
+      tool_failures: 0,
+      model_errors: 0,
+      cost_by_unit: {},
+    };
     answer({ app_version: "0.1.0", overview, trend: { step: "day", placement: "start", points: [] }, projects: [row] });
     window.history.replaceState(null, "", "/#/overview?window=7d&agent=workbuddy&kinds=all");
     render(<App />);
@@ -180,7 +197,12 @@ describe("the address", () => {
     task({ session_rowid: 2, title: "写周报", group_name: "文档" }),
     task({ session_rowid: 3, title: "整理依赖", group_name: "前端" }),
   ];
-  const taskDetail = (rowid: number) => ({ ...task({ session_rowid: rowid, title: `任务 ${rowid}` }), turns: [], tool_stats: {}, model_stats: {} });
+  const taskDetail = (rowid: number) => ({
+    ...task({ session_rowid: rowid, title: `任务 ${rowid}` }),
+    turns: [],
+    tool_stats: {},
+    model_stats: {},
+  });
   const turnDetail = { ...turnRow(7), session_rowid: 3, session_cost: null, session_context_tokens: null };
   const everything: Record<string, unknown> = {
     app_version: "0.1.0",
@@ -206,8 +228,8 @@ describe("the address", () => {
         : name === "find_tasks"
           ? Promise.resolve(findTasksIn(tasks, args as FindTasksArgs))
           : name in results
-          ? Promise.resolve(results[name])
-          : Promise.reject(new Error(`没有这个命令：${name}`)),
+            ? Promise.resolve(results[name])
+            : Promise.reject(new Error(`没有这个命令：${name}`)),
     );
     return render(<App />);
   }

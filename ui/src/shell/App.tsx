@@ -151,9 +151,7 @@ export function App() {
               </CrashBoundary>
             </main>
           </div>
-          {update.state.open && (
-            <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />
-          )}
+          {update.state.open && <UpdateDialog state={update.state} onClose={update.closeDialog} onInstall={update.install} />}
         </DataChangedContext.Provider>
       </DataVersionContext.Provider>
     </CrashBoundary>

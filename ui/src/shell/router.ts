@@ -36,7 +36,10 @@ export type Navigate = (next: Address | ((current: Address) => Address), mode: H
 export type Arrival = "load" | "push" | "replace" | "pop";
 
 export function useRouter(): { address: Address; arrival: Arrival; navigate: Navigate; back: (parent: Address) => void } {
-  const [{ hash, arrival }, setShown] = useState<{ hash: string; arrival: Arrival }>(() => ({ hash: window.location.hash, arrival: "load" }));
+  const [{ hash, arrival }, setShown] = useState<{ hash: string; arrival: Arrival }>(() => ({
+    hash: window.location.hash,
+    arrival: "load",
+  }));
   const address = useMemo(() => parseAddress(hash) ?? HOME, [hash]);
 
   useEffect(() => {

@@ -49,8 +49,7 @@ describe("scan box", () => {
     ],
     [
       "finished without changes",
-      { kind: "finished",
-        force: false, report: { agents: [agentReport({ discovered: 9, unchanged: 9, elapsed_ms: 40 })] } },
+      { kind: "finished", force: false, report: { agents: [agentReport({ discovered: 9, unchanged: 9, elapsed_ms: 40 })] } },
       100,
       "扫描完成：没有新的会话（耗时 40 毫秒）；读取了 WorkBuddy",
     ],

@@ -87,7 +87,9 @@ export function findTasksIn(all: Task[], args: FindTasksArgs): TaskPage {
   const matched = all.filter((t) => words.every((w) => hay(t).includes(w)));
   const counts = new Map<string | null, number>();
   for (const t of matched) counts.set(t.group_name ?? null, (counts.get(t.group_name ?? null) ?? 0) + 1);
-  const groups = [...counts].sort(([a], [b]) => (a === null ? 1 : b === null ? -1 : a.localeCompare(b, "zh-CN"))).map(([group, count]) => ({ group, count }));
+  const groups = [...counts]
+    .sort(([a], [b]) => (a === null ? 1 : b === null ? -1 : a.localeCompare(b, "zh-CN")))
+    .map(([group, count]) => ({ group, count }));
   const inGroup = args.group === undefined ? matched : matched.filter((t) => (t.group_name ?? null) === args.group);
   const sorted = args.sort === "name" ? [...inGroup].sort((a, b) => (a.title ?? "").localeCompare(b.title ?? "", "zh-CN")) : inGroup;
   if (args.descending === false) sorted.reverse();

@@ -61,7 +61,11 @@ describe("update dialog", () => {
     expect(screen.getByText("新版本 v0.2.0 可用，点版本号更新")).toBeTruthy();
     const dialog = screen.getByRole("dialog", { name: "版本更新" });
     expect(within(dialog).getByText("v0.2.0").className).toBe("update-ver-new");
-    expect(within(dialog).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["更快的扫描", "新的概览"]);
+    expect(
+      within(dialog)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["更快的扫描", "新的概览"]);
 
     fireEvent.click(within(dialog).getByRole("button", { name: "立即更新" }));
     expect(invoke).toHaveBeenCalledWith("install_update", { downloadUrl: newer.download_url, sha256: newer.sha256 });
@@ -98,7 +102,13 @@ describe("update dialog", () => {
   });
 
   it.each([
-    ["no network is a quiet state", "无法连接更新服务器：Could not resolve host: updates.example", "update-quiet", "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。", "Could not resolve host: updates.example"],
+    [
+      "no network is a quiet state",
+      "无法连接更新服务器：Could not resolve host: updates.example",
+      "update-quiet",
+      "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。",
+      "Could not resolve host: updates.example",
+    ],
     ["a server's refusal is an error", "更新服务器返回状态码 503", "update-error", "更新服务器返回状态码 503", null],
   ])("a failed check: %s, with the library's text only under 详情", async (_name, failure, className, summary, detail) => {
     invoke.mockImplementation((name: string) => {
@@ -120,6 +130,10 @@ describe("update dialog", () => {
     answer(info, () => Promise.resolve(null));
     const dialog = await openDialog();
     const actions = dialog.querySelector<HTMLElement>(".update-actions")!;
-    expect(within(actions).queryAllByRole("button").map((b) => b.textContent)).toEqual(buttons);
+    expect(
+      within(actions)
+        .queryAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(buttons);
   });
 });

@@ -54,15 +54,7 @@ export function UpdateDialog({ state, onClose, onInstall }: Props) {
 
   return (
     <div className="update-backdrop" role="presentation">
-      <div
-        ref={dialog}
-        className="update-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="版本更新"
-        tabIndex={-1}
-        onKeyDown={onKeyDown}
-      >
+      <div ref={dialog} className="update-dialog" role="dialog" aria-modal="true" aria-label="版本更新" tabIndex={-1} onKeyDown={onKeyDown}>
         <div className="card update-card">
           <div className="update-header">
             <span className="update-kicker">版本更新</span>

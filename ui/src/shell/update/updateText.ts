@@ -48,7 +48,11 @@ export interface UpdateMessage {
 /** A check or install failure as the dialog shows it: the Chinese summary, the library's detail apart. */
 export function updateMessage(text: string): UpdateMessage {
   if (text.startsWith(UNREACHABLE)) {
-    return { summary: "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。", detail: text.slice(UNREACHABLE.length) || null, quiet: true };
+    return {
+      summary: "没有连上更新服务器，可能没有联网。联网后再点一次检查即可。",
+      detail: text.slice(UNREACHABLE.length) || null,
+      quiet: true,
+    };
   }
   const colon = text.indexOf("：");
   if (colon > 0 && colon < text.length - 1) return { summary: text.slice(0, colon), detail: text.slice(colon + 1), quiet: false };

@@ -48,10 +48,7 @@ describe("BenchmarksView", () => {
         {
           label: "重构",
           total_runs: 4,
-          agents: [
-            entry({ agent: "qwenwork", runs: 1, avg_duration_ms: 180_000, duration_source: "reported", split_runs: 0 }),
-            entry({}),
-          ],
+          agents: [entry({ agent: "qwenwork", runs: 1, avg_duration_ms: 180_000, duration_source: "reported", split_runs: 0 }), entry({})],
         },
       ],
       ["重构"],
@@ -79,7 +76,9 @@ describe("BenchmarksView", () => {
     answer([], []);
     const all = Array.from({ length: 303 }, (_, i) => turnRow(i + 1));
     invoke.mockImplementation((name: string, args: { limit: number; offset: number }) =>
-      name === "find_turns" ? Promise.resolve({ total: all.length, rows: all.slice(args.offset, args.offset + args.limit) }) : Promise.resolve([]),
+      name === "find_turns"
+        ? Promise.resolve({ total: all.length, rows: all.slice(args.offset, args.offset + args.limit) })
+        : Promise.resolve([]),
     );
     render(<BenchmarksView />);
     expect(await screen.findByText(/列出 100 轮，共 303 轮/)).toBeTruthy();

@@ -61,7 +61,11 @@ describe("benchRows", () => {
 describe("entrySplit", () => {
   it.each([
     ["the rest of the split runs' time is wrap-up", entry({}), { model_ms: 1800, tool_ms: 900, interaction_ms: 300, other_ms: 300 }],
-    ["sums above the duration leave no negative wrap-up", entry({ split_ms: 2000 }), { model_ms: 1800, tool_ms: 900, interaction_ms: 300, other_ms: 0 }],
+    [
+      "sums above the duration leave no negative wrap-up",
+      entry({ split_ms: 2000 }),
+      { model_ms: 1800, tool_ms: 900, interaction_ms: 300, other_ms: 0 },
+    ],
     ["no run with a split gives no bar", entry({ split_runs: 0, split_ms: 0, model_ms: 0, tool_ms: 0, interaction_ms: 0 }), null],
   ])("%s", (_name, e, split) => {
     expect(entrySplit(e)).toEqual(split);

@@ -20,14 +20,9 @@ export function turnName(row: PickerTurn): string {
  */
 export function turnMatches(row: PickerTurn, search: string): boolean {
   const words = search.toLowerCase().split(/\s+/).filter(Boolean);
-  const fields = [
-    row.session_title,
-    row.session_group,
-    row.benchmark_label,
-    AGENT_LABELS[row.agent],
-    row.agent,
-    row.session_id,
-  ].flatMap((f) => (f ? [f.toLowerCase()] : []));
+  const fields = [row.session_title, row.session_group, row.benchmark_label, AGENT_LABELS[row.agent], row.agent, row.session_id].flatMap(
+    (f) => (f ? [f.toLowerCase()] : []),
+  );
   return words.every((w) => w === `#${turnNumber(row.turn.ordinal)}` || fields.some((f) => f.includes(w)));
 }
 

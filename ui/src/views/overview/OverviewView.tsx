@@ -95,12 +95,16 @@ export function OverviewView() {
       {data === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : data.turns === 0 ? (
-        <Empty>{emptyStoreText(status) ?? (choices.agent === "all" && choices.window === "all" ? SCAN_FIRST : "所选范围内没有轮次。换个时间范围或来源试试。")}</Empty>
+        <Empty>
+          {emptyStoreText(status) ??
+            (choices.agent === "all" && choices.window === "all" ? SCAN_FIRST : "所选范围内没有轮次。换个时间范围或来源试试。")}
+        </Empty>
       ) : (
         <>
           {choices.kinds === "all" && (
             <div className="notice subagent-note">
-              含子代理：子代理会话的时间另外计入，而主会话里等子代理的调用（如 Task）也已算作工具时间，这两部分是同一段时间的两种记法；只看主会话可避免重复。
+              含子代理：子代理会话的时间另外计入，而主会话里等子代理的调用（如
+              Task）也已算作工具时间，这两部分是同一段时间的两种记法；只看主会话可避免重复。
             </div>
           )}
           <OverviewFigures
@@ -154,10 +158,7 @@ function OverviewFigures({
                 各会话跨度之和 {formatDuration(o.calendar_ms)} · 其中空闲 {formatPercent(o.idle_ms, o.calendar_ms)}
               </div>
             </div>
-            <Gauge
-              share={o.calendar_ms > 0 ? o.active_ms / o.calendar_ms : 0}
-              caption={formatPercent(o.active_ms, o.calendar_ms)}
-            />
+            <Gauge share={o.calendar_ms > 0 ? o.active_ms / o.calendar_ms : 0} caption={formatPercent(o.active_ms, o.calendar_ms)} />
           </div>
         </HudCard>
         <HudCard tone="aurora">
@@ -185,10 +186,7 @@ function OverviewFigures({
 
       <section className="block">
         <h2>
-          时间去向{" "}
-          <span className="thin">
-            计入 {formatDuration(accountedMs(o))} = 模型 + 工具 + 收尾（只计有拆分的轮次）
-          </span>
+          时间去向 <span className="thin">计入 {formatDuration(accountedMs(o))} = 模型 + 工具 + 收尾（只计有拆分的轮次）</span>
         </h2>
         <SplitBar split={o} links={bucketLinks(scope)} />
       </section>
@@ -216,9 +214,7 @@ function OverviewFigures({
           </div>
         </div>
         <div className="card">
-          <div className="label">
-            工具调用 / 失败 / 模型报错 {o.tool_calls > 0 && <ProvenanceBadge value="reported" />}
-          </div>
+          <div className="label">工具调用 / 失败 / 模型报错 {o.tool_calls > 0 && <ProvenanceBadge value="reported" />}</div>
           <CardValue>
             {formatCount(o.tool_calls)}
             <span className="pair">

@@ -39,7 +39,12 @@ function chartOptions(columns: TrendColumns, step: Trend["step"], width: number,
     scales: { x: { time: true }, y: { range: fromZero }, turns: { range: fromZero }, p50: { range: fromZero } },
     axes: [
       // Labels under the bars, in Chinese, rather than uPlot's English dates at midnight.
-      { stroke: muted, grid, splits: (u) => axisSplits(columns, u.bbox.width / devicePixelRatio), values: (_u, splits) => axisLabels(splits, step) },
+      {
+        stroke: muted,
+        grid,
+        splits: (u) => axisSplits(columns, u.bbox.width / devicePixelRatio),
+        values: (_u, splits) => axisLabels(splits, step),
+      },
       // The value axes' titles sit above the plot, written across (see .trend-axis-titles), not turned on their side.
       { scale: "y", stroke: muted, grid, size: 48, values: (_u, ticks) => tickLabels(ticks) },
       { scale: "turns", side: 1, stroke: muted, grid: { show: false }, size: 40, values: (_u, ticks) => tickLabels(ticks) },
@@ -49,7 +54,15 @@ function chartOptions(columns: TrendColumns, step: Trend["step"], width: number,
       {},
       ...stackOrder.map((bucket): uPlot.Series => {
         const colour = themeColour(bucket);
-        return { label: BUCKET_LABELS[bucket], scale: "y", fill: colour, stroke: colour, width: 0, ...(bars ? { paths: bars } : {}), points: { show: false } };
+        return {
+          label: BUCKET_LABELS[bucket],
+          scale: "y",
+          fill: colour,
+          stroke: colour,
+          width: 0,
+          ...(bars ? { paths: bars } : {}),
+          points: { show: false },
+        };
       }),
       { label: "轮次", scale: "turns", stroke: themeColour("text"), width: 1.5, points: { show: false } },
       { label: "每轮用时中位数", scale: "p50", stroke: themeColour("aurora"), width: 1.5, dash: [5, 4], points: { show: false } },
@@ -59,12 +72,7 @@ function chartOptions(columns: TrendColumns, step: Trend["step"], width: number,
 }
 
 function chartData(columns: TrendColumns): uPlot.AlignedData {
-  return [
-    columns.x,
-    ...[...BUCKETS].reverse().map((bucket) => columns.stacked[bucket]),
-    columns.turns,
-    columns.p50,
-  ];
+  return [columns.x, ...[...BUCKETS].reverse().map((bucket) => columns.stacked[bucket]), columns.turns, columns.p50];
 }
 
 /** The turn list on one point's turns, within the page's own window; null for a point without turns. */
@@ -90,7 +98,10 @@ export function TrendChart({ trend, scope = {} }: { trend: Trend; scope?: TurnsL
     const target = box.current;
     if (!target) return;
     const plot = new uPlot(chartOptions(columns, trend.step, Math.max(240, target.clientWidth), setHovered), chartData(columns), target);
-    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => plot.setSize({ width: Math.max(240, target.clientWidth), height: HEIGHT }));
+    const resize =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver(() => plot.setSize({ width: Math.max(240, target.clientWidth), height: HEIGHT }));
     resize?.observe(target);
     return () => {
       resize?.disconnect();
@@ -140,7 +151,9 @@ function TrendTable({ trend, ms, scope }: { trend: Trend; ms: Record<Bucket, num
   const shown = trend.points.map((p, i) => ({ p, i })).filter(({ p }) => p.turns > 0);
   return (
     <details className="trend-table">
-      <summary>每{trend.step === "day" ? "天" : "小时"}的数字（{formatCount(shown.length)} 个有轮次）</summary>
+      <summary>
+        每{trend.step === "day" ? "天" : "小时"}的数字（{formatCount(shown.length)} 个有轮次）
+      </summary>
       <div className="table-wrap">
         <table>
           <thead>
@@ -196,7 +209,8 @@ export function TrendSection({ filter, step, scope = {} }: { filter: TurnFilter;
       <h2>
         {step === "day" ? "每天" : "每小时"}的时间{" "}
         <span className="thin">
-          柱是有拆分的轮次的计入时间（推定），线是轮次数与每轮用时中位数；按本机时区，跨午夜的轮次算在它开始的那{step === "day" ? "天" : "小时"}
+          柱是有拆分的轮次的计入时间（推定），线是轮次数与每轮用时中位数；按本机时区，跨午夜的轮次算在它开始的那
+          {step === "day" ? "天" : "小时"}
         </span>
       </h2>
       <Banner message={error} />

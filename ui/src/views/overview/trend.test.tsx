@@ -27,7 +27,17 @@ const trend: Trend = {
   step: "day",
   placement: "start",
   points: [
-    point("2026-12-01", { turns: 3, active_ms: 4 * HOUR, split_ms: 4 * HOUR, model_ms: HOUR, tool_ms: 2 * HOUR, interaction_ms: HOUR / 2, other_ms: HOUR / 4, tool_failures: 2, p50_turn_ms: 30 * 60_000 }),
+    point("2026-12-01", {
+      turns: 3,
+      active_ms: 4 * HOUR,
+      split_ms: 4 * HOUR,
+      model_ms: HOUR,
+      tool_ms: 2 * HOUR,
+      interaction_ms: HOUR / 2,
+      other_ms: HOUR / 4,
+      tool_failures: 2,
+      p50_turn_ms: 30 * 60_000,
+    }),
     point("2026-12-02"),
     point("2026-12-03", { turns: 1, active_ms: HOUR, split_ms: HOUR, model_ms: HOUR, p50_turn_ms: HOUR }),
   ],
@@ -37,7 +47,9 @@ describe("the trend", () => {
   it("stacks the four buckets of the one split rule, in hours by day and minutes by hour", () => {
     const columns = trendColumns(trend);
     // Tool without its waiting, then the waiting: 1 h, +1.5 h, +0.5 h, +0.25 h.
-    expect([columns.stacked.model[0], columns.stacked.tool[0], columns.stacked.interaction[0], columns.stacked.other[0]]).toEqual([1, 2.5, 3, 3.25]);
+    expect([columns.stacked.model[0], columns.stacked.tool[0], columns.stacked.interaction[0], columns.stacked.other[0]]).toEqual([
+      1, 2.5, 3, 3.25,
+    ]);
     expect(columns.ms.tool[0]).toBe(1.5 * HOUR);
     expect(columns.stacked.other[1]).toBe(0);
     expect(columns.p50).toEqual([30, null, 60]);
@@ -65,7 +77,10 @@ describe("the trend", () => {
     expect(tickLabels([0, 2.5, 5])).toEqual(["0.0", "2.5", "5.0"]);
     expect(tickLabels([0, 5000, 10000])).toEqual(["0", "5,000", "10,000"]);
     expect(tickLabels([0, 0.05])).toEqual(["0.00", "0.05"]);
-    const month = trendColumns({ ...trend, points: Array.from({ length: 30 }, (_, i) => point(`2026-11-${String(i + 1).padStart(2, "0")}`)) });
+    const month = trendColumns({
+      ...trend,
+      points: Array.from({ length: 30 }, (_, i) => point(`2026-11-${String(i + 1).padStart(2, "0")}`)),
+    });
     expect(axisSplits(month, 3000)).toEqual(month.x);
     expect(axisSplits(month, 800)).toEqual(month.x.filter((_, i) => i % 3 === 0));
   });
@@ -74,7 +89,14 @@ describe("the trend", () => {
     render(<TrendChart trend={trend} />);
     const plot = FakePlot.last!;
     // Bars drawn tallest first, then the turns and the median.
-    expect(plot.data.slice(1)).toEqual([[3.25, 0, 1], [3, 0, 1], [2.5, 0, 1], [1, 0, 1], [3, 0, 1], [30, null, 60]]);
+    expect(plot.data.slice(1)).toEqual([
+      [3.25, 0, 1],
+      [3, 0, 1],
+      [2.5, 0, 1],
+      [1, 0, 1],
+      [3, 0, 1],
+      [30, null, 60],
+    ]);
     expect(screen.getByText(/把指针移到柱上/)).toBeTruthy();
     act(() => plot.hover(0));
     expect(document.querySelector(".trend-readout")!.textContent).toBe(
@@ -111,7 +133,9 @@ describe("the trend", () => {
     const hourly: Trend = { step: "hour", placement: "start", points: [point("2026-12-01", { turns: 1 })] };
     render(<TrendChart trend={hourly} />);
     const start = hourly.points[0]!.start_ms;
-    expect(screen.getByRole("link", { name: /12-01/ }).getAttribute("href")).toBe(`#/tasks?list=turns&since=${start}&until=${start + HOUR}`);
+    expect(screen.getByRole("link", { name: /12-01/ }).getAttribute("href")).toBe(
+      `#/tasks?list=turns&since=${start}&until=${start + HOUR}`,
+    );
   });
 });
 
@@ -139,7 +163,11 @@ describe("the projects", () => {
     project({ group: "前端", active_ms: 9 * HOUR, tasks: 1 }),
     project({ active_ms: HOUR }),
   ];
-  const names = () => screen.getAllByRole("row").slice(1).map((r) => r.querySelector("td")!.textContent);
+  const names = () =>
+    screen
+      .getAllByRole("row")
+      .slice(1)
+      .map((r) => r.querySelector("td")!.textContent);
 
   it("sort by any column both ways, and each leads to its tasks", () => {
     render(<ProjectsTable rows={rows} />);
@@ -150,7 +178,9 @@ describe("the projects", () => {
     fireEvent.click(screen.getByRole("button", { name: /任务/ }));
     expect(names().slice(-1)).toEqual(["未分组 · 工作区 9f8e7d6c"]);
     fireEvent.click(screen.getByRole("button", { name: "项目" }));
-    expect(names()).toEqual(["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"].sort((a, b) => a.localeCompare(b, "zh-CN")));
+    expect(names()).toEqual(
+      ["前端", "文档", "未分组 · 工作区 9f8e7d6c", "未分组 · 工作区未知"].sort((a, b) => a.localeCompare(b, "zh-CN")),
+    );
     expect(screen.getByRole("link", { name: "文档" }).getAttribute("href")).toBe("#/tasks?group=%E6%96%87%E6%A1%A3");
     expect(screen.getByRole("link", { name: "未分组 · 工作区未知" }).getAttribute("href")).toBe("#/tasks?group=&ws=");
     expect(screen.getByRole("link", { name: "未分组 · 工作区 9f8e7d6c" }).getAttribute("href")).toBe("#/tasks?group=&ws=9f8e7d6c5b4a");

@@ -47,7 +47,11 @@ describe("SourcesView", () => {
       </DataChangedContext.Provider>,
     );
     const drift = await screen.findByRole("region", { name: "WorkBuddy 的结构变化" });
-    expect(within(drift).getAllByRole("listitem").map((li) => li.textContent)).toEqual(workbuddy.fingerprint!.addition_lines);
+    expect(
+      within(drift)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(workbuddy.fingerprint!.addition_lines);
     expect(screen.getAllByRole("region", { name: /的结构变化$/ })).toHaveLength(1);
     fireEvent.click(within(drift).getByRole("button", { name: "已知悉，设为新基线" }));
     await waitFor(() => expect(changed).toHaveBeenCalled());

@@ -20,20 +20,18 @@ export function SourcesView() {
     <>
       <PageHeader title="数据源" note="各应用在本机记了什么、上次扫描读到了什么，以及它的数据结构有没有变" />
       <Banner message={status.error ?? coverage.error ?? review.error} />
-      {loading ? (
-        !status.error && !coverage.error && <Empty>正在读取…</Empty>
-      ) : (
-        AGENTS.map((agent) => (
-          <SourceBlock
-            key={agent}
-            agent={agent}
-            coverage={coverage.data?.find((c) => c.agent === agent)}
-            status={status.data?.find((s) => s.agent === agent)}
-            reviewing={review.busy}
-            onReview={() => void review.run(() => invoke("review", { agent }))}
-          />
-        ))
-      )}
+      {loading
+        ? !status.error && !coverage.error && <Empty>正在读取…</Empty>
+        : AGENTS.map((agent) => (
+            <SourceBlock
+              key={agent}
+              agent={agent}
+              coverage={coverage.data?.find((c) => c.agent === agent)}
+              status={status.data?.find((s) => s.agent === agent)}
+              reviewing={review.busy}
+              onReview={() => void review.run(() => invoke("review", { agent }))}
+            />
+          ))}
     </>
   );
 }

@@ -17,7 +17,12 @@ import { formatWhen } from "../../lib/when";
 import { TurnTable } from "./TurnTable";
 import "./tasks.css";
 
-export function TaskDetailView({ sessionRowid, onBack, onOpenTurn, onOpenTask }: { sessionRowid: number; onBack: () => void } & LinkActions) {
+export function TaskDetailView({
+  sessionRowid,
+  onBack,
+  onOpenTurn,
+  onOpenTask,
+}: { sessionRowid: number; onBack: () => void } & LinkActions) {
   const { data, error, loading } = useCommand(`task:${sessionRowid}`, () => invoke("task", { sessionRowid }));
   const links = useSubagentLinks(sessionRowid);
   if (data === null) {
@@ -112,7 +117,11 @@ function TaskBody({
         <h2>
           轮次 <span className="thin">共 {formatCount(task.turns.length)} 轮，按顺序</span>
         </h2>
-        {task.turns.length === 0 ? <Empty>这个任务没有轮次。</Empty> : <TurnTable rows={task.turns} showTask={false} stale={false} onOpen={onOpenTurn} />}
+        {task.turns.length === 0 ? (
+          <Empty>这个任务没有轮次。</Empty>
+        ) : (
+          <TurnTable rows={task.turns} showTask={false} stale={false} onOpen={onOpenTurn} />
+        )}
       </section>
 
       <SubagentSection subagents={subagents} onOpenTask={onOpenTask} onOpenTurn={onOpenTurn} />

@@ -34,7 +34,14 @@ function answer(results: Record<string, unknown>) {
 const report: AlertReport = {
   median_turn_ms: null,
   tasks: [
-    { session_rowid: 1, group: "前端", alerts: [{ rule: "tool-failures", severity: "critical" }, { rule: "model-errors", severity: "notice" }] },
+    {
+      session_rowid: 1,
+      group: "前端",
+      alerts: [
+        { rule: "tool-failures", severity: "critical" },
+        { rule: "model-errors", severity: "notice" },
+      ],
+    },
     { session_rowid: 2, group: "文档", alerts: [{ rule: "user-wait", severity: "notice" }] },
     { session_rowid: 99, group: "文档", alerts: [{ rule: "context", severity: "warning" }] },
   ],
@@ -128,9 +135,17 @@ describe("the task list", () => {
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     const tabs = screen.getByRole("tablist", { name: "分组" });
-    expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual(["全部3", "前端2", "文档1"]);
+    expect(
+      within(tabs)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["全部3", "前端2", "文档1"]);
     // Dots mark the tabs with an unread warning, 文档's from a task not read yet.
-    const dotted = () => within(tabs).getAllByRole("tab").filter((t) => t.querySelector(".group-tab-dot")).map((t) => t.textContent);
+    const dotted = () =>
+      within(tabs)
+        .getAllByRole("tab")
+        .filter((t) => t.querySelector(".group-tab-dot"))
+        .map((t) => t.textContent);
     await waitFor(() => expect(dotted()).toEqual(["全部3", "前端2", "文档1"]));
 
     fireEvent.click(within(tabs).getByRole("tab", { name: /前端/ }));
@@ -142,7 +157,11 @@ describe("the task list", () => {
     expect(await screen.findByText("找到 1 个任务")).toBeTruthy();
     expect(screen.queryByText("修登录页")).toBeNull();
     // The counts follow the search over the whole store.
-    expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual(["全部1", "前端1"]);
+    expect(
+      within(tabs)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["全部1", "前端1"]);
 
     fireEvent.change(screen.getByRole("textbox", { name: "搜索任务" }), { target: { value: "不存在" } });
     fireEvent.click(screen.getByRole("button", { name: "搜索" }));
@@ -207,9 +226,7 @@ describe("the task list", () => {
       </AddressContext.Provider>
     );
     const { rerender } = render(view());
-    await waitFor(() =>
-      expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ group: null, workspace_hash: "9f8e7d6c5b4a" })),
-    );
+    await waitFor(() => expect(lastArgs("find_tasks")).toEqual(expect.objectContaining({ group: null, workspace_hash: "9f8e7d6c5b4a" })));
     fireEvent.click(await screen.findByRole("button", { name: "去掉筛选：工作区 9f8e7d6c" }));
     rerender(view());
     await waitFor(() => expect(lastArgs("find_tasks")).not.toHaveProperty("workspace_hash"));
@@ -242,15 +259,30 @@ describe("the task list", () => {
     answer({
       ...finding(tasks),
       projects: [
-        { group: "前端", workspace_hash: null, tasks: 2, turns: 9, active_ms: 3_600_000, split_ms: 3_600_000, model_ms: 2_000_000,
-          tool_ms: 1_000_000, interaction_ms: 0, other_ms: 600_000, tool_failures: 1, model_errors: 0, cost_by_unit: {} },
+        {
+          group: "前端",
+          workspace_hash: null,
+          tasks: 2,
+          turns: 9,
+          active_ms: 3_600_000,
+          split_ms: 3_600_000,
+          model_ms: 2_000_000,
+          tool_ms: 1_000_000,
+          interaction_ms: 0,
+          other_ms: 600_000,
+          tool_failures: 1,
+          model_errors: 0,
+          cost_by_unit: {},
+        },
       ],
     });
     render(<TasksView onOpenTask={() => undefined} onOpenTurn={() => undefined} />);
     await screen.findByText("修登录页");
     fireEvent.click(within(screen.getByRole("group", { name: "来源" })).getByRole("button", { name: "千问办公" }));
     fireEvent.click(within(screen.getByRole("group", { name: "列表" })).getByRole("button", { name: "项目" }));
-    expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe("#/tasks?agent=qwenwork&group=%E5%89%8D%E7%AB%AF");
+    expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe(
+      "#/tasks?agent=qwenwork&group=%E5%89%8D%E7%AB%AF",
+    );
     expect(lastArgs("projects")).toEqual({ filter: { kinds: ["main"], agents: ["qwenwork"] } });
   });
 
@@ -340,7 +372,10 @@ describe("subagents", () => {
       task: { ...task({ session_rowid: 1, title: "整理周报" }), turns: [], tool_stats: {}, model_stats: {} },
       subagents: {
         parent: null,
-        subagents: [link({ session_rowid: 5, title: "查找依赖", turn_id: 77, turn_ordinal: 2, step_seq: 12 }), link({ session_rowid: 6, title: "另一个" })],
+        subagents: [
+          link({ session_rowid: 5, title: "查找依赖", turn_id: 77, turn_ordinal: 2, step_seq: 12 }),
+          link({ session_rowid: 6, title: "另一个" }),
+        ],
       },
     });
     render(<TaskDetailView sessionRowid={1} onBack={() => undefined} onOpenTurn={openTurn} onOpenTask={openTask} />);
@@ -365,4 +400,3 @@ describe("a detail that is gone", () => {
     expect(back).toHaveBeenCalledOnce();
   });
 });
-

@@ -59,7 +59,18 @@ const DAY_MS = 86_400_000;
 const SPAN_MS: Record<Exclude<SpanChoice, "all">, number> = { "24h": DAY_MS, "7d": 7 * DAY_MS, "30d": 30 * DAY_MS };
 
 const taskId = (task: Task) => task.session_rowid;
-const TASK_SORTS: TaskSortKey[] = ["last_active", "name", "turns", "active", "tool_calls", "tool_failures", "model_errors", "input_tokens", "cost", "accounted"];
+const TASK_SORTS: TaskSortKey[] = [
+  "last_active",
+  "name",
+  "turns",
+  "active",
+  "tool_calls",
+  "tool_failures",
+  "model_errors",
+  "input_tokens",
+  "cost",
+  "accounted",
+];
 const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
 
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
@@ -400,7 +411,8 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
         <ShareBar split={task} />
       </td>
       <td className="num col-narrow-hide">
-        {formatCount(task.tool_call_count)} / <span className={task.tool_fail_count ? "fail" : undefined}>{formatCount(task.tool_fail_count)}</span>
+        {formatCount(task.tool_call_count)} /{" "}
+        <span className={task.tool_fail_count ? "fail" : undefined}>{formatCount(task.tool_fail_count)}</span>
       </td>
       <td className={task.model_error_count ? "num fail col-wide" : "num col-wide"}>{formatCount(task.model_error_count)}</td>
       <td className="num col-wide">{formatTokens(task.input_tokens)}</td>

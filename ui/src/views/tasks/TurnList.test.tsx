@@ -38,7 +38,10 @@ function renderOn(start: Params) {
 }
 
 const asked = () => invoke.mock.calls.filter(([name]) => name === "find_turns").map(([, args]) => args as FindTurnsArgs);
-const chips = () => within(screen.getByRole("group", { name: "当前筛选" })).getAllByRole("button").map((b) => b.textContent);
+const chips = () =>
+  within(screen.getByRole("group", { name: "当前筛选" }))
+    .getAllByRole("button")
+    .map((b) => b.textContent);
 
 beforeEach(() => {
   invoke.mockReset();
@@ -71,7 +74,15 @@ describe("the turn list", () => {
       limit: 50,
       offset: 0,
     });
-    expect(chips()).toEqual(["工具：Read×", "模型：glm-4.6×", "失败的轮次×", "项目：docs×", "应用：WorkBuddy×", "时间：12-01×", "全部去掉（6）"]);
+    expect(chips()).toEqual([
+      "工具：Read×",
+      "模型：glm-4.6×",
+      "失败的轮次×",
+      "项目：docs×",
+      "应用：WorkBuddy×",
+      "时间：12-01×",
+      "全部去掉（6）",
+    ]);
 
     fireEvent.click(screen.getByRole("button", { name: "去掉筛选：时间：12-01" }));
     expect(page.latest()).not.toHaveProperty("since");
@@ -127,7 +138,9 @@ describe("the turn list", () => {
     const column = [...heading.parentElement!.children].indexOf(heading);
     const cells = [...document.querySelectorAll("tbody tr")].map((r) => r.children[column]?.textContent);
     // Tool time without the waiting inside it, as the bar's tool segment draws it.
-    expect(cells).toEqual(rows.map((r) => formatDuration(Math.max(0, r.turn.tool_ms) - Math.min(Math.max(0, r.turn.tool_ms), r.turn.interaction_ms))));
+    expect(cells).toEqual(
+      rows.map((r) => formatDuration(Math.max(0, r.turn.tool_ms) - Math.min(Math.max(0, r.turn.tool_ms), r.turn.interaction_ms))),
+    );
   });
 
   it("says when nothing matches, apart from an empty store, which says how to fill it whatever the filter", async () => {

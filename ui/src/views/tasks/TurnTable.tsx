@@ -86,7 +86,8 @@ export function TurnTable({
                 </td>
                 <td className="num col-narrow-hide">{formatCount(t.step_count)}</td>
                 <td className="num">
-                  {formatCount(t.tool_call_count)} / <span className={t.tool_fail_count ? "fail" : undefined}>{formatCount(t.tool_fail_count)}</span>
+                  {formatCount(t.tool_call_count)} /{" "}
+                  <span className={t.tool_fail_count ? "fail" : undefined}>{formatCount(t.tool_fail_count)}</span>
                 </td>
                 <td className="num col-narrow-hide">{formatTokens(t.usage.input_tokens)}</td>
                 <EndCell reason={t.end_reason ?? null} />

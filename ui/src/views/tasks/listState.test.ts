@@ -52,9 +52,7 @@ describe("read alerts", () => {
   it("survives a reload through the storage", () => {
     const store = memoryStorage();
     const read = markRead(loadReadAlerts(store), [alert("1:context:notice")], store);
-    expect(unreadOf([alert("1:context:notice"), alert("2:context:notice")], read).map((a) => a.key)).toEqual([
-      "2:context:notice",
-    ]);
+    expect(unreadOf([alert("1:context:notice"), alert("2:context:notice")], read).map((a) => a.key)).toEqual(["2:context:notice"]);
     expect(loadReadAlerts(store)).toEqual(read);
   });
 

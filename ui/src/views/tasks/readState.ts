@@ -77,7 +77,11 @@ export function resetAlertsLook(): void {
 }
 
 /** The read set with the keys of alerts that rest: those of tasks not active since `since`. */
-export function withRested(read: Set<string>, tasks: Iterable<{ findings: { key: string }[]; lastActiveMs?: number }>, since: number): Set<string> {
+export function withRested(
+  read: Set<string>,
+  tasks: Iterable<{ findings: { key: string }[]; lastActiveMs?: number }>,
+  since: number,
+): Set<string> {
   const seen = new Set(read);
   for (const task of tasks) {
     if (task.lastActiveMs === undefined || task.lastActiveMs > since) continue;

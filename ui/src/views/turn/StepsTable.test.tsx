@@ -23,7 +23,10 @@ function bars(container: HTMLElement) {
 describe("the steps table", () => {
   it("places every bar on the turn's one scale, stretched to a step that began before the turn", () => {
     const { container } = render(
-      <StepsTable turn={{ started_ms: 1000, ended_ms: 5000 }} steps={[step(0, 1500, 1000), step(1, 5000, 500, { bucket: "tool", tool: "Read" })]} />,
+      <StepsTable
+        turn={{ started_ms: 1000, ended_ms: 5000 }}
+        steps={[step(0, 1500, 1000), step(1, 5000, 500, { bucket: "tool", tool: "Read" })]}
+      />,
     );
     expect(container.querySelector<HTMLElement>(".steps")?.dataset["spanMs"]).toBe("4500");
     expect(bars(container)).toEqual([
@@ -64,7 +67,11 @@ describe("the steps table", () => {
     );
     const marks = [...container.querySelectorAll("tbody tr")].map((r) => r.querySelector(".step-error-mark")?.textContent ?? "");
     expect(marks).toEqual([" 报错", " 失败", "", " 失败"]);
-    expect([...container.querySelectorAll(".step-error td.ellipsis")].map((td) => td.textContent)).toEqual(["glm-5", "Read · 失败", "Bash · 失败"]);
+    expect([...container.querySelectorAll(".step-error td.ellipsis")].map((td) => td.textContent)).toEqual([
+      "glm-5",
+      "Read · 失败",
+      "Bash · 失败",
+    ]);
     expect(container.querySelectorAll(".tl-bar.tl-failed")).toHaveLength(3);
 
     fireEvent.click(screen.getByRole("button", { name: "工具失败 2" }));

@@ -70,7 +70,8 @@ export function StepsTable({
   const [filter, setFilter] = useAddressChoice<StepFilter>("steps", "all", STEP_FILTERS);
   const [zoomText, setZoomText] = useAddressParam("zoom");
   const zoom = parseZoom(zoomText);
-  const setZoom = (next: [number, number]) => setZoomText(next[0] === 0 && next[1] === ZOOM_STEPS ? null : `${next[0]}-${next[1]}`, "replace");
+  const setZoom = (next: [number, number]) =>
+    setZoomText(next[0] === 0 && next[1] === ZOOM_STEPS ? null : `${next[0]}-${next[1]}`, "replace");
   const [mergeText, setMergeText] = useAddressParam("merge");
   const merge = mergeText === "1";
   const setMerge = (on: boolean) => setMergeText(on ? "1" : null, "replace");
@@ -138,7 +139,9 @@ function TurnStrip({
         {steps.map((s) => {
           const bar = barOf(s, whole);
           const mark = stepFailure(s) ? "strip-failed" : s.bucket === "interaction" ? "strip-waiting" : `seg-${s.bucket}`;
-          return <span key={s.seq} className={`strip-mark ${mark}`} style={{ left: pct(bar.left), width: `max(1px, ${pct(bar.width)})` }} />;
+          return (
+            <span key={s.seq} className={`strip-mark ${mark}`} style={{ left: pct(bar.left), width: `max(1px, ${pct(bar.width)})` }} />
+          );
         })}
         <span className="strip-window" style={{ left: pct(from / ZOOM_STEPS), width: pct((to - from) / ZOOM_STEPS) }} />
       </div>
@@ -158,7 +161,14 @@ function ZoomSlider({ label, at, value, onChange }: { label: string; at: string;
   return (
     <label>
       {label} {at}
-      <input type="range" min={0} max={ZOOM_STEPS} value={value} aria-label={`时间线${label}`} onChange={(e) => onChange(Number(e.target.value))} />
+      <input
+        type="range"
+        min={0}
+        max={ZOOM_STEPS}
+        value={value}
+        aria-label={`时间线${label}`}
+        onChange={(e) => onChange(Number(e.target.value))}
+      />
     </label>
   );
 }
@@ -238,7 +248,6 @@ function StepRows({
   );
 }
 
-
 function StepRow({ s, turn, scale, links }: { s: Step; turn: { started_ms: number }; scale: TimelineScale; links: StepLinks }) {
   const bar = barOf(s, scale);
   const subagent = links.subagents?.get(s.seq);
@@ -252,7 +261,12 @@ function StepRow({ s, turn, scale, links }: { s: Step; turn: { started_ms: numbe
         {STEP_KIND_LABELS[s.kind] ?? s.kind}
         {failure && <span className="fail step-error-mark"> {FAILURE_MARK[failure]}</span>}
         {subagent && open && (
-          <button type="button" className="link-btn step-subagent" title={subagentTip(subagent)} onClick={() => open(subagent.session_rowid)}>
+          <button
+            type="button"
+            className="link-btn step-subagent"
+            title={subagentTip(subagent)}
+            onClick={() => open(subagent.session_rowid)}
+          >
             子代理 · {formatDuration(subagent.active_ms)} →
           </button>
         )}

@@ -37,7 +37,11 @@ export function TurnDetailView({
       <>
         <BackLink onBack={() => onBack()} />
         <Banner message={error} />
-        {loading ? <Empty>正在读取…</Empty> : !error && <Gone onBack={() => onBack()}>这一轮已经不在了：它的来源可能在上次扫描后被删除。</Gone>}
+        {loading ? (
+          <Empty>正在读取…</Empty>
+        ) : (
+          !error && <Gone onBack={() => onBack()}>这一轮已经不在了：它的来源可能在上次扫描后被删除。</Gone>
+        )}
       </>
     );
   }

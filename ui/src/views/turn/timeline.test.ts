@@ -68,12 +68,23 @@ describe("stepRuns", () => {
   });
   it("folds runs of three or more like steps, never a failed one", () => {
     const steps = [like("Read"), like("Read"), like("Read"), like("Bash"), like("Read"), like("Read"), like("Read", true), like("Read")];
-    expect(stepRuns(steps).map((r) => ("run" in r ? `run×${r.run.length}` : r.step.tool))).toEqual(["run×3", "Bash", "Read", "Read", "Read", "Read"]);
+    expect(stepRuns(steps).map((r) => ("run" in r ? `run×${r.run.length}` : r.step.tool))).toEqual([
+      "run×3",
+      "Bash",
+      "Read",
+      "Read",
+      "Read",
+      "Read",
+    ]);
     expect(stepRuns([])).toEqual([]);
   });
   it("never folds a kept step, such as a call that started a subagent", () => {
     const steps = [like("Task"), like("Task"), like("Task"), like("Task"), like("Task")];
     const kept = steps[1];
-    expect(stepRuns(steps, (s) => s === kept).map((r) => ("run" in r ? `run×${r.run.length}` : r.step.tool))).toEqual(["Task", "Task", "run×3"]);
+    expect(stepRuns(steps, (s) => s === kept).map((r) => ("run" in r ? `run×${r.run.length}` : r.step.tool))).toEqual([
+      "Task",
+      "Task",
+      "run×3",
+    ]);
   });
 });
