@@ -3,7 +3,7 @@
 // slow-turn rule with the median of the filter's tasks) and raises at most one alert, of the highest severity it
 // reaches. Every threshold lives in kAlertThresholds, named by what it measures, so tuning one is one edit.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
 #include "metrics/overview_summary.hpp"

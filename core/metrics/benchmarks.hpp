@@ -1,7 +1,7 @@
 #pragma once
 // The benchmark comparison: tagged turns grouped by label, then by source application.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/overview.hpp"
 #include "model/values.hpp"

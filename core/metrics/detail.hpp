@@ -2,7 +2,7 @@
 // Everything the store knows about one turn: its row, its steps in order, and the two session-level facts
 // that cannot be split by turn.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/turn_stats.hpp"
 

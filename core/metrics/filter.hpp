@@ -2,7 +2,7 @@
 // The one filter every multi-turn view asks through, and the first shared read path: which sessions it
 // admits.
 //
-// Reads only; the caller holds the store mutex for the whole command.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "model/error.hpp"
 #include "model/values.hpp"

@@ -2,7 +2,7 @@
 // A session seen as a task, and the four listings built on the admitted turns: tasks, one task, turns and
 // count.
 //
-// Reads only; the caller holds the store mutex for the whole command.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/turn_rows.hpp"
 

@@ -3,7 +3,7 @@
 // the counts, tokens, costs, per-tool and per-model tables, end reasons, parse warnings, and how each figure
 // was obtained.
 //
-// Reads only and keeps no state; the caller holds the store mutex for the whole computation.
+// Reads only and keeps no state, all within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
 #include "model/json.hpp"

@@ -2,7 +2,7 @@
 // Time by project: a session's group where its source names one; the others fall under no group, one row per
 // workspace the store knows (by its hash alone, as the store keeps it).
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
 #include "metrics/overview_summary.hpp"

@@ -2,7 +2,7 @@
 // The overview and single-turn reports as Markdown (for people) and CSV with a byte-order mark (for
 // spreadsheets). Rendering is pure; the two export functions read the store and render.
 //
-// The export functions read only; the caller holds the store mutex.
+// The export functions read only, within the caller's read transaction (one snapshot).
 
 #include "metrics/detail.hpp"
 #include "metrics/overview.hpp"

@@ -3,7 +3,7 @@
 // benchmark labels and the names of the tools and models its turns used; conditions on turns (a tool, a model,
 // failures, waiting, a project); any sort; the total and a page. Empty turns are left out, as the lists do.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
 #include "metrics/listings.hpp"

@@ -2,7 +2,7 @@
 // What the store says of each session besides its turns: id, title, group and workspace, and the project rule
 // the search and the projects view share.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "sqlite/db.hpp"
 

@@ -3,7 +3,7 @@
 // turn (and, where the parent kept its steps, the tool call) whose time holds the subagent's start is the one
 // that started it.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "model/values.hpp"
 #include "sqlite/db.hpp"

@@ -3,7 +3,7 @@
 // median turn. A turn belongs to the day (or hour) it started in, so one that crosses midnight counts whole on
 // its first day.
 //
-// Reads only; the caller holds the store mutex.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
 #include "metrics/overview_summary.hpp"

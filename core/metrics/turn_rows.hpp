@@ -2,7 +2,7 @@
 // The admitted turns with their session's columns: the column list, how a row is read, and the two ways of
 // loading the rows a filter admits.
 //
-// Reads only; the caller holds the store mutex for the whole command.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
 #include "model/records.hpp"

@@ -2,7 +2,7 @@
 // The tool and model statistics of turns: reading them for the rows a view shows, by batched look-ups or one
 // pass over each table, whichever is cheaper; and adding one turn's statistics into a total.
 //
-// Reads only; the caller holds the store mutex for the whole command.
+// Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/turn_rows.hpp"
 
