@@ -43,17 +43,6 @@ std::string placeholders(std::size_t n);
 /// Row ids of the sessions the filter admits.
 Result<std::vector<std::int64_t>> select_sessions(Db& db, const TurnFilter& filter);
 
-/// Binds parameters of a statement in order, from ?1 on.
-class ParamBinder {
-public:
-    explicit ParamBinder(Stmt& stmt) : stmt_(stmt) { stmt_.clear_bindings(); }
-    template <class T> Status add(const T& value) { return stmt_.bind_at(next_++, value); }
-
-private:
-    Stmt& stmt_;
-    int next_ = 1;
-};
-
 /// Binds the agents' texts in order.
 Status bind_agents(ParamBinder& binder, const std::vector<Agent>& agents);
 /// Binds the kinds' texts in order.
@@ -87,15 +76,5 @@ private:
 std::string time_conditions(const TurnFilter& filter);
 /// Binds the bounds of time_conditions.
 Status bind_time_bounds(ParamBinder& binder, const TurnFilter& filter);
-
-/// Runs `on_row(stmt)` for every row; stops at the first error of the statement or of `on_row`.
-template <class F> Status for_each_row(Stmt& stmt, F&& on_row) {
-    for (;;) {
-        auto row = stmt.step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return {};
-        if (auto s = on_row(stmt); !s) return s;
-    }
-}
 
 } // namespace runtally

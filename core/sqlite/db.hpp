@@ -120,6 +120,27 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+/// Binds parameters of a statement in order, from ?1 on.
+class ParamBinder {
+public:
+    explicit ParamBinder(Stmt& stmt) : stmt_(stmt) { stmt_.clear_bindings(); }
+    template <class T> Status add(const T& value) { return stmt_.bind_at(next_++, value); }
+
+private:
+    Stmt& stmt_;
+    int next_ = 1;
+};
+
+/// Runs `on_row(stmt)` for every row; stops at the first error of the statement or of `on_row`.
+template <class F> Status for_each_row(Stmt& stmt, F&& on_row) {
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+        if (auto s = on_row(stmt); !s) return s;
+    }
+}
+
 class Db {
 public:
     /// Opens (and with SQLITE_OPEN_CREATE creates) a database file with extended result codes on.

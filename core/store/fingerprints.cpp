@@ -56,19 +56,18 @@ Result<std::map<Agent, FingerprintRow>> load_fingerprints(Db& db) {
                              "FROM fingerprints ORDER BY agent");
     if (!select) return std::unexpected(select.error());
     std::map<Agent, FingerprintRow> rows;
-    for (;;) {
-        auto row = select->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        const auto agent = from_text<Agent>(select->text(0));
-        if (!agent) continue;
-        auto baseline = structure_from_json(select->text(3));
+    auto read = for_each_row(*select, [&](Stmt& row) -> Status {
+        const auto agent = from_text<Agent>(row.text(0));
+        if (!agent) return {};
+        auto baseline = structure_from_json(row.text(3));
         if (!baseline) return std::unexpected(baseline.error());
-        auto seen = structure_from_json(select->text(4));
+        auto seen = structure_from_json(row.text(4));
         if (!seen) return std::unexpected(seen.error());
-        rows[*agent] = FingerprintRow{select->opt_text(1), select->opt_text(2), std::move(*baseline), std::move(*seen),
-                                      select->int64(5)};
-    }
+        rows[*agent] =
+            FingerprintRow{row.opt_text(1), row.opt_text(2), std::move(*baseline), std::move(*seen), row.int64(5)};
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return rows;
 }
 

@@ -27,13 +27,12 @@ Result<std::vector<std::string>> foreign_tables(Db& db) {
     auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     if (!stmt) return std::unexpected(stmt.error());
     std::vector<std::string> names;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        auto name = stmt->text(0);
+    auto read = for_each_row(*stmt, [&](Stmt& row) -> Status {
+        auto name = row.text(0);
         if (std::ranges::find(kKnownTables, name) == kKnownTables.end()) names.push_back(std::move(name));
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return names;
 }
 

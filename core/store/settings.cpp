@@ -115,12 +115,12 @@ Result<std::vector<std::string>> benchmark_labels(Db& db) {
     auto stmt = db.prepare("SELECT DISTINCT label FROM benchmarks ORDER BY label");
     if (!stmt) return std::unexpected(stmt.error());
     std::vector<std::string> labels;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return labels;
-        labels.push_back(stmt->text(0));
-    }
+    auto read = for_each_row(*stmt, [&](Stmt& row) -> Status {
+        labels.push_back(row.text(0));
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return labels;
 }
 
 Status clear_store(Db& db) {

@@ -20,15 +20,12 @@ Result<std::map<std::string, SourceCounts, std::less<>>> count_sources(Db& db) {
     if (!stmt) return std::unexpected(stmt.error());
     std::map<std::string, SourceCounts, std::less<>> counts;
     std::map<std::string, std::optional<Warnings>, std::less<>> parsed;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        auto& count = counts[stmt->text(0)];
+    auto read = for_each_row(*stmt, [&](Stmt& row) -> Status {
+        auto& count = counts[row.text(0)];
         ++count.sources;
-        const std::int64_t at = stmt->int64(1);
+        const std::int64_t at = row.int64(1);
         count.last_parsed_ms = count.last_parsed_ms ? std::max(*count.last_parsed_ms, at) : at;
-        auto text = stmt->text_view(2);
+        auto text = row.text_view(2);
         auto known = parsed.find(text);
         if (known == parsed.end()) {
             auto warnings = warnings_from_json(text);
@@ -36,7 +33,9 @@ Result<std::map<std::string, SourceCounts, std::less<>>> count_sources(Db& db) {
         }
         // Warnings are advice: a row whose counters cannot be read adds nothing rather than hiding the rest.
         if (known->second) count.warnings += *known->second;
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return counts;
 }
 
@@ -45,12 +44,11 @@ Result<std::map<std::string, std::int64_t, std::less<>>> counts_by_agent(Db& db,
     auto stmt = db.prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     std::map<std::string, std::int64_t, std::less<>> counts;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        counts[stmt->text(0)] = stmt->int64(1);
-    }
+    auto read = for_each_row(*stmt, [&](Stmt& row) -> Status {
+        counts[row.text(0)] = row.int64(1);
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return counts;
 }
 

@@ -142,16 +142,12 @@ Result<RecordedUnits> recorded_units(Db& db, Agent agent) {
     Stmt& query = **stmt;
     if (auto s = query.bind(to_text(agent)); !s) return std::unexpected(s.error());
     RecordedUnits units;
-    for (;;) {
-        auto row = query.step();
-        if (!row) {
-            query.reset();
-            return std::unexpected(row.error());
-        }
-        if (!*row) break;
-        units.emplace_hint(units.end(), query.text(0), std::pair{query.int64(1), query.int64(2)});
-    }
+    auto read = for_each_row(query, [&](Stmt& row) -> Status {
+        units.emplace_hint(units.end(), row.text(0), std::pair{row.int64(1), row.int64(2)});
+        return {};
+    });
     query.reset();
+    if (!read) return std::unexpected(read.error());
     return units;
 }
 
