@@ -7,6 +7,7 @@ import { AGENT_LABELS, AGENTS, TURN_SORTS, type Agent, type TurnSort } from "../
 import { formatAddress, type Params } from "./address";
 import type { SortState } from "./sorting";
 import type { Bucket } from "./timeSplit";
+import { WINDOW_KEY, type WindowChoice } from "./timeWindows";
 
 /** The subset of turns the list shows, and their order. Absent keys do not narrow the list. */
 export interface TurnQuery {
@@ -137,8 +138,12 @@ export function findTurnsArgs(filter: TurnFilter, q: TurnQuery): Omit<FindTurnsA
 }
 
 /** The task list's address keys for an application, a recent window and the sessions shown; defaults left out. */
-export function taskListParams(agent: string, span: string, kinds: string): Record<string, string> {
-  return { ...(agent !== "all" ? { agent } : {}), ...(span !== "all" ? { span } : {}), ...(kinds !== "main" ? { kinds } : {}) };
+export function taskListParams(agent: string, timeWindow: WindowChoice, kinds: string): Record<string, string> {
+  return {
+    ...(agent !== "all" ? { agent } : {}),
+    ...(timeWindow !== "all" ? { [WINDOW_KEY]: timeWindow } : {}),
+    ...(kinds !== "main" ? { kinds } : {}),
+  };
 }
 
 /** What a project is called: its group, or 未分组 with the start of its workspace's hash. */

@@ -176,7 +176,7 @@ describe("App", () => {
     window.history.replaceState(null, "", "/#/overview?window=7d&agent=workbuddy&kinds=all");
     render(<App />);
     expect((await screen.findByRole("link", { name: "前端" })).getAttribute("href")).toBe(
-      "#/tasks?agent=workbuddy&span=7d&kinds=all&group=%E5%89%8D%E7%AB%AF",
+      "#/tasks?agent=workbuddy&window=7d&kinds=all&group=%E5%89%8D%E7%AB%AF",
     );
   });
 

@@ -17,7 +17,8 @@ import { useCommand, useCommandAhead } from "../../lib/useCommand";
 import { ProjectsSection, projectsRequest } from "../../kit/ProjectsTable";
 import { describeSources } from "./sources";
 import { TrendSection, trendRequest } from "./TrendChart";
-import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice, type WindowChoice } from "./filters";
+import { windowOptions, WINDOW_KEY } from "../../lib/timeWindows";
+import { DEFAULT_CHOICES, toTurnFilter, type AgentChoice, type KindChoice } from "./filters";
 
 const AGENT_OPTIONS: { value: AgentChoice; label: string }[] = [
   { value: "all", label: "全部" },
@@ -32,12 +33,7 @@ function withDataMarks(status: SourceStatus[] | null): { value: AgentChoice; lab
   });
 }
 
-const WINDOW_OPTIONS: { value: WindowChoice; label: string }[] = [
-  { value: "24h", label: "24 小时" },
-  { value: "7d", label: "7 天" },
-  { value: "30d", label: "30 天" },
-  { value: "all", label: "全部" },
-];
+const WINDOW_OPTIONS = windowOptions("last");
 const KIND_OPTIONS: { value: KindChoice; label: string }[] = [
   { value: "main", label: "主会话" },
   { value: "all", label: "含子代理" },
@@ -48,9 +44,9 @@ const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
 /** The choices kept in the address: "?agent=workbuddy&window=30d&kinds=all". */
 function useChoices() {
   const [agent, setAgent] = useAddressChoice("agent", DEFAULT_CHOICES.agent, valuesOf(AGENT_OPTIONS));
-  const [span, setWindow] = useAddressChoice("window", DEFAULT_CHOICES.window, valuesOf(WINDOW_OPTIONS));
+  const [timeWindow, setWindow] = useAddressChoice(WINDOW_KEY, DEFAULT_CHOICES.window, valuesOf(WINDOW_OPTIONS));
   const [kinds, setKinds] = useAddressChoice("kinds", DEFAULT_CHOICES.kinds, valuesOf(KIND_OPTIONS));
-  return { agent, window: span, kinds, setAgent, setWindow, setKinds };
+  return { agent, window: timeWindow, kinds, setAgent, setWindow, setKinds };
 }
 
 export function OverviewView() {

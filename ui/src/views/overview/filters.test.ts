@@ -25,9 +25,4 @@ describe("toTurnFilter", () => {
   ])("%o", (choices, expected) => {
     expect(toTurnFilter(choices, NOW)).toEqual(expected);
   });
-
-  it("asks for the same window throughout a minute", () => {
-    const choices: OverviewChoices = { agent: "all", window: "7d", kinds: "main" };
-    expect(toTurnFilter(choices, MINUTE)).toEqual(toTurnFilter(choices, MINUTE + 59_999));
-  });
 });

@@ -252,7 +252,7 @@ describe("the task list", () => {
     const time = within(screen.getByRole("group", { name: "时间" }));
     expect(time.getByRole("button", { pressed: true }).textContent).toBe("图上选的时间");
     fireEvent.click(time.getByRole("button", { name: "7 天" }));
-    expect(params).toEqual({ list: "turns", span: "7d" });
+    expect(params).toEqual({ list: "turns", window: "7d" });
   });
 
   it("breaks the list's time down by project, within its application and window", async () => {

@@ -14,6 +14,7 @@ import { ProjectsSection } from "../../kit/ProjectsTable";
 import { nextSort } from "../../lib/sorting";
 import { usePagedSearch } from "../../lib/usePagedSearch";
 import { accountedMs } from "../../lib/timeSplit";
+import { windowOf, windowOptions, windowSince, WINDOW_KEY, type WindowChoice } from "../../lib/timeWindows";
 import { formatWhen } from "../../lib/when";
 import { findingsByTask, SEVERITY_LABELS, taskAlerts, topSeverity, type Alert } from "./alerts";
 import { ALL_TAB, groupArg, paramOfTab, splitTabs, tabOfGroup, tabOfParam, tabsOfCounts } from "./groups";
@@ -48,15 +49,7 @@ const AGENT_CHOICES: { value: AgentChoice; label: string }[] = [
   { value: "all", label: "全部" },
   ...AGENTS.map((a) => ({ value: a, label: AGENT_LABELS[a] })),
 ];
-type SpanChoice = "all" | "24h" | "7d" | "30d";
-const SPAN_OPTIONS: { value: SpanChoice; label: string }[] = [
-  { value: "all", label: "全部" },
-  { value: "24h", label: "24 小时" },
-  { value: "7d", label: "7 天" },
-  { value: "30d", label: "30 天" },
-];
-const DAY_MS = 86_400_000;
-const SPAN_MS: Record<Exclude<SpanChoice, "all">, number> = { "24h": DAY_MS, "7d": 7 * DAY_MS, "30d": 30 * DAY_MS };
+const WINDOW_OPTIONS = windowOptions("first");
 
 const taskId = (task: Task) => task.session_rowid;
 const TASK_SORTS: TaskSortKey[] = [
@@ -77,24 +70,25 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   // Kept in the address ("?list=turns&kinds=all"), so Back from a detail returns to the same list.
   const [mode, setMode] = useAddressChoice("list", "tasks", valuesOf(MODE_OPTIONS));
   const [kinds, setKinds] = useAddressChoice("kinds", "main", valuesOf(KIND_OPTIONS));
-  // One application and a recent window, for both lists ("?agent=qwenwork&span=7d"); the window is anchored when
+  // One application and a recent window, for both lists ("?agent=qwenwork&window=7d"); the window is anchored when
   // the page opens or a window is chosen, so one choice keeps asking for the same rows.
   const [agent, setAgent] = useAddressChoice<AgentChoice>("agent", "all", valuesOf(AGENT_CHOICES));
   const address = useAddressParams();
-  const span = valuesOf(SPAN_OPTIONS).find((v) => v === address.params.span) ?? "all";
+  const timeWindow = windowOf(address.params[WINDOW_KEY], "all");
   // A figure's link may bring a time of its own (a day of the trend): the turn list applies it, and the time choice
   // says so instead of showing 全部; choosing a window replaces it.
   const customTime = mode === "turns" && (address.params.since !== undefined || address.params.until !== undefined);
   const [anchorMs, setAnchorMs] = useState(() => Date.now());
-  const setSpan = (next: SpanChoice | "custom") => {
+  const chooseWindow = (next: WindowChoice | "custom") => {
     if (next === "custom") return;
     setAnchorMs(Date.now());
-    address.setParams({ span: next === "all" ? null : next, since: null, until: null }, "push");
+    address.setParams({ [WINDOW_KEY]: next === "all" ? null : next, since: null, until: null }, "push");
   };
+  const windowStart = windowSince(timeWindow, anchorMs);
   const filter: TurnFilter = {
     ...(kinds === "main" ? LIST_FILTER : WITH_SUBAGENTS),
     ...(agent !== "all" ? { agents: [agent] } : {}),
-    ...(span !== "all" ? { since_ms: Math.floor(anchorMs / 60_000) * 60_000 - SPAN_MS[span] } : {}),
+    ...(windowStart !== undefined ? { since_ms: windowStart } : {}),
   };
   const [read, setRead] = useState(loadReadAlerts);
   // The read set before "全部标为已读", so that one click can be taken back.
@@ -191,17 +185,17 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
         <Segmented label="列表" options={MODE_OPTIONS} value={mode} onChange={setMode} />
         <Segmented label="会话" options={KIND_OPTIONS} value={kinds} onChange={setKinds} />
         <Segmented label="来源" options={AGENT_CHOICES} value={agent} onChange={setAgent} />
-        <Segmented<SpanChoice | "custom">
+        <Segmented<WindowChoice | "custom">
           label="时间"
-          options={customTime ? [...SPAN_OPTIONS, { value: "custom", label: "图上选的时间" }] : SPAN_OPTIONS}
-          value={customTime ? "custom" : span}
-          onChange={setSpan}
+          options={customTime ? [...WINDOW_OPTIONS, { value: "custom", label: "图上选的时间" }] : WINDOW_OPTIONS}
+          value={customTime ? "custom" : timeWindow}
+          onChange={chooseWindow}
         />
       </div>
       {mode === "turns" ? (
         <TurnList filter={filter} onOpenTurn={onOpenTurn} />
       ) : mode === "projects" ? (
-        <ProjectsSection filter={filter} scope={linkScope(filter)} listParams={taskListParams(agent, span, kinds)} />
+        <ProjectsSection filter={filter} scope={linkScope(filter)} listParams={taskListParams(agent, timeWindow, kinds)} />
       ) : data === null || page === null ? (
         !error && <Empty>{loading ? "正在读取…" : "没有数据"}</Empty>
       ) : page.total === 0 && query === "" && group === null ? (
