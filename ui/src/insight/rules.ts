@@ -1,7 +1,7 @@
 // Turns the overview's figures into diagnosis cards, advice, an optimisation prompt and model advice.
 // Every threshold the rules compare against lives in THRESHOLDS, so tuning them is one edit.
 import type { Overview } from "../bridge/results";
-import { formatCount, formatDuration, formatPercent, formatTokens } from "../lib/format";
+import { formatCount, formatDuration, formatMultiple, formatPercent, formatTokens } from "../lib/format";
 import { splitShares } from "../lib/timeSplit";
 import type { TurnsLink } from "../lib/turnQuery";
 import { workingTools } from "../lib/waitingTools";
@@ -231,7 +231,7 @@ function tailDiagnosis(o: Overview): Diagnosis {
     return {
       ...base,
       tone: "warn",
-      headline: `慢轮次是中位的 ${(d.p90 / d.p50).toFixed(1)} 倍`,
+      headline: `慢轮次是中位的 ${formatMultiple(d.p90 / d.p50)}`,
       turns: { sort: "accounted" },
       body: "大部分轮次很快，少数轮次拖得很长；它们往往是范围过大的任务。",
       advice: "把大任务拆成几个有明确终点的小轮次，每轮只做一件事并当场验证。",
@@ -381,7 +381,7 @@ export function modelAdvice(o: Overview): ModelAdvice {
   const slowThinking = judged.filter((m) => THINKING_NAME.test(m.model) && m.perStep >= fastest.perStep * THRESHOLDS.slowModelRatio);
   const slowest = slowThinking[slowThinking.length - 1];
   const thinkingTip = slowest
-    ? `${slowThinking.map((m) => m.model).join("、")} 是推理模型，每步最多比 ${fastest.model} 慢 ${(slowest.perStep / fastest.perStep).toFixed(1)} 倍；简单的改动可以换用更快的模型或关闭深度思考。`
+    ? `${slowThinking.map((m) => m.model).join("、")} 是推理模型，每步最多比 ${fastest.model} 慢 ${formatMultiple(slowest.perStep / fastest.perStep)}；简单的改动可以换用更快的模型或关闭深度思考。`
     : null;
   return { chips, thinkingTip };
 }

@@ -50,6 +50,11 @@ export function formatPercent(part: number, whole: number): string {
   return `${((part / whole) * 100).toFixed(1)}%`;
 }
 
+/** How many times one figure is another, with one decimal: "2.5 倍". */
+export function formatMultiple(ratio: number): string {
+  return Number.isFinite(ratio) ? `${ratio.toFixed(1)} 倍` : DASH;
+}
+
 // Cost units as the sources write them, in the interface's words.
 const COST_UNITS: Record<string, string> = {
   credit: "积分",

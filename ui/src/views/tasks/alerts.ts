@@ -1,7 +1,7 @@
 // Per-task alerts. The store judges every task of the list's filter (its rules and thresholds are native, so the
 // count covers the whole list, not the rows read so far); this file names and words what it found.
 import type { AlertReport, AlertRule, AlertSeverity, Task } from "../../bridge/results";
-import { formatCount, formatDuration, formatPercent, formatTokens } from "../../lib/format";
+import { formatCount, formatDuration, formatMultiple, formatPercent, formatTokens } from "../../lib/format";
 
 export type Severity = AlertSeverity;
 export type { AlertRule };
@@ -65,7 +65,7 @@ function describe(rule: AlertRule, t: Task, medianTurnMs: number | null): string
       return `等待用户共 ${formatDuration(t.interaction_ms)}`;
     case "slow-turns": {
       const average = averageTurnMs(t);
-      const factor = medianTurnMs ? `，是中位数的 ${(average / medianTurnMs).toFixed(1)} 倍` : "";
+      const factor = medianTurnMs ? `，是中位数的 ${formatMultiple(average / medianTurnMs)}` : "";
       return `平均每轮 ${formatDuration(average)}${factor}`;
     }
     case "context":
