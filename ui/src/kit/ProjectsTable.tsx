@@ -123,7 +123,7 @@ export function ProjectsTable({
       </table>
       {rows.length > PROJECTS_SHOWN && (
         <button type="button" className="more" onClick={() => setAll((a) => !a)}>
-          {all ? `只看前 ${PROJECTS_SHOWN} 个` : `显示全部 ${formatCount(rows.length)} 个项目`}
+          {all ? `只看前 ${formatCount(PROJECTS_SHOWN)} 个` : `显示全部 ${formatCount(rows.length)} 个项目`}
         </button>
       )}
     </div>

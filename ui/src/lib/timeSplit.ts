@@ -1,7 +1,7 @@
 // How the share bar divides the time the turns account for. Waiting for the user is part of tool time, so the
 // tool segment shows only the rest of tool time and the waiting segment sits beside it; the four never overlap.
 
-import { DASH } from "./format";
+import { DASH, formatPercent } from "./format";
 
 export type Bucket = "model" | "tool" | "interaction" | "other";
 
@@ -106,7 +106,7 @@ export function splitShares(split: SplitInput): SplitShares {
   const accounted = accountedMs(split);
   const ms = Object.fromEntries(BUCKETS.map((b) => [b, segments.find((s) => s.bucket === b)?.ms ?? 0])) as Record<Bucket, number>;
   const tenths = roundedTenths(BUCKETS.map((b) => ms[b]));
-  const text = (t: number) => (accounted > 0 ? `${(t / 10).toFixed(1)}%` : DASH);
+  const text = (t: number) => (accounted > 0 ? formatPercent(t, 1000) : DASH);
   const percent = Object.fromEntries(BUCKETS.map((b, i) => [b, text(tenths[i] ?? 0)])) as Record<Bucket, string>;
   return { segments, ms, percent, toolWithWaiting: text((tenths[1] ?? 0) + (tenths[2] ?? 0)), accounted };
 }

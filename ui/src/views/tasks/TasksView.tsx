@@ -375,7 +375,7 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
         <div className="task-cell-row">
           <span className={top ? `task-tile tile-${top}` : "task-tile"} title={tip || undefined}>
             <TaskIcon />
-            {top && <span className={`alert-badge alert-${top}`}>{alerts.length}</span>}
+            {top && <span className={`alert-badge alert-${top}`}>{formatCount(alerts.length)}</span>}
           </span>
           <div className="task-text">
             <div className="task-name-line">
@@ -393,7 +393,7 @@ function TaskRow({ task, alerts, read, onOpen }: { task: Task; alerts: Alert[]; 
             {top && (
               <div className={`task-alert-line alert-text-${top}`}>
                 {SEVERITY_LABELS[top]}：{worstAlert(alerts)?.text}
-                {alerts.length > 1 && `（共 ${alerts.length} 条）`}
+                {alerts.length > 1 && `（共 ${formatCount(alerts.length)} 条）`}
               </div>
             )}
           </div>
