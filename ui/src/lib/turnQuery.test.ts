@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FindTurnsArgs } from "../bridge/commands";
 import { parseAddress } from "./address";
-import { bucketLinks, findTurnsArgs, formatSpan, linkScope, turnChips, turnQueryOf, turnsAddress, type TurnsLink } from "./turnQuery";
+import { bucketLinks, findTurnsArgs, linkScope, turnChips, turnQueryOf, turnsAddress, type TurnsLink } from "./turnQuery";
 
 const BASE = { kinds: ["main" as const] };
 const DEC_1 = new Date(2026, 11, 1).getTime();
@@ -104,16 +104,5 @@ describe("the turn list's chips", () => {
       interaction: "#/tasks?list=turns&agent=qwenwork&waiting=1",
       other: "#/tasks?list=turns&agent=qwenwork&tsort=wrap_up_time",
     });
-  });
-
-  it.each<[string, number | undefined, number | undefined, string]>([
-    ["a day", DEC_1, DEC_2, "12-01"],
-    ["a week of whole days", DEC_1, new Date(2026, 11, 8).getTime(), "12-01 – 12-07"],
-    ["an hour", new Date(2026, 11, 1, 14).getTime(), new Date(2026, 11, 1, 15).getTime(), "12-01 14:00 – 15:00"],
-    ["the last hour of a day", new Date(2026, 11, 1, 23).getTime(), DEC_2, "12-01 23:00 – 12-02"],
-    ["an open end, in another year", new Date(2025, 11, 1, 9, 30).getTime(), undefined, "2025-12-01 09:30 起"],
-    ["an open start", undefined, DEC_2, "12-02 前"],
-  ])("write the time of %s", (_name, since, until, text) => {
-    expect(formatSpan(since, until, NOW)).toBe(text);
   });
 });

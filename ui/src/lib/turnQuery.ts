@@ -8,6 +8,7 @@ import { formatAddress, type Params } from "./address";
 import type { SortState } from "./sorting";
 import type { Bucket } from "./timeSplit";
 import { WINDOW_KEY, type WindowChoice } from "./timeWindows";
+import { formatSpan } from "./when";
 
 /** The subset of turns the list shows, and their order. Absent keys do not narrow the list. */
 export interface TurnQuery {
@@ -151,36 +152,6 @@ export function projectLabel(project: ProjectRef): string {
   if (project.group !== null) return project.group;
   if (project.workspace_hash === undefined) return "未分组";
   return project.workspace_hash !== null ? `未分组 · 工作区 ${project.workspace_hash.slice(0, 8)}` : "未分组 · 工作区未知";
-}
-
-const pad = (n: number) => String(n).padStart(2, "0");
-const timeOf = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-const atMidnight = (ms: number) => timeOf(new Date(ms)) === "00:00";
-
-/** A bound of a time filter: the day alone at local midnight, else the day and the minute. */
-function formatBound(ms: number, nowMs: number): string {
-  const d = new Date(ms);
-  const day = `${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-  const dated = d.getFullYear() === new Date(nowMs).getFullYear() ? day : `${d.getFullYear()}-${day}`;
-  return atMidnight(ms) ? dated : `${dated} ${timeOf(d)}`;
-}
-
-/** "12-01" (one whole day), "12-01 – 12-07" (whole days, the last one named), "12-01 14:00 – 15:00", "12-01 起", "12-02 前". */
-export function formatSpan(since: number | undefined, until: number | undefined, nowMs: number = Date.now()): string {
-  if (since !== undefined && until !== undefined && until > since && atMidnight(since) && atMidnight(until)) {
-    // Whole days end at the next midnight; the reader counts the days themselves.
-    const last = new Date(until);
-    last.setDate(last.getDate() - 1);
-    const first = formatBound(since, nowMs);
-    return last.getTime() <= since ? first : `${first} – ${formatBound(last.getTime(), nowMs)}`;
-  }
-  if (since !== undefined && until !== undefined) {
-    // Within one day the end needs only its time.
-    const sameDay = !atMidnight(since) && new Date(since).toDateString() === new Date(until).toDateString();
-    return `${formatBound(since, nowMs)} – ${sameDay ? timeOf(new Date(until)) : formatBound(until, nowMs)}`;
-  }
-  if (since !== undefined) return `${formatBound(since, nowMs)} 起`;
-  return until !== undefined ? `${formatBound(until, nowMs)} 前` : "";
 }
 
 /** The sorts that follow the share bar's buckets, and the time each orders by. */
