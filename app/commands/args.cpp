@@ -70,18 +70,18 @@ Status read_filter_field(TurnFilter& filter, std::size_t index, const Json& valu
     const std::string_view key = kFilterKeys[index];
     if (index == 0) {
         auto agents = filter_texts<Agent>(key, value, "不是已知的来源：");
-        if (!agents) return std::unexpected(agents.error());
+        if (!agents) return failure(agents);
         filter.agents = std::move(*agents);
         return {};
     }
     if (index == 2) {
         auto kinds = filter_texts<SessionKind>(key, value, "不是已知的会话类型：");
-        if (!kinds) return std::unexpected(kinds.error());
+        if (!kinds) return failure(kinds);
         filter.kinds = std::move(*kinds);
         return {};
     }
     auto number = filter_integer(key, value);
-    if (!number) return std::unexpected(number.error());
+    if (!number) return failure(number);
     std::optional<std::int64_t>* fields[] = {nullptr, &filter.recent, nullptr, &filter.since_ms, &filter.until_ms};
     *fields[index] = *number;
     return {};
@@ -96,14 +96,14 @@ Result<TurnFilter> turn_filter_from_json(const Json& value) {
         for (std::size_t i = 0; i < kFilterKeys.size(); ++i) {
             auto it = value.find(kFilterKeys[i]);
             if (it == value.end()) continue;
-            if (auto s = read_filter_field(filter, i, *it); !s) return std::unexpected(s.error());
+            if (auto s = read_filter_field(filter, i, *it); !s) return failure(s);
         }
         return filter;
     }
     if (value.is_array()) {
         if (value.size() > kFilterKeys.size()) return std::unexpected(Error::argument("应最多有五个值"));
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto s = read_filter_field(filter, i, value[i]); !s) return std::unexpected(s.error());
+            if (auto s = read_filter_field(filter, i, value[i]); !s) return failure(s);
         }
         return filter;
     }
@@ -112,7 +112,7 @@ Result<TurnFilter> turn_filter_from_json(const Json& value) {
 
 Result<TurnFilter> ArgReader::filter(std::string_view key) const {
     auto v = value(key);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return failure(v);
     auto filter = turn_filter_from_json(**v);
     if (!filter) return std::unexpected(error(key, filter.error().message));
     return filter;
@@ -146,6 +146,15 @@ Result<Json> parse_args(std::string_view command, std::string_view text) {
     return args;
 }
 
+std::string ArgReader::not_one_of(std::span<const std::string_view> texts, std::string_view given) {
+    std::string known;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) known += texts.size() == 2 ? " 或 " : "、";
+        known += texts[i];
+    }
+    return "应为 " + known + (texts.size() == 2 ? "：" : " 之一：") + std::string(given);
+}
+
 Error ArgReader::error(std::string_view key, std::string_view problem) const {
     return Error::argument("命令 " + std::string(command_) + " 的参数 " + std::string(key) + " " +
                            std::string(problem));
@@ -159,21 +168,21 @@ Result<const Json*> ArgReader::value(std::string_view key) const {
 
 Result<bool> ArgReader::boolean(std::string_view key) const {
     auto v = value(key);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return failure(v);
     if (!(*v)->is_boolean()) return std::unexpected(error(key, "应为布尔值"));
     return (*v)->get<bool>();
 }
 
 Result<std::string> ArgReader::text(std::string_view key) const {
     auto v = value(key);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return failure(v);
     if (!(*v)->is_string()) return std::unexpected(error(key, "应为文本"));
     return (*v)->get<std::string>();
 }
 
 Result<std::optional<std::string>> ArgReader::text_or_null(std::string_view key) const {
     auto v = value(key);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return failure(v);
     if ((*v)->is_null()) return std::optional<std::string>{};
     if (!(*v)->is_string()) return std::unexpected(error(key, "应为文本或 null"));
     return std::optional<std::string>{(*v)->get<std::string>()};
@@ -186,7 +195,7 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key
 
 Result<std::int64_t> ArgReader::integer(std::string_view key, std::int64_t min, std::int64_t max) const {
     auto v = value(key);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return failure(v);
     auto n = whole_number(**v);
     if (!n) return std::unexpected(error(key, n.error() == NumberProblem::out_of_range ? "超出范围" : "应为整数"));
     if (*n < min || *n > max) return std::unexpected(error(key, "超出范围"));
@@ -197,13 +206,13 @@ Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view
                                                                 std::int64_t max) const {
     if (!args_.contains(key) || args_.at(key).is_null()) return std::optional<std::int64_t>{};
     auto n = integer(key, min, max);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return failure(n);
     return std::optional<std::int64_t>{*n};
 }
 
 Result<std::int64_t> ArgReader::page_limit(std::string_view key) const {
     auto v = value(key);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return failure(v);
     auto n = whole_number(**v);
     // A negative limit asks for no rows, as it always has.
     if (n && *n <= kMaxPageRows) return std::max<std::int64_t>(*n, 0);
@@ -215,7 +224,7 @@ Result<std::int64_t> ArgReader::page_limit(std::string_view key) const {
 
 Result<Agent> ArgReader::agent(std::string_view key) const {
     auto name = text(key);
-    if (!name) return std::unexpected(name.error());
+    if (!name) return failure(name);
     auto agent = from_text<Agent>(*name);
     if (!agent) return std::unexpected(error(key, "不是已知的来源：" + *name));
     return *agent;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ public:
     /// with an error naming the cap.
     Result<std::int64_t> page_limit(std::string_view key) const;
     Result<Agent> agent(std::string_view key) const;
+    /// One of the texts of E: `fallback` when the key is missing or null, and required without one. Another text
+    /// fails "应为 a 或 b：x" (two texts) or "应为 a、b、c 之一：x", unless `problem` names the fault.
+    template <class E>
+    Result<E> choice(std::string_view key, std::optional<E> fallback, std::string_view problem = {}) const;
     /// A turn filter in either of its forms.
     Result<TurnFilter> filter(std::string_view key) const;
     /// Whether the key is there at all (null included).
@@ -58,8 +63,28 @@ public:
     std::string_view command() const { return command_; }
 
 private:
+    /// "应为 a 或 b：x" or "应为 a、b、c 之一：x".
+    static std::string not_one_of(std::span<const std::string_view> texts, std::string_view given);
+
     std::string_view command_;
     const Json& args_;
 };
+
+template <class E>
+Result<E> ArgReader::choice(std::string_view key, std::optional<E> fallback, std::string_view problem) const {
+    std::string given;
+    if (fallback) {
+        auto optional = optional_text(key);
+        if (!optional) return failure(optional);
+        if (!*optional) return *fallback;
+        given = std::move(**optional);
+    } else {
+        auto required = text(key);
+        if (!required) return failure(required);
+        given = std::move(*required);
+    }
+    if (auto value = from_text<E>(given)) return *value;
+    return std::unexpected(error(key, problem.empty() ? not_one_of(ValueTexts<E>::texts, given) : problem));
+}
 
 } // namespace runtally::commands

@@ -307,9 +307,7 @@ Json project_json(const ProjectRow& row) {
 
 Json trend_json(TrendStep step, const std::vector<TrendPoint>& points) {
     // Where a turn that crosses midnight is counted, for whoever reads the figures.
-    return Json{{"step", step == TrendStep::day ? "day" : "hour"},
-                {"placement", "start"},
-                {"points", json_array(points, &trend_point_json)}};
+    return Json{{"step", to_text(step)}, {"placement", "start"}, {"points", json_array(points, &trend_point_json)}};
 }
 
 Json projects_json(const std::vector<ProjectRow>& rows) { return json_array(rows, &project_json); }

@@ -30,11 +30,11 @@ namespace {
 
 Result<Work> decode_scan(const ArgReader& args, Context& context) {
     auto force = args.boolean("force");
-    if (!force) return std::unexpected(force.error());
+    if (!force) return failure(force);
     // The scan locks the store itself, after claiming the scanning flag.
     return Work{FreeWork{[&context, force = *force]() -> Result<Json> {
         auto report = scan_now(context.state, ScanOptions{.agents = {}, .roots = {}, .force = force}, context.events);
-        if (!report) return std::unexpected(report.error());
+        if (!report) return failure(report);
         return to_json(*report);
     }}};
 }
@@ -53,7 +53,7 @@ Result<Work> decode_status(const ArgReader&, Context& context) {
         const auto sources = describe_sources();
         return context.state.with_reader([&](Db& db) -> Result<Json> {
             auto status = source_status(db, sources);
-            if (!status) return std::unexpected(status.error());
+            if (!status) return failure(status);
             return json_array(*status, &source_status_json);
         });
     }}};
@@ -61,9 +61,9 @@ Result<Work> decode_status(const ArgReader&, Context& context) {
 
 Result<Work> decode_review(const ArgReader& args, Context&) {
     auto agent = args.agent("agent");
-    if (!agent) return std::unexpected(agent.error());
+    if (!agent) return failure(agent);
     return Work{StoreWork{[agent = *agent](Db& db) -> Result<Json> {
-        if (auto s = review_fingerprint(db, agent); !s) return std::unexpected(s.error());
+        if (auto s = review_fingerprint(db, agent); !s) return failure(s);
         return Json(nullptr);
     }}};
 }
@@ -73,40 +73,40 @@ Json label_or_null(const std::optional<std::string>& label) { return label ? Jso
 Result<Work> decode_settings(const ArgReader&, Context&) {
     return Work{ReadWork{[](Db& db) -> Result<Json> {
         auto show = read_show_titles(db);
-        if (!show) return std::unexpected(show.error());
+        if (!show) return failure(show);
         return Json{{"show_titles", *show}};
     }}};
 }
 
 Result<Work> decode_set_show_titles(const ArgReader& args, Context&) {
     auto show = args.boolean("show");
-    if (!show) return std::unexpected(show.error());
+    if (!show) return failure(show);
     return Work{StoreWork{[show = *show](Db& db) -> Result<Json> {
-        if (auto s = write_show_titles(db, show); !s) return std::unexpected(s.error());
+        if (auto s = write_show_titles(db, show); !s) return failure(s);
         return Json{{"show_titles", show}};
     }}};
 }
 
 Result<Work> decode_set_benchmark(const ArgReader& args, Context&) {
     auto id = args.integer("id");
-    if (!id) return std::unexpected(id.error());
+    if (!id) return failure(id);
     auto label = args.text_or_null("label");
-    if (!label) return std::unexpected(label.error());
+    if (!label) return failure(label);
     return Work{StoreWork{[id = *id, label = *label](Db& db) -> Result<Json> {
         auto stored = set_turn_benchmark(db, id, label);
-        if (!stored) return std::unexpected(stored.error());
+        if (!stored) return failure(stored);
         return label_or_null(*stored);
     }}};
 }
 
 Result<Work> decode_set_task_benchmark(const ArgReader& args, Context&) {
     auto session = args.integer("sessionRowid");
-    if (!session) return std::unexpected(session.error());
+    if (!session) return failure(session);
     auto label = args.text_or_null("label");
-    if (!label) return std::unexpected(label.error());
+    if (!label) return failure(label);
     return Work{StoreWork{[session = *session, label = *label](Db& db) -> Result<Json> {
         auto stored = set_task_benchmark(db, session, label);
-        if (!stored) return std::unexpected(stored.error());
+        if (!stored) return failure(stored);
         return label_or_null(*stored);
     }}};
 }
@@ -114,7 +114,7 @@ Result<Work> decode_set_task_benchmark(const ArgReader& args, Context&) {
 Result<Work> decode_benchmark_labels(const ArgReader&, Context&) {
     return Work{ReadWork{[](Db& db) -> Result<Json> {
         auto labels = benchmark_labels(db);
-        if (!labels) return std::unexpected(labels.error());
+        if (!labels) return failure(labels);
         return Json(*labels);
     }}};
 }
@@ -122,35 +122,35 @@ Result<Work> decode_benchmark_labels(const ArgReader&, Context&) {
 Result<Work> decode_benchmarks(const ArgReader&, Context&) {
     return Work{ReadWork{[](Db& db) -> Result<Json> {
         auto groups = compare_benchmarks(db);
-        if (!groups) return std::unexpected(groups.error());
+        if (!groups) return failure(groups);
         return json_array(*groups, &benchmark_group_json);
     }}};
 }
 
 Result<Work> decode_clear_store(const ArgReader&, Context&) {
     return Work{StoreWork{[](Db& db) -> Result<Json> {
-        if (auto s = clear_store(db); !s) return std::unexpected(s.error());
+        if (auto s = clear_store(db); !s) return failure(s);
         return Json(nullptr);
     }}};
 }
 
 Result<Work> decode_save_export(const ArgReader& args, Context&) {
     auto filename = args.text("filename");
-    if (!filename) return std::unexpected(filename.error());
+    if (!filename) return failure(filename);
     auto content = args.text("content");
-    if (!content) return std::unexpected(content.error());
+    if (!content) return failure(content);
     return Work{FreeWork{[filename = std::move(*filename), content = std::move(*content)]() -> Result<Json> {
         auto path = save_export(filename, content);
-        if (!path) return std::unexpected(path.error());
+        if (!path) return failure(path);
         return Json(path->string());
     }}};
 }
 
 Result<Work> decode_reveal_in_finder(const ArgReader& args, Context&) {
     auto path = args.text("path");
-    if (!path) return std::unexpected(path.error());
+    if (!path) return failure(path);
     return Work{FreeWork{[path = std::move(*path)]() -> Result<Json> {
-        if (auto s = reveal_file(path); !s) return std::unexpected(s.error());
+        if (auto s = reveal_file(path); !s) return failure(s);
         return Json(nullptr);
     }}};
 }
@@ -161,14 +161,14 @@ Result<Work> decode_check_update(const ArgReader&, Context&) {
 
 Result<Work> decode_install_update(const ArgReader& args, Context& context) {
     auto url = args.text("downloadUrl");
-    if (!url) return std::unexpected(url.error());
+    if (!url) return failure(url);
     auto sha256 = args.optional_text("sha256");
-    if (!sha256) return std::unexpected(sha256.error());
+    if (!sha256) return failure(sha256);
     return Work{FreeWork{[&context, url = std::move(*url), sha256 = std::move(*sha256)]() -> Result<Json> {
         auto installed = install_update(default_updater_options(), url, sha256, [&context](const UpdateProgress& p) {
             context.events.emit(kUpdateProgressEvent, to_json(p));
         });
-        if (!installed) return std::unexpected(installed.error());
+        if (!installed) return failure(installed);
         // The apply script waits for this process to end before it replaces the bundle.
         if (context.request_exit) context.request_exit(0);
         return Json(nullptr);
@@ -177,83 +177,77 @@ Result<Work> decode_install_update(const ArgReader& args, Context& context) {
 
 Result<Work> decode_tasks(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     auto limit = args.page_limit("limit");
-    if (!limit) return std::unexpected(limit.error());
+    if (!limit) return failure(limit);
     // Where the page starts; absent, the list starts at its first row.
     auto offset = args.optional_integer("offset", 0);
-    if (!offset) return std::unexpected(offset.error());
+    if (!offset) return failure(offset);
     return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0),
                           summary = context.summary](Db& db) -> Result<Json> {
         // The context's summary ranks the tasks without reading every turn; the same ranking either way.
         auto ranked = summary ? summary->ranked_tasks(db, filter) : rank_tasks(db, filter);
-        if (!ranked) return std::unexpected(ranked.error());
+        if (!ranked) return failure(ranked);
         auto tasks = list_ranked_tasks(db, filter, *ranked, limit, offset);
-        if (!tasks) return std::unexpected(tasks.error());
+        if (!tasks) return failure(tasks);
         return json_array(*tasks, &task_json);
     }}};
 }
 
 Result<Work> decode_task(const ArgReader& args, Context&) {
     auto rowid = args.integer("sessionRowid");
-    if (!rowid) return std::unexpected(rowid.error());
+    if (!rowid) return failure(rowid);
     return Work{ReadWork{[rowid = *rowid](Db& db) -> Result<Json> {
         auto task = load_task(db, rowid);
-        if (!task) return std::unexpected(task.error());
+        if (!task) return failure(task);
         return json_or_null(*task, &task_detail_json);
     }}};
 }
 
 Result<Work> decode_subagents(const ArgReader& args, Context&) {
     auto rowid = args.integer("sessionRowid");
-    if (!rowid) return std::unexpected(rowid.error());
+    if (!rowid) return failure(rowid);
     return Work{ReadWork{[rowid = *rowid](Db& db) -> Result<Json> {
         auto links = load_subagent_links(db, rowid);
-        if (!links) return std::unexpected(links.error());
+        if (!links) return failure(links);
         return json_or_null(*links, &subagent_links_json);
     }}};
 }
 
 Result<Work> decode_turns(const ArgReader& args, Context&) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     auto limit = args.page_limit("limit");
-    if (!limit) return std::unexpected(limit.error());
+    if (!limit) return failure(limit);
     // Where the page starts; absent, the list starts at its first row.
     auto offset = args.optional_integer("offset", 0);
-    if (!offset) return std::unexpected(offset.error());
+    if (!offset) return failure(offset);
     return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0)](Db& db) -> Result<Json> {
         auto turns = list_turns(db, filter, limit, offset);
-        if (!turns) return std::unexpected(turns.error());
+        if (!turns) return failure(turns);
         return json_array(*turns, &turn_row_json);
     }}};
 }
 
 Result<Work> decode_count(const ArgReader& args, Context&) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     return Work{ReadWork{[filter = *filter](Db& db) -> Result<Json> {
         auto count = count_turns(db, filter);
-        if (!count) return std::unexpected(count.error());
+        if (!count) return failure(count);
         return Json(*count);
     }}};
 }
 
 Result<Work> decode_trend(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     // By day unless asked; "hour" suits a window of a day or two.
-    auto step_text = args.optional_text("step");
-    if (!step_text) return std::unexpected(step_text.error());
-    TrendStep step = TrendStep::day;
-    if (*step_text && **step_text == "hour") {
-        step = TrendStep::hour;
-    } else if (*step_text && **step_text != "day") {
-        return std::unexpected(args.error("step", "应为 \"day\" 或 \"hour\""));
-    }
-    return Work{ReadWork{[filter = *filter, step, summary = context.summary](Db& db) -> Result<Json> {
+    auto step = args.choice("step", std::optional(TrendStep::day), R"(应为 "day" 或 "hour")");
+    if (!step) return failure(step);
+    return Work{ReadWork{[filter = *filter, step = *step, summary = context.summary](Db& db) -> Result<Json> {
         auto points = compute_trend(db, filter, step, now_ms(), summary);
-        if (!points) return std::unexpected(points.error());
+        if (!points) return failure(points);
         return trend_json(step, *points);
     }}};
 }
@@ -262,31 +256,16 @@ Result<Work> decode_trend(const ArgReader& args, Context& context) {
 template <class Compute, class Encode>
 Result<Work> filter_read(const ArgReader& args, Context& context, Compute compute, Encode encode) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     return Work{ReadWork{[filter = *filter, summary = context.summary, compute, encode](Db& db) -> Result<Json> {
         auto result = compute(db, filter, summary);
-        if (!result) return std::unexpected(result.error());
+        if (!result) return failure(result);
         return encode(*result);
     }}};
 }
 
 Result<Work> decode_projects(const ArgReader& args, Context& context) {
     return filter_read(args, context, &compute_projects, &projects_json);
-}
-
-// A name among `names`, by its place in the enum's order.
-template <class E, std::size_t N>
-Result<E> choice(const ArgReader& args, std::string_view key, const std::array<std::string_view, N>& names,
-                 E fallback) {
-    auto text = args.optional_text(key);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) return fallback;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == **text) return static_cast<E>(i);
-    }
-    std::string known;
-    for (auto name : names) known += (known.empty() ? "" : "、") + std::string(name);
-    return std::unexpected(args.error(key, "应为 " + known + " 之一：" + **text));
 }
 
 Result<bool> optional_flag(const ArgReader& args, std::string_view key, bool fallback) {
@@ -297,52 +276,45 @@ Result<bool> optional_flag(const ArgReader& args, std::string_view key, bool fal
 // The arguments every search shares: words, sort direction, page.
 template <class Search> Status read_search_page(const ArgReader& args, Search& search) {
     auto query = args.optional_text("query");
-    if (!query) return std::unexpected(query.error());
+    if (!query) return failure(query);
     search.query = query->value_or("");
     if (auto words = search_words(search.query); !words)
         return std::unexpected(args.error("query", words.error().message));
     auto descending = optional_flag(args, "descending", true);
-    if (!descending) return std::unexpected(descending.error());
+    if (!descending) return failure(descending);
     search.descending = *descending;
     auto limit = args.page_limit("limit");
-    if (!limit) return std::unexpected(limit.error());
+    if (!limit) return failure(limit);
     search.limit = *limit;
     auto offset = args.optional_integer("offset", 0);
-    if (!offset) return std::unexpected(offset.error());
+    if (!offset) return failure(offset);
     search.offset = offset->value_or(0);
     return {};
 }
 
-constexpr std::array<std::string_view, 10> kTaskSorts = {"last_active", "name",          "turns",        "active",
-                                                         "tool_calls",  "tool_failures", "model_errors", "input_tokens",
-                                                         "cost",        "accounted"};
-constexpr std::array<std::string_view, 10> kTurnSorts = {"started",       "duration",     "steps",      "tool_calls",
-                                                         "tool_failures", "input_tokens", "model_time", "tool_time",
-                                                         "wrap_up_time",  "accounted"};
-
 Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     TaskSearch search;
-    if (auto s = read_search_page(args, search); !s) return std::unexpected(s.error());
-    auto sort = choice(args, "sort", kTaskSorts, TaskSort::last_active);
-    if (!sort) return std::unexpected(sort.error());
+    if (auto s = read_search_page(args, search); !s) return failure(s);
+    auto sort = args.choice("sort", std::optional(TaskSort::last_active));
+    if (!sort) return failure(sort);
     search.sort = *sort;
     // Absent: every group; null: the ungrouped tasks.
     if (args.has("group")) {
         auto group = args.text_or_null("group");
-        if (!group) return std::unexpected(group.error());
+        if (!group) return failure(group);
         search.group = *group;
     }
     // The ungrouped tasks of one workspace (null: of none known), as a project names them.
     if (args.has("workspace_hash")) {
         auto workspace = args.text_or_null("workspace_hash");
-        if (!workspace) return std::unexpected(workspace.error());
+        if (!workspace) return failure(workspace);
         search.workspace_hash = *workspace;
     }
     return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
         auto page = find_tasks(db, filter, search, summary);
-        if (!page) return std::unexpected(page.error());
+        if (!page) return failure(page);
         return task_page_json(*page);
     }}};
 }
@@ -350,7 +322,7 @@ Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
 Result<Work> decode_task_alerts(const ArgReader& args, Context& context) {
     // "with_last_active": each task also says when it was last active, so the list can raise only what is new.
     auto last_active = optional_flag(args, "with_last_active", false);
-    if (!last_active) return std::unexpected(last_active.error());
+    if (!last_active) return failure(last_active);
     return filter_read(args, context, &compute_alerts,
                        [with = *last_active](const AlertReport& report) { return alert_report_json(report, with); });
 }
@@ -358,7 +330,7 @@ Result<Work> decode_task_alerts(const ArgReader& args, Context& context) {
 // {group: text} or {group: null, workspace_hash?: text | null}; no hash asked means every ungrouped session.
 Result<ProjectScope> project_arg(const ArgReader& args) {
     auto value = args.value("project");
-    if (!value) return std::unexpected(value.error());
+    if (!value) return failure(value);
     const Json& project = **value;
     if (!project.is_object()) return std::unexpected(args.error("project", "应为对象"));
     auto text_at = [&](const char* key) -> Result<std::optional<std::optional<std::string>>> {
@@ -369,41 +341,41 @@ Result<ProjectScope> project_arg(const ArgReader& args) {
         return std::optional<std::optional<std::string>>{project.at(key).get<std::string>()};
     };
     auto group = text_at("group");
-    if (!group) return std::unexpected(group.error());
+    if (!group) return failure(group);
     auto workspace = text_at("workspace_hash");
-    if (!workspace) return std::unexpected(workspace.error());
+    if (!workspace) return failure(workspace);
     if (group->has_value() && group->value().has_value()) return ProjectScope{**group, std::nullopt};
     return ProjectScope{std::nullopt, *workspace};
 }
 
 Result<Work> decode_find_turns(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
+    if (!filter) return failure(filter);
     TurnSearch search;
-    if (auto s = read_search_page(args, search); !s) return std::unexpected(s.error());
-    auto sort = choice(args, "sort", kTurnSorts, TurnSort::started);
-    if (!sort) return std::unexpected(sort.error());
+    if (auto s = read_search_page(args, search); !s) return failure(s);
+    auto sort = args.choice("sort", std::optional(TurnSort::started));
+    if (!sort) return failure(sort);
     search.sort = *sort;
     auto tool = args.optional_text("tool");
-    if (!tool) return std::unexpected(tool.error());
+    if (!tool) return failure(tool);
     search.tool = *tool;
     auto model = args.optional_text("model");
-    if (!model) return std::unexpected(model.error());
+    if (!model) return failure(model);
     search.model = *model;
     auto failed = optional_flag(args, "failed", false);
-    if (!failed) return std::unexpected(failed.error());
+    if (!failed) return failure(failed);
     search.failed = *failed;
     auto waiting = optional_flag(args, "waiting", false);
-    if (!waiting) return std::unexpected(waiting.error());
+    if (!waiting) return failure(waiting);
     search.waiting = *waiting;
     if (args.has("project")) {
         auto project = project_arg(args);
-        if (!project) return std::unexpected(project.error());
+        if (!project) return failure(project);
         search.project = *project;
     }
     return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
         auto page = find_turns(db, filter, search, summary);
-        if (!page) return std::unexpected(page.error());
+        if (!page) return failure(page);
         return turn_page_json(*page);
     }}};
 }
@@ -419,42 +391,34 @@ Result<Work> decode_overview(const ArgReader& args, Context& context) {
 
 Result<Work> decode_turn(const ArgReader& args, Context&) {
     auto id = args.integer("id");
-    if (!id) return std::unexpected(id.error());
+    if (!id) return failure(id);
     return Work{ReadWork{[id = *id](Db& db) -> Result<Json> {
         auto detail = load_turn_detail(db, id);
-        if (!detail) return std::unexpected(detail.error());
+        if (!detail) return failure(detail);
         return json_or_null(*detail, &turn_detail_json);
     }}};
 }
 
-Result<ExportFormat> read_format(const ArgReader& args) {
-    auto text = args.text("format");
-    if (!text) return std::unexpected(text.error());
-    auto format = export_format_from_text(*text);
-    if (!format) return std::unexpected(args.error("format", "应为 markdown 或 csv：" + *text));
-    return *format;
-}
-
 Result<Work> decode_export_overview(const ArgReader& args, Context& context) {
     auto filter = args.filter("filter");
-    if (!filter) return std::unexpected(filter.error());
-    auto format = read_format(args);
-    if (!format) return std::unexpected(format.error());
+    if (!filter) return failure(filter);
+    auto format = args.choice<ExportFormat>("format", std::nullopt);
+    if (!format) return failure(format);
     return Work{ReadWork{[filter = *filter, format = *format, summary = context.summary](Db& db) -> Result<Json> {
         auto overview = overview_of(db, filter, summary);
-        if (!overview) return std::unexpected(overview.error());
+        if (!overview) return failure(overview);
         return Json(render_overview(*overview, format));
     }}};
 }
 
 Result<Work> decode_export_turn(const ArgReader& args, Context&) {
     auto id = args.integer("id");
-    if (!id) return std::unexpected(id.error());
-    auto format = read_format(args);
-    if (!format) return std::unexpected(format.error());
+    if (!id) return failure(id);
+    auto format = args.choice<ExportFormat>("format", std::nullopt);
+    if (!format) return failure(format);
     return Work{ReadWork{[id = *id, format = *format](Db& db) -> Result<Json> {
         auto text = export_turn(db, id, format);
-        if (!text) return std::unexpected(text.error());
+        if (!text) return failure(text);
         return Json(std::move(*text));
     }}};
 }
@@ -538,28 +502,28 @@ Result<Json> parsed_args(std::string_view name, std::string_view args_text) {
 
 Result<Json> dispatch(std::string_view name, const Json& args, Context& context) {
     auto work = decode_work(name, args, context);
-    if (!work) return std::unexpected(work.error());
+    if (!work) return failure(work);
     return run_work(*work, context);
 }
 
 Result<Json> dispatch_text(std::string_view name, std::string_view args_text, Context& context) {
     auto args = parsed_args(name, args_text);
-    if (!args) return std::unexpected(args.error());
+    if (!args) return failure(args);
     return dispatch(name, *args, context);
 }
 
 Result<StampedAnswer> dispatch_text_stamped(std::string_view name, std::string_view args_text, Context& context,
                                             std::string_view kept_stamp) {
     auto args = parsed_args(name, args_text);
-    if (!args) return std::unexpected(args.error());
+    if (!args) return failure(args);
     auto work = decode_work(name, *args, context);
-    if (!work) return std::unexpected(work.error());
+    if (!work) return failure(work);
     StampedAnswer answer;
     // Taken before the read begins, so a commit during it changes the next stamp and the answer is read again.
     if (std::holds_alternative<ReadWork>(*work) && context.store_stamp) answer.stamp = context.store_stamp();
     if (!answer.stamp.empty() && answer.stamp == kept_stamp) return answer;
     auto json = run_work(*work, context);
-    if (!json) return std::unexpected(json.error());
+    if (!json) return failure(json);
     answer.json = std::move(*json);
     return answer;
 }

@@ -131,12 +131,6 @@ std::string usage_value(const std::optional<Usage>& usage, std::optional<double>
 
 } // namespace
 
-std::optional<ExportFormat> export_format_from_text(std::string_view text) {
-    if (text == "markdown") return ExportFormat::markdown;
-    if (text == "csv") return ExportFormat::csv;
-    return std::nullopt;
-}
-
 std::string overview_markdown(const OverviewResult& o) {
     std::string out = "# runtally 概览报告\n\n";
     out += "| 指标 | 数值 | 来源 |\n";

@@ -6,6 +6,7 @@
 
 #include "metrics/detail.hpp"
 #include "metrics/overview.hpp"
+#include "model/values.hpp"
 
 #include <optional>
 #include <string>
@@ -14,9 +15,10 @@
 namespace runtally {
 
 enum class ExportFormat : std::uint8_t { markdown, csv };
-
-/// "markdown" or "csv"; any other text is nothing.
-std::optional<ExportFormat> export_format_from_text(std::string_view text);
+template <> struct ValueTexts<ExportFormat> {
+    static constexpr auto texts =
+        texts_by_code<ExportFormat>({{ExportFormat::markdown, "markdown"}, {ExportFormat::csv, "csv"}});
+};
 
 /// The overview report as Markdown.
 std::string overview_markdown(const OverviewResult& overview);

@@ -40,6 +40,20 @@ enum class TaskSort : unsigned char {
     cost,
     accounted
 };
+template <> struct ValueTexts<TaskSort> {
+    static constexpr auto texts = texts_by_code<TaskSort>({
+        {TaskSort::last_active, "last_active"},
+        {TaskSort::name, "name"},
+        {TaskSort::turns, "turns"},
+        {TaskSort::active, "active"},
+        {TaskSort::tool_calls, "tool_calls"},
+        {TaskSort::tool_failures, "tool_failures"},
+        {TaskSort::model_errors, "model_errors"},
+        {TaskSort::input_tokens, "input_tokens"},
+        {TaskSort::cost, "cost"},
+        {TaskSort::accounted, "accounted"},
+    });
+};
 /// The time sorts follow the share bar's buckets: model time, tool time without the waiting, wrap-up time.
 enum class TurnSort : unsigned char {
     started,
@@ -52,6 +66,20 @@ enum class TurnSort : unsigned char {
     tool_time,
     wrap_up_time,
     accounted
+};
+template <> struct ValueTexts<TurnSort> {
+    static constexpr auto texts = texts_by_code<TurnSort>({
+        {TurnSort::started, "started"},
+        {TurnSort::duration, "duration"},
+        {TurnSort::steps, "steps"},
+        {TurnSort::tool_calls, "tool_calls"},
+        {TurnSort::tool_failures, "tool_failures"},
+        {TurnSort::input_tokens, "input_tokens"},
+        {TurnSort::model_time, "model_time"},
+        {TurnSort::tool_time, "tool_time"},
+        {TurnSort::wrap_up_time, "wrap_up_time"},
+        {TurnSort::accounted, "accounted"},
+    });
 };
 
 /// The sessions of a project, as the turn list narrows to them: a group's, or the ungrouped ones of one

@@ -18,6 +18,9 @@
 namespace runtally {
 
 enum class TrendStep : unsigned char { day, hour };
+template <> struct ValueTexts<TrendStep> {
+    static constexpr auto texts = texts_by_code<TrendStep>({{TrendStep::day, "day"}, {TrendStep::hour, "hour"}});
+};
 
 /// Points of one trend at most; beyond it a window is too long for its step.
 inline constexpr std::int64_t kMaxTrendPoints = 20'000;

@@ -32,6 +32,11 @@ struct Error {
 template <class T> using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
+/// The error of a failed result, to pass on from a function that returns another result type.
+template <class T> std::unexpected<Error> failure(const std::expected<T, Error>& failed) {
+    return std::unexpected(failed.error());
+}
+
 inline Error Error::io(std::string_view path, std::string_view error) {
     std::string m = "io error on ";
     m.append(path).append(": ").append(error);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace runtally {
 
@@ -52,6 +53,19 @@ inline constexpr auto kAgents = agent_column<&AgentName::agent>();
 
 /// The texts of each set, indexed by code.
 template <class E> struct ValueTexts;
+
+/// The texts of a set indexed by code, from rows that each name their value: a value missing, given twice or out
+/// of range does not compile, so the texts cannot drift from the enum's order.
+template <class E, std::size_t N>
+consteval std::array<std::string_view, N> texts_by_code(const std::pair<E, std::string_view> (&rows)[N]) {
+    std::array<std::string_view, N> out{};
+    for (const auto& [value, text] : rows) {
+        const auto code = static_cast<std::size_t>(value);
+        if (code >= N || !out[code].empty()) throw "each value of the set needs exactly one text";
+        out[code] = text;
+    }
+    return out;
+}
 template <> struct ValueTexts<Agent> { static constexpr auto texts = agent_column<&AgentName::text>(); };
 template <> struct ValueTexts<SessionKind> {
     static constexpr std::array<std::string_view, 2> texts = {"main", "subagent"};

@@ -153,11 +153,11 @@ TurnDetail empty_turn() {
 }
 
 TEST(ExportFormatText, OnlyTheTwoNames) {
-    EXPECT_EQ(export_format_from_text("markdown"), ExportFormat::markdown);
-    EXPECT_EQ(export_format_from_text("csv"), ExportFormat::csv);
+    EXPECT_EQ(from_text<ExportFormat>("markdown"), ExportFormat::markdown);
+    EXPECT_EQ(from_text<ExportFormat>("csv"), ExportFormat::csv);
     for (const char* bad : {"", "Markdown", "md", "CSV", "pdf"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(export_format_from_text(bad), std::nullopt);
+        EXPECT_EQ(from_text<ExportFormat>(bad), std::nullopt);
     }
 }
 
