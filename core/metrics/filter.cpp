@@ -57,6 +57,8 @@ Result<SessionScope> SessionScope::of(Db& db, const TurnFilter& filter) {
         auto ids = select_sessions(db, filter);
         if (!ids) return std::unexpected(ids.error());
         scope.ids_ = std::move(*ids);
+        scope.sorted_ids_ = *scope.ids_;
+        std::ranges::sort(scope.sorted_ids_);
     } else {
         scope.agents_ = filter.effective_agents();
     }
@@ -67,16 +69,24 @@ SessionScope SessionScope::of_ids(std::vector<std::int64_t> ids, const TurnFilte
     SessionScope scope;
     scope.kinds_ = filter.effective_kinds();
     scope.ids_ = std::move(ids);
+    scope.sorted_ids_ = *scope.ids_;
+    std::ranges::sort(scope.sorted_ids_);
     return scope;
 }
 
 std::size_t SessionScope::parts() const { return ids_ ? (ids_->size() + kIdBatch - 1) / kIdBatch : 1; }
 
-std::string SessionScope::condition(std::size_t part) const {
+std::string SessionScope::condition(std::size_t part, std::string_view id_column) const {
     const std::string kinds = " AND s.kind IN " + placeholders(kinds_.size());
     if (!ids_) return " s.agent IN " + placeholders(agents_.size()) + kinds;
     const std::size_t n = std::min(kIdBatch, ids_->size() - part * kIdBatch);
-    return " t.session_rowid IN " + placeholders(n) + kinds;
+    return " " + std::string(id_column) + " IN " + placeholders(n) + kinds;
+}
+
+bool SessionScope::admits(std::int64_t id, std::string_view agent, std::string_view kind) const {
+    if (!std::ranges::any_of(kinds_, [&](SessionKind k) { return to_text(k) == kind; })) return false;
+    if (ids_) return std::ranges::binary_search(sorted_ids_, id);
+    return std::ranges::any_of(agents_, [&](Agent a) { return to_text(a) == agent; });
 }
 
 Status SessionScope::bind(ParamBinder& binder, std::size_t part) const {

@@ -35,7 +35,21 @@ struct TurnFilter {
     std::vector<SessionKind> effective_kinds() const;
     /// The effective kinds include `kind`.
     bool wants(SessionKind kind) const;
+    /// Whether the filter bounds the turns' start at all.
+    bool has_window() const { return since_ms || until_ms; }
+    /// A turn that started at `started_ms` is within the bounds: the rule time_conditions writes in SQL.
+    bool in_window(std::int64_t started_ms) const {
+        return (!since_ms || started_ms >= *since_ms) && (!until_ms || started_ms < *until_ms);
+    }
 };
+
+/// An empty turn (ended = started, no step and no tool call) is in no list and no ranking.
+template <class Turn> bool is_empty_turn(const Turn& turn) {
+    return turn.ended_ms == turn.started_ms && turn.step_count == 0 && turn.tool_call_count == 0;
+}
+/// The same rule in SQL over the turns table `t`.
+inline constexpr std::string_view kNotEmptyTurnSql =
+    " AND NOT (t.ended_ms = t.started_ms AND t.step_count = 0 AND t.tool_call_count = 0)";
 
 /// "(?, ?, ?)" for n values.
 std::string placeholders(std::size_t n);
@@ -50,9 +64,9 @@ Status bind_kinds(ParamBinder& binder, const std::vector<SessionKind>& kinds);
 /// Binds row ids in order.
 Status bind_ids(ParamBinder& binder, std::span<const std::int64_t> ids);
 
-/// The sessions a filter admits, as a statement over sessions `s` names them. A filter without `recent` admits
-/// every session of its agents and kinds, which one statement names by those (and an ORDER BY ... LIMIT can stop
-/// early); otherwise, or for given ids, there is one part per batch of kIdBatch ids.
+/// The sessions a filter admits, worked out once for a read and then asked in SQL or in memory. A filter without
+/// `recent` admits every session of its agents and kinds, which one statement names by those (and an ORDER BY
+/// ... LIMIT can stop early); otherwise, or for given ids, there is one part per batch of kIdBatch ids.
 class SessionScope {
 public:
     static Result<SessionScope> of(Db& db, const TurnFilter& filter);
@@ -61,13 +75,16 @@ public:
     std::size_t parts() const;
     /// Whether the parts name sessions by id rather than by agent and kind.
     bool by_ids() const { return ids_.has_value(); }
-    /// The condition of one part: " s.agent IN (...)" or " t.session_rowid IN (...)", then " AND s.kind IN (...)".
-    std::string condition(std::size_t part) const;
+    /// The condition of one part: " s.agent IN (...)" or " <id_column> IN (...)", then " AND s.kind IN (...)".
+    std::string condition(std::size_t part, std::string_view id_column = "t.session_rowid") const;
     /// Binds the parameters of condition(part), in order.
     Status bind(ParamBinder& binder, std::size_t part) const;
+    /// The session with this row id, agent and kind is admitted: the rule condition() writes in SQL.
+    bool admits(std::int64_t id, std::string_view agent, std::string_view kind) const;
 
 private:
     std::optional<std::vector<std::int64_t>> ids_; ///< none: every session of the agents and kinds
+    std::vector<std::int64_t> sorted_ids_;         ///< ids_ in order, for admits()
     std::vector<Agent> agents_;
     std::vector<SessionKind> kinds_;
 };

@@ -105,35 +105,24 @@ struct LogicalSession {
 
 // The sessions `ids` of `scope`. A scope by agent and kind is read in one statement and the ids picked from it;
 // otherwise by lists of ids.
+// The sessions of the scope; `wanted`, when given, keeps only those.
 Result<std::vector<SessionRow>> load_session_rows(Db& db, const SessionScope& scope,
-                                                  const std::vector<std::int64_t>& ids,
-                                                  const std::vector<SessionKind>& kinds) {
+                                                  const std::unordered_set<std::int64_t>* wanted) {
     std::vector<SessionRow> rows;
-    const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
     SessionReader reader;
-    auto read_row = [&](Stmt& stmt) -> Status {
-        if (!wanted.contains(stmt.int64(0))) return {};
-        auto row = reader.read(stmt);
-        if (!row) return std::unexpected(row.error());
-        rows.push_back(std::move(*row));
-        return {};
-    };
-    if (!scope.by_ids()) {
-        auto stmt = db.cached(std::string(kSessionSelect) + scope.condition(0));
-        if (!stmt) return std::unexpected(stmt.error());
+    for (std::size_t part = 0; part < scope.parts(); ++part) {
+        auto stmt = db.cached(std::string(kSessionSelect) + scope.condition(part, "s.id"));
+        if (!stmt) return failure(stmt);
         ParamBinder binder(**stmt);
-        if (auto s = scope.bind(binder, 0); !s) return std::unexpected(s.error());
-        if (auto s = for_each_row(**stmt, read_row); !s) return std::unexpected(s.error());
-    }
-    for (std::size_t start = 0; scope.by_ids() && start < ids.size(); start += kIdBatch) {
-        const std::size_t n = std::min(kIdBatch, ids.size() - start);
-        auto stmt = db.cached(std::string(kSessionSelect) + " s.id IN " + placeholders(n) + " AND s.kind IN " +
-                              placeholders(kinds.size()));
-        if (!stmt) return std::unexpected(stmt.error());
-        ParamBinder binder(**stmt);
-        if (auto s = bind_ids(binder, std::span(ids).subspan(start, n)); !s) return std::unexpected(s.error());
-        if (auto s = bind_kinds(binder, kinds); !s) return std::unexpected(s.error());
-        if (auto s = for_each_row(**stmt, read_row); !s) return std::unexpected(s.error());
+        if (auto s = scope.bind(binder, part); !s) return failure(s);
+        auto read = for_each_row(**stmt, [&](Stmt& stmt) -> Status {
+            if (wanted && !wanted->contains(stmt.int64(0))) return {};
+            auto row = reader.read(stmt);
+            if (!row) return failure(row);
+            rows.push_back(std::move(*row));
+            return {};
+        });
+        if (!read) return failure(read);
     }
     return rows;
 }
@@ -279,12 +268,8 @@ struct OverviewRows {
 };
 
 Result<OverviewRows> read_overview_rows(Db& db, const TurnFilter& filter, Names& names) {
-    auto ids = select_sessions(db, filter);
-    if (!ids) return std::unexpected(ids.error());
-    // The sessions are known already; only a filter without `recent` is read faster by agent and kind.
-    auto scope =
-        filter.recent ? Result<SessionScope>(SessionScope::of_ids(*ids, filter)) : SessionScope::of(db, filter);
-    if (!scope) return std::unexpected(scope.error());
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return failure(scope);
     OverviewRows input;
     auto turns = load_turn_figures(db, filter, *scope, names);
     if (!turns) return std::unexpected(turns.error());
@@ -300,12 +285,11 @@ Result<OverviewRows> read_overview_rows(Db& db, const TurnFilter& filter, Names&
     }
 
     // With a time window only the sessions that still have a turn in it count, so only those are read.
-    if (filter.since_ms || filter.until_ms) {
-        std::unordered_set<std::int64_t> with_turns;
+    std::unordered_set<std::int64_t> with_turns;
+    if (filter.has_window()) {
         for (const TurnFigures& turn : input.turns) with_turns.insert(turn.session_rowid);
-        std::erase_if(*ids, [&](std::int64_t id) { return !with_turns.contains(id); });
     }
-    auto sessions = load_session_rows(db, *scope, *ids, filter.effective_kinds());
+    auto sessions = load_session_rows(db, *scope, filter.has_window() ? &with_turns : nullptr);
     if (!sessions) return std::unexpected(sessions.error());
     input.sessions = std::move(*sessions);
 

@@ -84,6 +84,9 @@ struct OverviewSummary::State {
     Status read_unit(Db& db, const UnitKey& key);
     /// The row ids of the sessions `filter` admits.
     Result<std::unordered_set<std::int64_t>> admitted(Db& db, const TurnFilter& filter) const;
+    /// Calls use(unit, turn) for each admitted turn within the filter's window; gives the admitted sessions.
+    template <class Use>
+    Result<std::unordered_set<std::int64_t>> for_each_admitted(Db& db, const TurnFilter& filter, Use&& use) const;
     /// Points `view` at what an overview of `filter` adds.
     Status fill(Db& db, const TurnFilter& filter, OverviewView& view) const;
     /// rank_tasks from the summary.
@@ -229,54 +232,42 @@ Status OverviewSummary::State::read_unit(Db& db, const UnitKey& key) {
 }
 
 Result<std::unordered_set<std::int64_t>> OverviewSummary::State::admitted(Db& db, const TurnFilter& filter) const {
-    std::vector<std::string_view> kinds;
-    for (SessionKind kind : filter.effective_kinds()) kinds.push_back(to_text(kind));
-    auto wants_kind = [&](const SessionRow& row) { return std::ranges::find(kinds, row.kind) != kinds.end(); };
-    // The sessions the filter admits: with `recent` as the store picks them, else by agent and kind.
+    auto scope = SessionScope::of(db, filter);
+    if (!scope) return failure(scope);
     std::unordered_set<std::int64_t> admitted;
-    if (filter.recent) {
-        auto ids = select_sessions(db, filter);
-        if (!ids) return std::unexpected(ids.error());
-        admitted.insert(ids->begin(), ids->end());
-    } else {
-        std::vector<std::string_view> agents;
-        for (Agent agent : filter.effective_agents()) agents.push_back(to_text(agent));
-        for (const auto& [key, unit] : units) {
-            if (std::ranges::find(agents, key.first) == agents.end()) continue;
-            for (const SessionRow& row : unit.sessions) admitted.insert(row.id);
-        }
-    }
     for (const auto& [key, unit] : units) {
         for (const SessionRow& row : unit.sessions) {
-            if (!wants_kind(row)) admitted.erase(row.id);
+            if (scope->admits(row.id, row.agent, row.kind)) admitted.insert(row.id);
         }
     }
     return admitted;
 }
 
-namespace {
-
-bool in_window(const TurnFigures& turn, const TurnFilter& filter) {
-    return (!filter.since_ms || turn.started_ms >= *filter.since_ms) &&
-           (!filter.until_ms || turn.started_ms < *filter.until_ms);
-}
-
-} // namespace
-
-Result<std::vector<RankedTask>> OverviewSummary::State::ranked(Db& db, const TurnFilter& filter) const {
-    auto admitted_ids = admitted(db, filter);
-    if (!admitted_ids) return std::unexpected(admitted_ids.error());
-    std::unordered_map<std::int64_t, std::int64_t> last_active;
+template <class Use>
+Result<std::unordered_set<std::int64_t>> OverviewSummary::State::for_each_admitted(Db& db, const TurnFilter& filter,
+                                                                                   Use&& use) const {
+    auto admitted = this->admitted(db, filter);
+    if (!admitted) return failure(admitted);
     for (const auto& [key, unit] : units) {
         for (const SummaryTurn& turn : unit.turns) {
-            const TurnFigures& t = turn.figures;
-            if (!admitted_ids->contains(t.session_rowid) || !in_window(t, filter)) continue;
-            if (t.ended_ms == t.started_ms && t.step_count == 0 && t.tool_call_count == 0) continue; // empty
-            const std::int64_t end = std::max(t.started_ms, t.ended_ms);
-            auto [at, added] = last_active.try_emplace(t.session_rowid, end);
-            if (!added) at->second = std::max(at->second, end);
+            if (admitted->contains(turn.figures.session_rowid) && filter.in_window(turn.figures.started_ms)) {
+                use(unit, turn);
+            }
         }
     }
+    return admitted;
+}
+
+Result<std::vector<RankedTask>> OverviewSummary::State::ranked(Db& db, const TurnFilter& filter) const {
+    std::unordered_map<std::int64_t, std::int64_t> last_active;
+    auto admitted = for_each_admitted(db, filter, [&](const Unit&, const SummaryTurn& turn) {
+        const TurnFigures& t = turn.figures;
+        if (is_empty_turn(t)) return;
+        const std::int64_t end = std::max(t.started_ms, t.ended_ms);
+        auto [at, added] = last_active.try_emplace(t.session_rowid, end);
+        if (!added) at->second = std::max(at->second, end);
+    });
+    if (!admitted) return failure(admitted);
     std::vector<RankedTask> out;
     out.reserve(last_active.size());
     for (const auto& [id, end] : last_active) out.push_back({end, id});
@@ -285,20 +276,16 @@ Result<std::vector<RankedTask>> OverviewSummary::State::ranked(Db& db, const Tur
 }
 
 Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewView& view) const {
-    auto admitted_ids = admitted(db, filter);
-    if (!admitted_ids) return std::unexpected(admitted_ids.error());
-    const auto& admitted = *admitted_ids;
     struct Ref {
         const Unit* unit;
         const SummaryTurn* turn;
     };
     std::vector<Ref> refs;
-    for (const auto& [key, unit] : units) {
-        for (const SummaryTurn& turn : unit.turns) {
-            const TurnFigures& figures = turn.figures;
-            if (admitted.contains(figures.session_rowid) && in_window(figures, filter)) refs.push_back({&unit, &turn});
-        }
-    }
+    auto admitted_ids = for_each_admitted(db, filter, [&](const Unit& unit, const SummaryTurn& turn) {
+        refs.push_back({&unit, &turn});
+    });
+    if (!admitted_ids) return failure(admitted_ids);
+    const auto& admitted = *admitted_ids;
     std::ranges::sort(refs, [](const Ref& a, const Ref& b) { return newer(a.turn->figures, b.turn->figures); });
 
     view.clear();
@@ -311,7 +298,7 @@ Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewVi
     }
     // With a time window only the sessions that still have a turn in it count.
     std::unordered_set<std::int64_t> with_turns;
-    const bool window = filter.since_ms || filter.until_ms;
+    const bool window = filter.has_window();
     if (window) {
         for (const TurnFigures* turn : view.turns) with_turns.insert(turn->session_rowid);
     }
@@ -450,19 +437,15 @@ Status OverviewSummary::visit_turns(Db& db, const TurnFilter& filter, const Turn
     return answer(
         db,
         [&](const State& state) -> Status {
-            auto admitted = state.admitted(db, filter);
-            if (!admitted) return std::unexpected(admitted.error());
             std::vector<const TurnFigures*> turns;
             std::vector<std::span<const ToolRow>> tools;
             std::vector<std::span<const ModelRow>> models;
-            for (const auto& [key, unit] : state.units) {
-                for (const SummaryTurn& turn : unit.turns) {
-                    if (!admitted->contains(turn.figures.session_rowid) || !in_window(turn.figures, filter)) continue;
-                    turns.push_back(&turn.figures);
-                    tools.emplace_back(unit.tools.data() + turn.tools_begin, turn.tools_end - turn.tools_begin);
-                    models.emplace_back(unit.models.data() + turn.models_begin, turn.models_end - turn.models_begin);
-                }
-            }
+            auto admitted = state.for_each_admitted(db, filter, [&](const Unit& unit, const SummaryTurn& turn) {
+                turns.push_back(&turn.figures);
+                tools.emplace_back(unit.tools.data() + turn.tools_begin, turn.tools_end - turn.tools_begin);
+                models.emplace_back(unit.models.data() + turn.models_begin, turn.models_end - turn.models_begin);
+            });
+            if (!admitted) return failure(admitted);
             return use(TurnsView{turns, tools, models}, state.names);
         },
         [&] { return visit_store_turns(db, filter, use); });

@@ -69,10 +69,6 @@ WordMask turn_mask(const TurnsView& view, std::size_t i, const std::vector<WordM
     return mask;
 }
 
-bool is_empty(const TurnFigures& t) {
-    return t.ended_ms == t.started_ms && t.step_count == 0 && t.tool_call_count == 0;
-}
-
 WordMask all_words(std::size_t n) { return n == 0 ? 0 : (n >= 32 ? ~WordMask{0} : (WordMask{1} << n) - 1); }
 
 void add_optional(std::optional<double>& into, const std::optional<double>& value) {
@@ -174,7 +170,7 @@ fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std
         const auto masks = name_masks(names, words);
         for (std::size_t i = 0; i < view.turns.size(); ++i) {
             const TurnFigures& t = *view.turns[i];
-            if (is_empty(t)) continue;
+            if (is_empty_turn(t)) continue;
             TaskTotals& task = by_session[t.session_rowid];
             task.session_rowid = t.session_rowid;
             task.last_active_ms = std::max(task.last_active_ms, std::max(t.started_ms, t.ended_ms));
@@ -347,7 +343,7 @@ Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& 
         std::unordered_map<std::int64_t, WordMask> session_words;
         for (std::size_t i = 0; i < view.turns.size(); ++i) {
             const TurnFigures& t = *view.turns[i];
-            if (is_empty(t)) continue;
+            if (is_empty_turn(t)) continue;
             if (search.failed && t.tool_fail_count == 0 && t.model_error_count == 0) continue;
             if (search.waiting && t.interaction_ms <= 0) continue;
             if (tool && std::ranges::none_of(view.tools[i], [&](const ToolRow& r) { return r.name == *tool; }))

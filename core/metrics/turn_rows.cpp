@@ -242,8 +242,4 @@ Result<std::vector<TurnRow>> load_turns(Db& db, const TurnFilter& filter) {
     return rows;
 }
 
-bool is_empty_turn(const TurnRecord& turn) {
-    return turn.ended_ms == turn.started_ms && turn.step_count == 0 && turn.tool_call_count == 0;
-}
-
 } // namespace runtally

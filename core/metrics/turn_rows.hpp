@@ -48,12 +48,6 @@ Result<TurnRows> load_turn_rows(Db& db, const TurnFilter& filter);
 Result<TurnRows> load_turn_rows_of(Db& db, const TurnFilter& filter, const SessionScope& scope,
                                    std::optional<std::int64_t> newest = std::nullopt);
 
-/// ended = started, no step and no tool call.
-bool is_empty_turn(const TurnRecord& turn);
-/// The same test in SQL over the turns table `t`.
-inline constexpr std::string_view kNotEmptyTurnSql =
-    " AND NOT (t.ended_ms = t.started_ms AND t.step_count = 0 AND t.tool_call_count = 0)";
-
 /// Reads one row of the turn-row column list into `row` (without statistics); a bad stored value fails.
 Status read_turn_row(const Stmt& stmt, TurnRow& row);
 /// Appends every row of a statement that selects the turn-row columns.
