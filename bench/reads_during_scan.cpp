@@ -4,18 +4,18 @@
 //   HOME=/tmp/rt-heavy build/release/bench/reads_during_scan [idle rounds, default 5]
 //
 // One client asks the commands the interface asks on its views, one after another, for as long as the scan
-// runs; each answer's time is the whole dispatch, as the bridge calls it. The overview's summary is kept as the
+// runs; each answer's time is the whole dispatch, as the bridge calls it. The overview's cache is kept as the
 // app keeps it, and read once before the idle rounds, as the app does when it starts.
 //
 //   HOME=... reads_during_scan check
 //
-// instead compares, while a forced scan runs, the summary's overviews with overviews read from the store in the
-// same read transaction, for several filters, and the summary's task rankings with rankings read from the store,
+// instead compares, while a forced scan runs, the cache's overviews with overviews read from the store in the
+// same read transaction, for several filters, and the cache's task rankings with rankings read from the store,
 // and fails at the first difference.
 
 #include "commands/encode.hpp"
 #include "commands/table.hpp"
-#include "metrics/overview_summary.hpp"
+#include "metrics/turn_cache.hpp"
 #include "store/open.hpp"
 
 #include <algorithm>
@@ -53,8 +53,8 @@ double percentile(std::vector<double> values, double p) {
 
 } // namespace
 
-// Compares the summary with the store until the scan ends; returns the number of comparisons, or -1.
-int check_during_scan(runtally::AppState& state, runtally::OverviewSummary& summary,
+// Compares the cache with the store until the scan ends; returns the number of comparisons, or -1.
+int check_during_scan(runtally::AppState& state, runtally::TurnCache& cache,
                       const std::function<runtally::Result<Json>()>& scan) {
     using runtally::TurnFilter;
     const auto now_ms =
@@ -76,10 +76,10 @@ int check_during_scan(runtally::AppState& state, runtally::OverviewSummary& summ
     while (same && scanning) {
         for (const TurnFilter& filter : filters) {
             auto checked = state.with_reader([&](runtally::Db& db) -> runtally::Result<bool> {
-                auto kept = summary.overview(db, filter);
+                auto kept = cache.overview(db, filter);
                 auto read = runtally::compute_overview(db, filter);
                 if (!kept || !read) return std::unexpected(kept ? read.error() : kept.error());
-                auto ranked = summary.ranked_tasks(db, filter);
+                auto ranked = cache.ranked_tasks(db, filter);
                 auto ranked_read = runtally::rank_tasks(db, filter);
                 if (!ranked || !ranked_read) return std::unexpected(ranked ? ranked_read.error() : ranked.error());
                 const bool same_ranking = std::ranges::equal(*ranked, *ranked_read, [](const auto& a, const auto& b) {
@@ -104,18 +104,17 @@ int check_during_scan(runtally::AppState& state, runtally::OverviewSummary& summ
 int main(int argc, char** argv) {
     runtally::AppState state(runtally::open_store());
     QuietSink sink;
-    runtally::OverviewSummary summary;
-    runtally::commands::Context context{state, sink, {}, &summary};
+    runtally::TurnCache cache;
+    runtally::commands::Context context{state, sink, {}, &cache};
     if (argc > 1 && std::string(argv[1]) == "check") {
         const int compared = check_during_scan(
-            state, summary, [&] { return runtally::commands::dispatch_text("scan", R"({"force":true})", context); });
+            state, cache, [&] { return runtally::commands::dispatch_text("scan", R"({"force":true})", context); });
         if (compared < 0) return 1;
-        std::printf("%d overviews and task rankings from the summary equal the store's during a forced scan\n",
-                    compared);
+        std::printf("%d overviews and task rankings from the cache equal the store's during a forced scan\n", compared);
         return 0;
     }
     const int idle_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    if (auto warm = state.with_reader([&](runtally::Db& db) { return summary.refresh(db); }); !warm) {
+    if (auto warm = state.with_reader([&](runtally::Db& db) { return cache.refresh(db); }); !warm) {
         std::fprintf(stderr, "%s\n", warm.error().message.c_str());
         return 1;
     }

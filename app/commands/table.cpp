@@ -184,9 +184,9 @@ Result<Work> decode_tasks(const ArgReader& args, Context& context) {
     auto offset = args.optional_integer("offset", 0);
     if (!offset) return failure(offset);
     return Work{ReadWork{[filter = *filter, limit = *limit, offset = offset->value_or(0),
-                          summary = context.summary](Db& db) -> Result<Json> {
-        // The context's summary ranks the tasks without reading every turn; the same ranking either way.
-        auto ranked = summary ? summary->ranked_tasks(db, filter) : rank_tasks(db, filter);
+                          cache = context.cache](Db& db) -> Result<Json> {
+        // The context's cache ranks the tasks without reading every turn; the same ranking either way.
+        auto ranked = cache ? cache->ranked_tasks(db, filter) : rank_tasks(db, filter);
         if (!ranked) return failure(ranked);
         auto tasks = list_ranked_tasks(db, filter, *ranked, limit, offset);
         if (!tasks) return failure(tasks);
@@ -245,20 +245,20 @@ Result<Work> decode_trend(const ArgReader& args, Context& context) {
     // By day unless asked; "hour" suits a window of a day or two.
     auto step = args.choice("step", std::optional(TrendStep::day), R"(应为 "day" 或 "hour")");
     if (!step) return failure(step);
-    return Work{ReadWork{[filter = *filter, step = *step, summary = context.summary](Db& db) -> Result<Json> {
-        auto points = compute_trend(db, filter, step, now_ms(), summary);
+    return Work{ReadWork{[filter = *filter, step = *step, cache = context.cache](Db& db) -> Result<Json> {
+        auto points = compute_trend(db, filter, step, now_ms(), cache);
         if (!points) return failure(points);
         return trend_json(step, *points);
     }}};
 }
 
-// A read of the turns a "filter" argument admits, from the context's summary when it has one.
+// A read of the turns a "filter" argument admits, from the context's cache when it has one.
 template <class Compute, class Encode>
 Result<Work> filter_read(const ArgReader& args, Context& context, Compute compute, Encode encode) {
     auto filter = args.filter("filter");
     if (!filter) return failure(filter);
-    return Work{ReadWork{[filter = *filter, summary = context.summary, compute, encode](Db& db) -> Result<Json> {
-        auto result = compute(db, filter, summary);
+    return Work{ReadWork{[filter = *filter, cache = context.cache, compute, encode](Db& db) -> Result<Json> {
+        auto result = compute(db, filter, cache);
         if (!result) return failure(result);
         return encode(*result);
     }}};
@@ -312,8 +312,8 @@ Result<Work> decode_find_tasks(const ArgReader& args, Context& context) {
         if (!workspace) return failure(workspace);
         search.workspace_hash = *workspace;
     }
-    return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
-        auto page = find_tasks(db, filter, search, summary);
+    return Work{ReadWork{[filter = *filter, search, cache = context.cache](Db& db) -> Result<Json> {
+        auto page = find_tasks(db, filter, search, cache);
         if (!page) return failure(page);
         return task_page_json(*page);
     }}};
@@ -373,16 +373,16 @@ Result<Work> decode_find_turns(const ArgReader& args, Context& context) {
         if (!project) return failure(project);
         search.project = *project;
     }
-    return Work{ReadWork{[filter = *filter, search, summary = context.summary](Db& db) -> Result<Json> {
-        auto page = find_turns(db, filter, search, summary);
+    return Work{ReadWork{[filter = *filter, search, cache = context.cache](Db& db) -> Result<Json> {
+        auto page = find_turns(db, filter, search, cache);
         if (!page) return failure(page);
         return turn_page_json(*page);
     }}};
 }
 
-// The overview from the context's summary when it has one: the same result, added up in memory.
-Result<OverviewResult> overview_of(Db& db, const TurnFilter& filter, OverviewSummary* summary) {
-    return summary ? summary->overview(db, filter) : compute_overview(db, filter);
+// The overview from the context's cache when it has one: the same result, added up in memory.
+Result<OverviewResult> overview_of(Db& db, const TurnFilter& filter, TurnCache* cache) {
+    return cache ? cache->overview(db, filter) : compute_overview(db, filter);
 }
 
 Result<Work> decode_overview(const ArgReader& args, Context& context) {
@@ -404,8 +404,8 @@ Result<Work> decode_export_overview(const ArgReader& args, Context& context) {
     if (!filter) return failure(filter);
     auto format = args.choice<ExportFormat>("format", std::nullopt);
     if (!format) return failure(format);
-    return Work{ReadWork{[filter = *filter, format = *format, summary = context.summary](Db& db) -> Result<Json> {
-        auto overview = overview_of(db, filter, summary);
+    return Work{ReadWork{[filter = *filter, format = *format, cache = context.cache](Db& db) -> Result<Json> {
+        auto overview = overview_of(db, filter, cache);
         if (!overview) return failure(overview);
         return Json(render_overview(*overview, format));
     }}};

@@ -5,7 +5,7 @@
 // dispatch may be called from any thread but the window's: store commands block on the store mutex.
 
 #include "commands/args.hpp"
-#include "metrics/overview_summary.hpp"
+#include "metrics/turn_cache.hpp"
 #include "model/error.hpp"
 #include "model/json.hpp"
 #include "sqlite/db.hpp"
@@ -31,7 +31,7 @@ struct Context {
     std::function<void(int)> request_exit;
     /// Where a long-running process keeps the figures of every turn in memory for the overview; without it
     /// (a single call) the overview reads its rows.
-    OverviewSummary* summary = nullptr;
+    TurnCache* cache = nullptr;
     /// The store's stamp now (store_stamp), for a caller that keeps answers; empty or unset: none is given.
     std::function<std::string()> store_stamp;
 };

@@ -16,7 +16,7 @@ public:
     /// Opens the store (or keeps why it could not) and builds the state; nothing runs yet.
     Application();
 
-    /// Starts the thread that scans every `interval`, and the one that reads the overview's summary so that
+    /// Starts the thread that scans every `interval`, and the one that reads the overview's cache so that
     /// the first overview finds it ready and keeps it current while scans write.
     void start_background_sync(std::chrono::milliseconds interval);
 
@@ -27,14 +27,14 @@ public:
 private:
     static constexpr std::chrono::seconds kSummaryPace{2};
 
-    void keep_summary_current(std::stop_token stop);
+    void keep_turn_cache_current(std::stop_token stop);
 
     AppState state_;
     EventHub hub_;
-    OverviewSummary summary_;
+    TurnCache cache_;
     commands::Context context_;
     std::jthread autosync_;
-    std::jthread summary_keeper_;
+    std::jthread cache_keeper_;
 };
 
 } // namespace runtally::shell

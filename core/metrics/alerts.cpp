@@ -111,10 +111,10 @@ std::vector<Alert> task_alerts(const TaskTotals& task, std::optional<double> con
     return alerts;
 }
 
-Result<AlertReport> compute_alerts(Db& db, const TurnFilter& filter, OverviewSummary* summary) {
+Result<AlertReport> compute_alerts(Db& db, const TurnFilter& filter, TurnCache* cache) {
     auto facts = read_session_facts(db);
     if (!facts) return std::unexpected(facts.error());
-    auto tasks = fold_tasks(db, filter, summary);
+    auto tasks = fold_tasks(db, filter, cache);
     if (!tasks) return std::unexpected(tasks.error());
     auto contexts = latest_context_tokens(db, filter, *tasks);
     if (!contexts) return std::unexpected(contexts.error());

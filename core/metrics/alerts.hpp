@@ -6,8 +6,8 @@
 // Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
-#include "metrics/overview_summary.hpp"
 #include "metrics/search.hpp"
+#include "metrics/turn_cache.hpp"
 #include "model/values.hpp"
 #include "sqlite/db.hpp"
 
@@ -86,7 +86,7 @@ struct AlertReport {
 };
 
 /// The alerts of every task the filter admits, with the median they were judged by. The turns come from
-/// `summary` where there is one, else from the store; contexts from the store.
-Result<AlertReport> compute_alerts(Db& db, const TurnFilter& filter, OverviewSummary* summary = nullptr);
+/// `cache` where there is one, else from the store; contexts from the store.
+Result<AlertReport> compute_alerts(Db& db, const TurnFilter& filter, TurnCache* cache = nullptr);
 
 } // namespace runtally

@@ -80,7 +80,9 @@ std::string SessionScope::condition(std::size_t part, std::string_view id_column
     const std::string kinds = " AND s.kind IN " + placeholders(kinds_.size());
     if (!ids_) return " s.agent IN " + placeholders(agents_.size()) + kinds;
     const std::size_t n = std::min(kIdBatch, ids_->size() - part * kIdBatch);
-    return " " + std::string(id_column) + " IN " + placeholders(n) + kinds;
+    std::string out = " ";
+    out.append(id_column).append(" IN ").append(placeholders(n)).append(kinds);
+    return out;
 }
 
 bool SessionScope::admits(std::int64_t id, std::string_view agent, std::string_view kind) const {

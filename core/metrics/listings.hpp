@@ -64,7 +64,7 @@ void sort_ranked(std::vector<RankedTask>& ranked);
 /// `tasks`: the most recently active tasks, at most max(limit, 0), after the first `offset` of them.
 Result<std::vector<TaskSummary>> list_tasks(Db& db, const TurnFilter& filter, std::int64_t limit,
                                             std::int64_t offset = 0);
-/// list_tasks over a ranking already made (by rank_tasks, or from a summary in memory).
+/// list_tasks over a ranking already made (by rank_tasks, or from a cache in memory).
 Result<std::vector<TaskSummary>> list_ranked_tasks(Db& db, const TurnFilter& filter, std::span<const RankedTask> ranked,
                                                    std::int64_t limit, std::int64_t offset);
 /// `task`: one session's task with its statistics and turns, or nothing when it has no non-empty turn.

@@ -13,7 +13,7 @@
 
 namespace runtally {
 
-Status read_figures(const Stmt& stmt, TurnFigures& turn, Names& names) {
+Status read_figures(const Stmt& stmt, TurnFigures& turn, TextPool& names) {
     turn.id = stmt.int64(0);
     turn.session_rowid = stmt.int64(1);
     turn.started_ms = stmt.int64(2);
@@ -169,7 +169,7 @@ Status load_step_latencies(Db& db, std::vector<std::int64_t> turn_ids, std::vect
 
 /// The admitted turns of `scope` within the filter's time bounds, newest first.
 Result<std::vector<TurnFigures>> load_turn_figures(Db& db, const TurnFilter& filter, const SessionScope& scope,
-                                                   Names& names) {
+                                                   TextPool& names) {
     // The table's largest id bounds the rows; untouched capacity costs nothing.
     auto last = db.query_int("SELECT COALESCE(MAX(id), 0) FROM turns");
     if (!last) return std::unexpected(last.error());
@@ -228,7 +228,7 @@ private:
 // lists of ids.
 template <class Row>
 Status load_stat_rows(Db& db, const std::vector<TurnFigures>& turns, const Positions& positions, bool scan,
-                      Names& names, std::vector<Row>& out) {
+                      TextPool& names, std::vector<Row>& out) {
     auto read = [&](Stmt& stmt) {
         return for_each_row(stmt, [&](Stmt& row) -> Status {
             const std::uint32_t position = positions.of(row.int64(0));
@@ -267,7 +267,7 @@ struct OverviewRows {
     std::vector<SessionRow> sessions;
 };
 
-Result<OverviewRows> read_overview_rows(Db& db, const TurnFilter& filter, Names& names) {
+Result<OverviewRows> read_overview_rows(Db& db, const TurnFilter& filter, TextPool& names) {
     auto scope = SessionScope::of(db, filter);
     if (!scope) return failure(scope);
     OverviewRows input;
@@ -362,7 +362,7 @@ template <class Row> void by_turn(std::vector<Row>& rows, std::size_t turns, std
 // Per name, the rows added turn after turn: each sum adds its values in the overview's order. By name, as a
 // std::map would hold them.
 template <class Stat, class Row>
-std::vector<Stat> totals(const std::vector<std::span<const Row>>& rows_of, const Names& names,
+std::vector<Stat> totals(const std::vector<std::span<const Row>>& rows_of, const TextPool& names,
                          std::string Stat::*name) {
     std::vector<std::optional<Stat>> by_name(names.size());
     for (const auto& rows : rows_of) {
@@ -406,7 +406,7 @@ Distribution distribution_in_place(std::vector<std::int64_t>& v) {
 
 } // namespace
 
-void OverviewView::clear() {
+void OverviewRefs::clear() {
     turns.clear();
     tools.clear();
     models.clear();
@@ -415,7 +415,7 @@ void OverviewView::clear() {
     scratch.clear();
 }
 
-OverviewResult fold_overview(OverviewView& view, const Names& names) {
+OverviewResult fold_overview(OverviewRefs& view, const TextPool& names) {
     OverviewResult out;
     const auto& rows = view.sessions;
     using Key = std::pair<std::string_view, std::string_view>;
@@ -527,7 +527,7 @@ Distribution distribution_of(std::span<const std::int64_t> values) {
 }
 
 Status visit_store_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use) {
-    Names names;
+    TextPool names;
     auto rows = read_overview_rows(db, filter, names);
     if (!rows) return std::unexpected(rows.error());
     std::vector<const TurnFigures*> turns;
@@ -541,10 +541,10 @@ Status visit_store_turns(Db& db, const TurnFilter& filter, const TurnVisitor& us
 }
 
 Result<OverviewResult> compute_overview(Db& db, const TurnFilter& filter) {
-    Names names;
+    TextPool names;
     auto rows = read_overview_rows(db, filter, names);
     if (!rows) return std::unexpected(rows.error());
-    OverviewView view;
+    OverviewRefs view;
     for (const TurnFigures& turn : rows->turns) view.turns.push_back(&turn);
     by_turn(rows->tools, rows->turns.size(), view.tools);
     by_turn(rows->models, rows->turns.size(), view.models);

@@ -1,5 +1,5 @@
 #pragma once
-// What the overview adds up, whether read from the store for one filter or taken from a summary kept in memory:
+// What the overview adds up, whether read from the store for one filter or taken from a cache kept in memory:
 // the rows, how each is read from a statement, and the one fold that turns them into the overview.
 
 #include "metrics/overview.hpp"
@@ -15,7 +15,7 @@
 namespace runtally {
 
 /// Texts that repeat over many rows (tool and model names, units, end reasons), each kept once and numbered.
-class Names {
+class TextPool {
 public:
     std::uint32_t number(std::string_view text) {
         if (auto it = numbers_.find(text); it != numbers_.end()) return it->second;
@@ -77,7 +77,7 @@ inline constexpr std::string_view kFigureColumns =
     "t.tool_ms, t.interaction_ms, t.other_ms, t.step_count, t.steps_with_usage, t.tool_call_count, "
     "t.tool_fail_count, t.model_error_count, t.input_tokens, t.output_tokens, t.cached_tokens, "
     "t.reasoning_tokens, t.cost, t.cost_unit, t.duration_source, t.split ";
-Status read_figures(const Stmt& stmt, TurnFigures& turn, Names& names);
+Status read_figures(const Stmt& stmt, TurnFigures& turn, TextPool& names);
 
 /// "newest start first, then larger id first": the order the overview adds turns in.
 inline bool newer(const TurnFigures& a, const TurnFigures& b) {
@@ -115,7 +115,7 @@ struct ModelRow {
 };
 
 /// Reads one statistics row of `Row::kSelect` (turn id first, name second) for the turn at `position`.
-template <class Row> Row read_stat_row(const Stmt& stmt, std::uint32_t position, Names& names) {
+template <class Row> Row read_stat_row(const Stmt& stmt, std::uint32_t position, TextPool& names) {
     Row row;
     row.turn = position;
     row.name = names.number(stmt.text_view(1));
@@ -131,7 +131,7 @@ struct TurnsView {
 };
 
 /// Folds admitted turns with the texts their numbers name.
-using TurnVisitor = std::function<Status(const TurnsView&, const Names&)>;
+using TurnVisitor = std::function<Status(const TurnsView&, const TextPool&)>;
 
 /// Calls `use` with the admitted turns of `filter` within its time bounds, read from the store.
 Status visit_store_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use);
@@ -175,7 +175,7 @@ void sort_sessions(std::vector<const SessionRow*>& rows);
 /// Everything one overview adds, pointing at rows kept elsewhere: the turns newest first with each turn's
 /// statistics rows, the step latencies of the turns with a split (in any grouping), and the admitted session
 /// rows in fold order. Its lists keep their capacity when cleared, so a view used again allocates nothing.
-struct OverviewView {
+struct OverviewRefs {
     std::vector<const TurnFigures*> turns;
     std::vector<std::span<const ToolRow>> tools;   ///< per turn
     std::vector<std::span<const ModelRow>> models; ///< per turn
@@ -188,6 +188,6 @@ struct OverviewView {
 };
 
 /// The overview of the view, its numbered texts in `names`.
-OverviewResult fold_overview(OverviewView& view, const Names& names);
+OverviewResult fold_overview(OverviewRefs& view, const TextPool& names);
 
 } // namespace runtally

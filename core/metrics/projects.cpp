@@ -19,7 +19,7 @@ bool before(const ProjectRow& a, const ProjectRow& b) {
 
 } // namespace
 
-Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filter, OverviewSummary* summary) {
+Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filter, TurnCache* cache) {
     auto facts = read_session_facts(db);
     if (!facts) return std::unexpected(facts.error());
     std::unordered_map<std::int64_t, ProjectRef> project_in;
@@ -27,7 +27,7 @@ Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filte
     for (const auto& [id, f] : *facts) project_in.emplace(id, project_of(f));
     std::map<ProjectRef, ProjectRow> rows;
     std::map<ProjectRef, std::unordered_set<std::int64_t>> sessions;
-    auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names& names) {
+    auto visited = visit_turns(db, filter, cache, [&](const TurnsView& view, const TextPool& names) {
         for (const TurnFigures* turn : view.turns) {
             auto project = project_in.find(turn->session_rowid);
             if (project == project_in.end()) continue; // both read the same snapshot

@@ -5,8 +5,8 @@
 // Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
-#include "metrics/overview_summary.hpp"
 #include "metrics/time_totals.hpp"
+#include "metrics/turn_cache.hpp"
 #include "sqlite/db.hpp"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct ProjectRow {
 };
 
 /// Every project with an admitted turn, most active time first (then groups before the ungrouped, then by name
-/// and hash). The turns come from `summary` where there is one, else from the store.
-Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filter, OverviewSummary* summary = nullptr);
+/// and hash). The turns come from `cache` where there is one, else from the store.
+Result<std::vector<ProjectRow>> compute_projects(Db& db, const TurnFilter& filter, TurnCache* cache = nullptr);
 
 } // namespace runtally

@@ -41,7 +41,7 @@ Result<std::unordered_map<std::int64_t, std::string>> read_haystacks(Db& db, con
 using WordMask = std::uint32_t;
 
 /// Which words each numbered name (a tool or a model) holds.
-std::vector<WordMask> name_masks(const Names& names, const std::vector<std::string>& words) {
+std::vector<WordMask> name_masks(const TextPool& names, const std::vector<std::string>& words) {
     std::vector<WordMask> masks(names.size(), 0);
     if (words.empty()) return masks;
     for (std::uint32_t n = 0; n < names.size(); ++n) {
@@ -163,10 +163,10 @@ Result<std::vector<std::string>> search_words(std::string_view text) {
     return words;
 }
 
-Result<std::unordered_map<std::int64_t, TaskTotals>>
-fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std::vector<std::string>& words) {
+Result<std::unordered_map<std::int64_t, TaskTotals>> fold_tasks(Db& db, const TurnFilter& filter, TurnCache* cache,
+                                                                const std::vector<std::string>& words) {
     std::unordered_map<std::int64_t, TaskTotals> by_session;
-    auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names& names) {
+    auto visited = visit_turns(db, filter, cache, [&](const TurnsView& view, const TextPool& names) {
         const auto masks = name_masks(names, words);
         for (std::size_t i = 0; i < view.turns.size(); ++i) {
             const TurnFigures& t = *view.turns[i];
@@ -191,7 +191,7 @@ fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std
     return by_session;
 }
 
-Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search, OverviewSummary* summary) {
+Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search, TurnCache* cache) {
     auto facts = read_session_facts(db);
     if (!facts) return std::unexpected(facts.error());
     const auto searched = search_words(search.query);
@@ -204,7 +204,7 @@ Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& 
         if (!read) return std::unexpected(read.error());
         haystacks = std::move(*read);
     }
-    auto by_session = fold_tasks(db, filter, summary, words);
+    auto by_session = fold_tasks(db, filter, cache, words);
     if (!by_session) return std::unexpected(by_session.error());
 
     TaskPage page;
@@ -315,7 +315,7 @@ Result<std::vector<TurnRow>> load_turns_by_id(Db& db, std::span<const std::int64
 
 } // namespace
 
-Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search, OverviewSummary* summary) {
+Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search, TurnCache* cache) {
     const auto searched = search_words(search.query);
     if (!searched) return std::unexpected(searched.error());
     const auto& words = *searched;
@@ -334,7 +334,7 @@ Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& 
     }
 
     std::vector<TurnKey> matched;
-    auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names& names) {
+    auto visited = visit_turns(db, filter, cache, [&](const TurnsView& view, const TextPool& names) {
         const auto masks = name_masks(names, words);
         // A name the store has never seen matches no turn.
         const auto tool = search.tool ? names.find(*search.tool) : std::nullopt;

@@ -7,8 +7,8 @@
 
 #include "metrics/filter.hpp"
 #include "metrics/listings.hpp"
-#include "metrics/overview_summary.hpp"
 #include "metrics/session_facts.hpp"
+#include "metrics/turn_cache.hpp"
 #include "metrics/turn_rows.hpp"
 #include "sqlite/db.hpp"
 
@@ -158,14 +158,12 @@ struct TaskTotals {
     std::string sort_name;
 };
 
-/// Every task with an admitted non-empty turn, by session row id; the turns come from `summary` where there is
+/// Every task with an admitted non-empty turn, by session row id; the turns come from `cache` where there is
 /// one, else from the store.
-Result<std::unordered_map<std::int64_t, TaskTotals>>
-fold_tasks(Db& db, const TurnFilter& filter, OverviewSummary* summary, const std::vector<std::string>& words = {});
+Result<std::unordered_map<std::int64_t, TaskTotals>> fold_tasks(Db& db, const TurnFilter& filter, TurnCache* cache,
+                                                                const std::vector<std::string>& words = {});
 
-Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search,
-                            OverviewSummary* summary = nullptr);
-Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search,
-                            OverviewSummary* summary = nullptr);
+Result<TaskPage> find_tasks(Db& db, const TurnFilter& filter, const TaskSearch& search, TurnCache* cache = nullptr);
+Result<TurnPage> find_turns(Db& db, const TurnFilter& filter, const TurnSearch& search, TurnCache* cache = nullptr);
 
 } // namespace runtally

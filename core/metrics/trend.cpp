@@ -71,9 +71,9 @@ struct LocalClock {
 } // namespace
 
 Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms,
-                                              OverviewSummary* summary) {
+                                              TurnCache* cache) {
     std::vector<TrendTurn> turns;
-    auto visited = visit_turns(db, filter, summary, [&](const TurnsView& view, const Names&) {
+    auto visited = visit_turns(db, filter, cache, [&](const TurnsView& view, const TextPool&) {
         turns.reserve(view.turns.size());
         for (const TurnFigures* row : view.turns) turns.push_back({row->started_ms, totals_of(*row)});
         return Status{};

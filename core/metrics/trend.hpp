@@ -6,8 +6,8 @@
 // Reads only, within the caller's read transaction (one snapshot).
 
 #include "metrics/filter.hpp"
-#include "metrics/overview_summary.hpp"
 #include "metrics/time_totals.hpp"
+#include "metrics/turn_cache.hpp"
 #include "sqlite/db.hpp"
 
 #include <cstdint>
@@ -39,8 +39,8 @@ struct TrendPoint {
 /// The points from the window's start (the filter's since_ms, else the first turn) to its end (until_ms, else
 /// `now_ms` when the window has a start, else the last turn), oldest first; none when no turn is admitted and
 /// the window has no start.
-/// The turns come from `summary` where there is one, else from the store.
+/// The turns come from `cache` where there is one, else from the store.
 Result<std::vector<TrendPoint>> compute_trend(Db& db, const TurnFilter& filter, TrendStep step, std::int64_t now_ms,
-                                              OverviewSummary* summary = nullptr);
+                                              TurnCache* cache = nullptr);
 
 } // namespace runtally

@@ -216,7 +216,9 @@ TEST(WorkBuddyParse, ExtremeLinesAreHandled) {
         EXPECT_EQ(parsed->warnings.events_without_timestamp, c.without_time);
         EXPECT_EQ(parsed->first_event_ms, c.first_ms);
         // A prompt whose time is not believed opens no turn.
-        if (c.without_time > 0) EXPECT_TRUE(parsed->sessions.empty() || parsed->sessions[0].turns.empty());
+        if (c.without_time > 0) {
+            EXPECT_TRUE(parsed->sessions.empty() || parsed->sessions[0].turns.empty());
+        }
     }
 }
 

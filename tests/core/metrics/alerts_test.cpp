@@ -150,8 +150,8 @@ TEST(ComputeAlerts, OverEveryTaskOfTheFilter) {
         std::ranges::sort(tasks, {}, &TaskAlerts::session_rowid);
         return tasks;
     };
-    OverviewSummary summary;
-    for (OverviewSummary* from : {static_cast<OverviewSummary*>(nullptr), &summary}) {
+    TurnCache cache;
+    for (TurnCache* from : {static_cast<TurnCache*>(nullptr), &cache}) {
         auto report = compute_alerts(builder.db(), TurnFilter{}, from);
         ASSERT_TRUE(report) << report.error().message;
         EXPECT_EQ(report->median_turn_ms, std::optional<double>(kMin));

@@ -59,16 +59,16 @@ protected:
         ASSERT_EQ(builder.error(), "");
     }
 
-    std::vector<std::string> tasks(const TaskSearch& search, OverviewSummary* summary = nullptr) {
-        auto page = find_tasks(builder.db(), TurnFilter{}, search, summary);
+    std::vector<std::string> tasks(const TaskSearch& search, TurnCache* cache = nullptr) {
+        auto page = find_tasks(builder.db(), TurnFilter{}, search, cache);
         EXPECT_TRUE(page) << page.error().message;
         std::vector<std::string> ids;
         for (const auto& t : page->rows) ids.push_back(t.session_id);
         return ids;
     }
 
-    std::vector<std::string> turns(const TurnSearch& search, OverviewSummary* summary = nullptr) {
-        auto page = find_turns(builder.db(), TurnFilter{}, search, summary);
+    std::vector<std::string> turns(const TurnSearch& search, TurnCache* cache = nullptr) {
+        auto page = find_turns(builder.db(), TurnFilter{}, search, cache);
         EXPECT_TRUE(page) << page.error().message;
         std::vector<std::string> out;
         for (const auto& r : page->rows) out.push_back(r.session_id + "#" + std::to_string(r.turn.ordinal));
@@ -110,11 +110,11 @@ TEST_F(Search, TasksByWordsGroupSortAndPage) {
         {"a page", {.limit = 1, .offset = 1}, {"s-memory"}},
         {"past the end", {.offset = 9}, {}},
     };
-    OverviewSummary summary;
+    TurnCache cache;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tasks(c.search), c.ids);
-        EXPECT_EQ(tasks(c.search, &summary), c.ids);
+        EXPECT_EQ(tasks(c.search, &cache), c.ids);
     }
     // The total and the group counts cover every match, not the page; the ungrouped come last.
     auto page = find_tasks(builder.db(), TurnFilter{}, {.query = "weekly", .limit = 1}).value();
@@ -159,11 +159,11 @@ TEST_F(Search, TurnsByConditionsWordsProjectSortAndPage) {
          {.sort = TurnSort::wrap_up_time},
          {"s-weekly#0", "s-weekly#1", "s-memo#0", "s-memory#0"}},
     };
-    OverviewSummary summary;
+    TurnCache cache;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(turns(c.search), c.turns);
-        EXPECT_EQ(turns(c.search, &summary), c.turns);
+        EXPECT_EQ(turns(c.search, &cache), c.turns);
     }
     auto page = find_turns(builder.db(), TurnFilter{}, {.tool = "Read", .limit = 1}).value();
     EXPECT_EQ(page.total, 2);

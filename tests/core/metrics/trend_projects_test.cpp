@@ -60,9 +60,9 @@ TEST(Trend, LocalDaysEachTurnOnItsStartDayGapsAsZeros) {
     EXPECT_EQ(points[2].totals.active_ms, 2 * kHour);
     EXPECT_EQ(points[2].totals.split_ms, 0);
 
-    // The app's summary in memory gives the same points as the store.
-    OverviewSummary summary;
-    EXPECT_EQ(compute_trend(db, TurnFilter{}, TrendStep::day, 0, &summary).value(), points);
+    // The app's cache in memory gives the same points as the store.
+    TurnCache cache;
+    EXPECT_EQ(compute_trend(db, TurnFilter{}, TrendStep::day, 0, &cache).value(), points);
 
     // The points add up to the overview of the same filter.
     std::int64_t active = 0;
@@ -145,11 +145,11 @@ TEST(Projects, GroupsWhereSourcesNameThemElseOneRowPerWorkspace) {
     EXPECT_EQ(rows[2].tasks, 2);
     EXPECT_DOUBLE_EQ(rows[2].cost_by_unit.at("unknown"), 3);
 
-    // Every agent: the other application's "docs" joins the same project and leads; the summary agrees.
+    // Every agent: the other application's "docs" joins the same project and leads; the cache agrees.
     auto all = compute_projects(db, TurnFilter{}).value();
-    OverviewSummary summary;
-    EXPECT_EQ(compute_projects(db, TurnFilter{}, &summary).value(), all);
-    EXPECT_EQ(compute_projects(db, workbuddy, &summary).value(), rows);
+    TurnCache cache;
+    EXPECT_EQ(compute_projects(db, TurnFilter{}, &cache).value(), all);
+    EXPECT_EQ(compute_projects(db, workbuddy, &cache).value(), rows);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].group, "docs");
     EXPECT_EQ(all[0].tasks, 3);

@@ -2,7 +2,7 @@
 #include "commands/encode.hpp"
 #include "metrics/listings.hpp"
 #include "metrics/overview.hpp"
-#include "metrics/overview_summary.hpp"
+#include "metrics/turn_cache.hpp"
 #include "store/open.hpp"
 #include "store/settings.hpp"
 #include "store/writer.hpp"
@@ -67,20 +67,20 @@ const char* const kFilters[] = {
     R"({"recent":2,"kinds":["main","subagent"]})",
 };
 
-/// The summary's overview and task ranking of every filter equal the ones read from the store, in one read
+/// The cache's overview and task ranking of every filter equal the ones read from the store, in one read
 /// transaction.
-void expect_same(Db& db, OverviewSummary& summary, const char* step) {
+void expect_same(Db& db, TurnCache& cache, const char* step) {
     SCOPED_TRACE(step);
     auto tx = Transaction::begin(db);
     ASSERT_TRUE(tx.has_value());
     for (const char* filter : kFilters) {
         SCOPED_TRACE(filter);
-        auto kept = summary.overview(db, filter_of(filter));
+        auto kept = cache.overview(db, filter_of(filter));
         auto read = compute_overview(db, filter_of(filter));
         ASSERT_TRUE(kept.has_value()) << kept.error().message;
         ASSERT_TRUE(read.has_value()) << read.error().message;
         EXPECT_EQ(commands::overview_json(*kept).dump(), commands::overview_json(*read).dump());
-        const auto ranked = summary.ranked_tasks(db, filter_of(filter)).value();
+        const auto ranked = cache.ranked_tasks(db, filter_of(filter)).value();
         const auto ranked_read = rank_tasks(db, filter_of(filter)).value();
         ASSERT_EQ(ranked.size(), ranked_read.size());
         for (std::size_t i = 0; i < ranked.size(); ++i) {
@@ -90,7 +90,7 @@ void expect_same(Db& db, OverviewSummary& summary, const char* step) {
     }
 }
 
-TEST(OverviewSummary, FollowsEveryWriteOfTheStore) {
+TEST(TurnCache, FollowsEveryWriteOfTheStore) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
     Warnings skipped;
@@ -100,31 +100,31 @@ TEST(OverviewSummary, FollowsEveryWriteOfTheStore) {
         .unit(Agent::qwenwork, "/q/b", 1, {session_of("b", worked_turns(3, 5 * kHour, 3))});
     ASSERT_EQ(builder.error(), "");
     Db& db = builder.db();
-    OverviewSummary summary;
-    expect_same(db, summary, "first read");
+    TurnCache cache;
+    expect_same(db, cache, "first read");
 
     // Its newest turn is empty: it counts in the overview but does not rank the task.
     auto rewritten = worked_turns(6, 2 * kHour, 11);
     rewritten.push_back(turn_at(6, 30 * kHour, 0));
     builder.unit(Agent::workbuddy, "/w/a", 9, {session_of("a", std::move(rewritten))});
-    expect_same(db, summary, "a unit written again");
+    expect_same(db, cache, "a unit written again");
     builder.unit(Agent::doubaowork, "/d/c", 4, {session_of("c", worked_turns(2, 20 * kHour, 5))}, skipped);
-    expect_same(db, summary, "a new unit");
+    expect_same(db, cache, "a new unit");
     ASSERT_TRUE(remove_sources(db, Agent::qwenwork, {path_hash("/q/b")}).has_value());
-    expect_same(db, summary, "a unit removed");
+    expect_same(db, cache, "a unit removed");
     builder.sql("DELETE FROM turns WHERE started_ms = 7200000"); // unit a's first turn
-    expect_same(db, summary, "a turn removed by hand, past the log");
+    expect_same(db, cache, "a turn removed by hand, past the log");
     ASSERT_TRUE(clear_store(db).has_value());
-    expect_same(db, summary, "the store cleared");
+    expect_same(db, cache, "the store cleared");
     builder.unit(Agent::workbuddy, "/w/a", 12, {session_of("a", worked_turns(5, 0, 2))});
-    // Entries older than the summary's are gone: it reads everything again.
+    // Entries older than the cache's are gone: it reads everything again.
     builder.unit(Agent::qwenwork, "/q/b", 13, {session_of("b", worked_turns(2, 3 * kHour, 4))})
         .sql("DELETE FROM unit_changes WHERE seq < (SELECT MAX(seq) FROM unit_changes)");
     ASSERT_EQ(builder.error(), "");
-    expect_same(db, summary, "the log moved past the summary");
+    expect_same(db, cache, "the log moved past the cache");
 }
 
-TEST(OverviewSummary, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
+TEST(TurnCache, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
     builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", worked_turns(2, 0, 1))});
@@ -136,14 +136,14 @@ TEST(OverviewSummary, AReadOfAnOlderSnapshotIsAnsweredFromTheStore) {
     const auto before = compute_overview(*older, {}).value(); // fixes the older snapshot
 
     builder.unit(Agent::workbuddy, "/w/a", 2, {session_of("a", worked_turns(3, 0, 9))});
-    OverviewSummary summary;
-    ASSERT_EQ(summary.overview(builder.db(), {}).value().turns, 3);
-    const auto answered = summary.overview(*older, {});
+    TurnCache cache;
+    ASSERT_EQ(cache.overview(builder.db(), {}).value().turns, 3);
+    const auto answered = cache.overview(*older, {});
     ASSERT_TRUE(answered.has_value()) << answered.error().message;
     EXPECT_EQ(commands::overview_json(*answered).dump(), commands::overview_json(before).dump());
 }
 
-TEST(OverviewSummaryThreads, ReadersFoldSideBySideWhileUnitsAreWritten) {
+TEST(TurnCacheThreads, ReadersFoldSideBySideWhileUnitsAreWritten) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
     for (int u = 0; u < 4; ++u) {
@@ -151,7 +151,7 @@ TEST(OverviewSummaryThreads, ReadersFoldSideBySideWhileUnitsAreWritten) {
         builder.unit(Agent::workbuddy, "/w/" + id, 1, {session_of(id, worked_turns(3, u * kHour, u))});
     }
     ASSERT_EQ(builder.error(), "");
-    OverviewSummary summary;
+    TurnCache cache;
     std::atomic<bool> writing = true;
     // Each reader checks every answer against the store read in the same snapshot.
     auto reader = [&](const char* filter) {
@@ -160,11 +160,11 @@ TEST(OverviewSummaryThreads, ReadersFoldSideBySideWhileUnitsAreWritten) {
         for (int round = 0; writing || round < 3; ++round) {
             auto tx = Transaction::begin(*db);
             if (!tx) return tx.error().message;
-            auto kept = summary.overview(*db, filter_of(filter));
+            auto kept = cache.overview(*db, filter_of(filter));
             auto read = compute_overview(*db, filter_of(filter));
             if (!kept || !read) return std::string("an overview failed");
             if (commands::overview_json(*kept).dump() != commands::overview_json(*read).dump()) {
-                return std::string("the summary's overview differs from the store's in round ") + std::to_string(round);
+                return std::string("the cache's overview differs from the store's in round ") + std::to_string(round);
             }
         }
         return std::string();
@@ -182,7 +182,7 @@ TEST(OverviewSummaryThreads, ReadersFoldSideBySideWhileUnitsAreWritten) {
     EXPECT_EQ(second.get(), "");
 }
 
-TEST(OverviewSummary, ARankedTaskWithoutTurnsInTheSnapshotIsLeftOut) {
+TEST(TurnCache, ARankedTaskWithoutTurnsInTheSnapshotIsLeftOut) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
     builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", worked_turns(1, 0, 1))});
@@ -195,18 +195,18 @@ TEST(OverviewSummary, ARankedTaskWithoutTurnsInTheSnapshotIsLeftOut) {
     EXPECT_EQ(tasks->front().session_id, "a");
 }
 
-TEST(OverviewSummary, AStoreItCannotReadIsAnsweredAsTheStoreAnswers) {
+TEST(TurnCache, AStoreItCannotReadIsAnsweredAsTheStoreAnswers) {
     TempHome home;
     StoreBuilder builder(home.path() / "runtally.db");
     builder.unit(Agent::workbuddy, "/w/a", 1, {session_of("a", worked_turns(1, 0, 1))})
         .unit(Agent::workbuddy, "/w/b", 2, {session_of("b", worked_turns(1, 10 * kHour, 2))})
         .sql("UPDATE turns SET split = 'bogus' WHERE started_ms = 0");
     ASSERT_EQ(builder.error(), "");
-    OverviewSummary summary;
+    TurnCache cache;
     // The window leaves the bad turn out, so the store answers it; the whole store fails with the store's text.
     for (const char* filter : {R"({"since_ms":18000000})", "{}"}) {
         SCOPED_TRACE(filter);
-        const auto kept = summary.overview(builder.db(), filter_of(filter));
+        const auto kept = cache.overview(builder.db(), filter_of(filter));
         const auto read = compute_overview(builder.db(), filter_of(filter));
         ASSERT_EQ(kept.has_value(), read.has_value());
         if (read) {

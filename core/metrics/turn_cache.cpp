@@ -1,4 +1,4 @@
-#include "metrics/overview_summary.hpp"
+#include "metrics/turn_cache.hpp"
 
 #include "metrics/listings.hpp"
 #include "metrics/overview_input.hpp"
@@ -70,12 +70,12 @@ constexpr std::string_view kLatencies = "SELECT turn_id, duration_ms FROM steps 
 
 } // namespace
 
-struct OverviewSummary::State {
-    /// The last unit_changes entry the summary has taken in.
+struct TurnCache::State {
+    /// The last unit_changes entry the cache has taken in.
     std::int64_t seq = 0;
     /// Turns in all units.
     std::int64_t turn_count() const;
-    Names names;
+    TextPool names;
     std::map<UnitKey, Unit> units;
 
     /// Reads every unit, each table in one pass.
@@ -88,18 +88,18 @@ struct OverviewSummary::State {
     template <class Use>
     Result<std::unordered_set<std::int64_t>> for_each_admitted(Db& db, const TurnFilter& filter, Use&& use) const;
     /// Points `view` at what an overview of `filter` adds.
-    Status fill(Db& db, const TurnFilter& filter, OverviewView& view) const;
-    /// rank_tasks from the summary.
+    Status fill(Db& db, const TurnFilter& filter, OverviewRefs& view) const;
+    /// rank_tasks from the cache.
     Result<std::vector<RankedTask>> ranked(Db& db, const TurnFilter& filter) const;
 };
 
-std::int64_t OverviewSummary::State::turn_count() const {
+std::int64_t TurnCache::State::turn_count() const {
     std::int64_t count = 0;
     for (const auto& [key, unit] : units) count += std::ssize(unit.turns);
     return count;
 }
 
-Result<std::unique_ptr<OverviewSummary::State>> OverviewSummary::State::read_all(Db& db, std::int64_t seq) {
+Result<std::unique_ptr<TurnCache::State>> TurnCache::State::read_all(Db& db, std::int64_t seq) {
     auto state = std::make_unique<State>();
     state->seq = seq;
     std::unordered_map<std::int64_t, Unit*> unit_of_session;
@@ -163,7 +163,7 @@ Result<std::unique_ptr<OverviewSummary::State>> OverviewSummary::State::read_all
     return state;
 }
 
-Status OverviewSummary::State::read_unit(Db& db, const UnitKey& key) {
+Status TurnCache::State::read_unit(Db& db, const UnitKey& key) {
     Unit unit;
     constexpr std::string_view kOfUnit = " s.agent = ?1 AND s.source_path_hash = ?2";
     {
@@ -231,7 +231,7 @@ Status OverviewSummary::State::read_unit(Db& db, const UnitKey& key) {
     return {};
 }
 
-Result<std::unordered_set<std::int64_t>> OverviewSummary::State::admitted(Db& db, const TurnFilter& filter) const {
+Result<std::unordered_set<std::int64_t>> TurnCache::State::admitted(Db& db, const TurnFilter& filter) const {
     auto scope = SessionScope::of(db, filter);
     if (!scope) return failure(scope);
     std::unordered_set<std::int64_t> admitted;
@@ -244,8 +244,8 @@ Result<std::unordered_set<std::int64_t>> OverviewSummary::State::admitted(Db& db
 }
 
 template <class Use>
-Result<std::unordered_set<std::int64_t>> OverviewSummary::State::for_each_admitted(Db& db, const TurnFilter& filter,
-                                                                                   Use&& use) const {
+Result<std::unordered_set<std::int64_t>> TurnCache::State::for_each_admitted(Db& db, const TurnFilter& filter,
+                                                                             Use&& use) const {
     auto admitted = this->admitted(db, filter);
     if (!admitted) return failure(admitted);
     for (const auto& [key, unit] : units) {
@@ -258,7 +258,7 @@ Result<std::unordered_set<std::int64_t>> OverviewSummary::State::for_each_admitt
     return admitted;
 }
 
-Result<std::vector<RankedTask>> OverviewSummary::State::ranked(Db& db, const TurnFilter& filter) const {
+Result<std::vector<RankedTask>> TurnCache::State::ranked(Db& db, const TurnFilter& filter) const {
     std::unordered_map<std::int64_t, std::int64_t> last_active;
     auto admitted = for_each_admitted(db, filter, [&](const Unit&, const SummaryTurn& turn) {
         const TurnFigures& t = turn.figures;
@@ -275,7 +275,7 @@ Result<std::vector<RankedTask>> OverviewSummary::State::ranked(Db& db, const Tur
     return out;
 }
 
-Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewView& view) const {
+Status TurnCache::State::fill(Db& db, const TurnFilter& filter, OverviewRefs& view) const {
     struct Ref {
         const Unit* unit;
         const SummaryTurn* turn;
@@ -311,12 +311,12 @@ Status OverviewSummary::State::fill(Db& db, const TurnFilter& filter, OverviewVi
     return {};
 }
 
-OverviewSummary::OverviewSummary() = default;
-OverviewSummary::~OverviewSummary() = default;
+TurnCache::TurnCache() = default;
+TurnCache::~TurnCache() = default;
 
 namespace {
 
-using LogBounds = OverviewSummary::LogBounds;
+using LogBounds = TurnCache::LogBounds;
 
 Result<LogBounds> log_bounds(Db& db) {
     auto stmt = db.cached("SELECT COALESCE(MIN(seq), 0), COALESCE(MAX(seq), 0) FROM unit_changes");
@@ -332,14 +332,14 @@ Result<LogBounds> log_bounds(Db& db) {
 
 } // namespace
 
-Status OverviewSummary::refresh(Db& db) {
+Status TurnCache::refresh(Db& db) {
     std::lock_guard lock(mutex_);
     auto current = current_locked(db);
     if (!current) return std::unexpected(current.error());
     return {};
 }
 
-Status OverviewSummary::refresh_locked(Db& db, const LogBounds& bounds) {
+Status TurnCache::refresh_locked(Db& db, const LogBounds& bounds) {
     // Taking in the units changed since: possible while the log still holds every entry after ours.
     if (state_ && bounds.last >= state_->seq && (bounds.last == state_->seq || bounds.first <= state_->seq + 1)) {
         if (bounds.last == state_->seq) return {};
@@ -354,7 +354,7 @@ Status OverviewSummary::refresh_locked(Db& db, const LogBounds& bounds) {
         if (!read) return read;
         for (const UnitKey& key : changed) {
             if (auto s = state_->read_unit(db, key); !s) {
-                // A unit half taken in would leave the summary wrong: it is read whole next time.
+                // A unit half taken in would leave the cache wrong: it is read whole next time.
                 state_.reset();
                 return s;
             }
@@ -362,17 +362,17 @@ Status OverviewSummary::refresh_locked(Db& db, const LogBounds& bounds) {
         state_->seq = bounds.last;
         return {};
     }
-    if (state_ && bounds.last < state_->seq) return {}; // an older snapshot: the summary stays ahead
+    if (state_ && bounds.last < state_->seq) return {}; // an older snapshot: the cache stays ahead
     auto state = State::read_all(db, bounds.last);
     if (!state) return std::unexpected(state.error());
     state_ = std::move(*state);
     return {};
 }
 
-Result<bool> OverviewSummary::current_locked(Db& db) {
+Result<bool> TurnCache::current_locked(Db& db) {
     auto bounds = log_bounds(db);
     if (!bounds) return std::unexpected(bounds.error());
-    // A store the summary could not read (a stored value it cannot take) is read as without a summary, which
+    // A store the cache could not read (a stored value it cannot take) is read as without a cache, which
     // then gives the same answer or the same error, until the store changes.
     if (unreadable_at_ == bounds->last) return false;
     if (auto s = refresh_locked(db, *bounds); !s) {
@@ -382,7 +382,7 @@ Result<bool> OverviewSummary::current_locked(Db& db) {
     }
     if (!state_ || state_->seq != bounds->last) return false;
     // RunTally logs every write it makes; turns added or removed by other means (by hand, with the sqlite3
-    // tool) show in their count, and the summary is then read whole. If it still disagrees (rows that break
+    // tool) show in their count, and the cache is then read whole. If it still disagrees (rows that break
     // the store's own links), the store is read instead until it changes.
     auto turns = db.query_int("SELECT COUNT(*) FROM turns");
     if (!turns) return std::unexpected(turns.error());
@@ -396,9 +396,8 @@ Result<bool> OverviewSummary::current_locked(Db& db) {
     return false;
 }
 
-template <class FromSummary, class FromStore>
-auto OverviewSummary::answer(Db& db, FromSummary&& from_summary, FromStore&& from_store)
-    -> std::invoke_result_t<FromStore> {
+template <class FromCache, class FromStore>
+auto TurnCache::answer(Db& db, FromCache&& from_cache, FromStore&& from_store) -> std::invoke_result_t<FromStore> {
     std::int64_t seq = 0;
     {
         std::unique_lock lock(mutex_);
@@ -410,18 +409,18 @@ auto OverviewSummary::answer(Db& db, FromSummary&& from_summary, FromStore&& fro
         }
         seq = state_->seq;
     }
-    // Folding only reads the summary, so the overview, the trend and the projects of one view run side by side.
+    // Folding only reads the cache, so the overview, the trend and the projects of one view run side by side.
     // A refresh to another reader's later snapshot in between sends this read to the store, as it would have
-    // found the summary ahead of it.
+    // found the cache ahead of it.
     std::shared_lock lock(mutex_);
     if (!state_ || state_->seq != seq) {
         lock.unlock();
         return from_store();
     }
-    return from_summary(std::as_const(*state_));
+    return from_cache(std::as_const(*state_));
 }
 
-Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filter) {
+Result<OverviewResult> TurnCache::overview(Db& db, const TurnFilter& filter) {
     return answer(
         db,
         [&](const State& state) -> Result<OverviewResult> {
@@ -433,7 +432,7 @@ Result<OverviewResult> OverviewSummary::overview(Db& db, const TurnFilter& filte
         [&] { return compute_overview(db, filter); });
 }
 
-Status OverviewSummary::visit_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use) {
+Status TurnCache::visit_turns(Db& db, const TurnFilter& filter, const TurnVisitor& use) {
     return answer(
         db,
         [&](const State& state) -> Status {
@@ -451,11 +450,11 @@ Status OverviewSummary::visit_turns(Db& db, const TurnFilter& filter, const Turn
         [&] { return visit_store_turns(db, filter, use); });
 }
 
-Status visit_turns(Db& db, const TurnFilter& filter, OverviewSummary* summary, const TurnVisitor& use) {
-    return summary ? summary->visit_turns(db, filter, use) : visit_store_turns(db, filter, use);
+Status visit_turns(Db& db, const TurnFilter& filter, TurnCache* cache, const TurnVisitor& use) {
+    return cache ? cache->visit_turns(db, filter, use) : visit_store_turns(db, filter, use);
 }
 
-Result<std::vector<RankedTask>> OverviewSummary::ranked_tasks(Db& db, const TurnFilter& filter) {
+Result<std::vector<RankedTask>> TurnCache::ranked_tasks(Db& db, const TurnFilter& filter) {
     return answer(
         db, [&](const State& state) { return state.ranked(db, filter); }, [&] { return rank_tasks(db, filter); });
 }
