@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <expected>
 #include <set>
@@ -155,12 +156,17 @@ std::string ArgReader::not_one_of(std::span<const std::string_view> texts, std::
     return "应为 " + known + (texts.size() == 2 ? "：" : " 之一：") + std::string(given);
 }
 
+void ArgReader::check_declared([[maybe_unused]] std::string_view key) const {
+    assert(declared_.empty() || std::ranges::find(declared_, key) != declared_.end());
+}
+
 Error ArgReader::error(std::string_view key, std::string_view problem) const {
     return Error::argument("命令 " + std::string(command_) + " 的参数 " + std::string(key) + " " +
                            std::string(problem));
 }
 
 Result<const Json*> ArgReader::value(std::string_view key) const {
+    check_declared(key);
     auto it = args_.find(key);
     if (it == args_.end()) return std::unexpected(error(key, "缺失"));
     return &*it;
@@ -189,7 +195,7 @@ Result<std::optional<std::string>> ArgReader::text_or_null(std::string_view key)
 }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
-    if (!args_.contains(key)) return std::optional<std::string>{};
+    if (!has(key)) return std::optional<std::string>{};
     return text_or_null(key);
 }
 
@@ -204,7 +210,7 @@ Result<std::int64_t> ArgReader::integer(std::string_view key, std::int64_t min, 
 
 Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view key, std::int64_t min,
                                                                 std::int64_t max) const {
-    if (!args_.contains(key) || args_.at(key).is_null()) return std::optional<std::int64_t>{};
+    if (!has(key) || args_.at(key).is_null()) return std::optional<std::int64_t>{};
     auto n = integer(key, min, max);
     if (!n) return failure(n);
     return std::optional<std::int64_t>{*n};

@@ -7,7 +7,10 @@
 #include "model/json.hpp"
 #include "model/values.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,9 +29,29 @@ Result<TurnFilter> turn_filter_from_json(const Json& value);
 /// The most rows one page of a list may hold: a page of every row in the store would cost the bridge its memory.
 inline constexpr std::int64_t kMaxPageRows = 500;
 
+/// The names of the arguments a command reads, held in the command table itself.
+class ArgNames {
+public:
+    constexpr ArgNames(std::initializer_list<std::string_view> names) : size_(names.size()) {
+        if (names.size() > kMax) throw "a command reads at most kMax arguments";
+        std::ranges::copy(names, names_.begin());
+    }
+    constexpr const std::string_view* begin() const { return names_.data(); }
+    constexpr const std::string_view* end() const { return names_.data() + size_; }
+    constexpr std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::size_t kMax = 12;
+    std::array<std::string_view, kMax> names_{};
+    std::size_t size_ = 0;
+};
+
 class ArgReader {
 public:
-    ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+    /// `declared`, when given, lists every key the command may read; reading another is a fault of the program,
+    /// caught by an assertion in debug builds.
+    ArgReader(std::string_view command, const Json& args, std::span<const std::string_view> declared = {})
+        : command_(command), args_(args), declared_(declared) {}
 
     Result<bool> boolean(std::string_view key) const;
     Result<std::string> text(std::string_view key) const;
@@ -53,7 +76,10 @@ public:
     /// A turn filter in either of its forms.
     Result<TurnFilter> filter(std::string_view key) const;
     /// Whether the key is there at all (null included).
-    bool has(std::string_view key) const { return args_.contains(key); }
+    bool has(std::string_view key) const {
+        check_declared(key);
+        return args_.contains(key);
+    }
     /// The raw value; missing keys are rejected.
     Result<const Json*> value(std::string_view key) const;
 
@@ -66,8 +92,11 @@ private:
     /// "应为 a 或 b：x" or "应为 a、b、c 之一：x".
     static std::string not_one_of(std::span<const std::string_view> texts, std::string_view given);
 
+    void check_declared(std::string_view key) const;
+
     std::string_view command_;
     const Json& args_;
+    std::span<const std::string_view> declared_;
 };
 
 template <class E>

@@ -424,36 +424,40 @@ Result<Work> decode_export_turn(const ArgReader& args, Context&) {
 }
 
 constexpr Command kCommands[] = {
-    {"scan", decode_scan},
-    {"overview", decode_overview},
-    {"export_overview", decode_export_overview},
-    {"tasks", decode_tasks},
-    {"task", decode_task},
-    {"subagents", decode_subagents},
-    {"turns", decode_turns},
-    {"turn", decode_turn},
-    {"export_turn", decode_export_turn},
-    {"count", decode_count},
-    {"trend", decode_trend},
-    {"projects", decode_projects},
-    {"find_tasks", decode_find_tasks},
-    {"find_turns", decode_find_turns},
-    {"task_alerts", decode_task_alerts},
-    {"status", decode_status},
-    {"review", decode_review},
-    {"coverage", decode_coverage},
-    {"settings", decode_settings},
-    {"set_show_titles", decode_set_show_titles},
-    {"set_benchmark", decode_set_benchmark},
-    {"set_task_benchmark", decode_set_task_benchmark},
-    {"benchmarks", decode_benchmarks},
-    {"benchmark_labels", decode_benchmark_labels},
-    {"clear_store", decode_clear_store},
-    {"save_export", decode_save_export},
-    {"reveal_in_finder", decode_reveal_in_finder},
-    {"app_version", decode_app_version},
-    {"check_update", decode_check_update},
-    {"install_update", decode_install_update},
+    {"scan", decode_scan, {"force"}},
+    {"overview", decode_overview, {"filter"}},
+    {"export_overview", decode_export_overview, {"filter", "format"}},
+    {"tasks", decode_tasks, {"filter", "limit", "offset"}},
+    {"task", decode_task, {"sessionRowid"}},
+    {"subagents", decode_subagents, {"sessionRowid"}},
+    {"turns", decode_turns, {"filter", "limit", "offset"}},
+    {"turn", decode_turn, {"id"}},
+    {"export_turn", decode_export_turn, {"id", "format"}},
+    {"count", decode_count, {"filter"}},
+    {"trend", decode_trend, {"filter", "step"}},
+    {"projects", decode_projects, {"filter"}},
+    {"find_tasks",
+     decode_find_tasks,
+     {"filter", "query", "descending", "limit", "offset", "sort", "group", "workspace_hash"}},
+    {"find_turns",
+     decode_find_turns,
+     {"filter", "query", "descending", "limit", "offset", "sort", "tool", "model", "failed", "waiting", "project"}},
+    {"task_alerts", decode_task_alerts, {"filter", "with_last_active"}},
+    {"status", decode_status, {}},
+    {"review", decode_review, {"agent"}},
+    {"coverage", decode_coverage, {}},
+    {"settings", decode_settings, {}},
+    {"set_show_titles", decode_set_show_titles, {"show"}},
+    {"set_benchmark", decode_set_benchmark, {"id", "label"}},
+    {"set_task_benchmark", decode_set_task_benchmark, {"sessionRowid", "label"}},
+    {"benchmarks", decode_benchmarks, {}},
+    {"benchmark_labels", decode_benchmark_labels, {}},
+    {"clear_store", decode_clear_store, {}},
+    {"save_export", decode_save_export, {"filename", "content"}},
+    {"reveal_in_finder", decode_reveal_in_finder, {"path"}},
+    {"app_version", decode_app_version, {}},
+    {"check_update", decode_check_update, {}},
+    {"install_update", decode_install_update, {"downloadUrl", "sha256"}},
 };
 
 consteval bool names_are_unique() {
@@ -484,7 +488,7 @@ Result<Work> decode_work(std::string_view name, const Json& args, Context& conte
     if (command == nullptr) return std::unexpected(unknown_command(name));
     if (!args.is_object())
         return std::unexpected(Error::argument("命令 " + std::string(name) + " 的参数必须是 JSON 对象"));
-    return command->decode(ArgReader(command->name, args), context);
+    return command->decode(ArgReader(command->name, args, {command->args.begin(), command->args.size()}), context);
 }
 
 Result<Json> run_work(Work& work, Context& context) {

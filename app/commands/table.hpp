@@ -50,6 +50,9 @@ struct Command {
     /// Checks and decodes the arguments, read through a reader that names this command in its errors; the
     /// returned work does the command: under the store mutex when it is StoreWork, on a reader when ReadWork.
     Result<Work> (*decode)(const ArgReader& args, Context& context);
+    /// The names of the arguments it reads: the interface's wire file is written from them, and the reader
+    /// refuses (in debug builds) to read a name not listed.
+    ArgNames args;
 };
 
 /// Every registered command, in table order.

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto args = runtally::commands::parse_args(command.name, body);
     if (!args || !args->is_object()) return 0;
-    auto work = command.decode(runtally::commands::ArgReader(command.name, *args), *harness.context);
+    auto work =
+        command.decode(runtally::commands::ArgReader(command.name, *args, {command.args.begin(), command.args.size()}),
+                       *harness.context);
     if (!work || !kReadOnly.contains(command.name)) return 0;
     if (auto* store_work = std::get_if<runtally::commands::StoreWork>(&*work)) {
         (void)harness.state->with_store(*store_work);

@@ -21,7 +21,8 @@ import type {
   UpdateInfo,
   UpdateProgress,
 } from "./results";
-import type { Agent, SessionKind, TurnSort } from "./values";
+import type { Agent, ExportFormat, SessionKind, TaskSort, TrendStep, TurnSort } from "./values";
+import type { COMMAND_ARGS } from "./wire";
 
 export interface TurnFilter {
   agents?: Agent[];
@@ -58,9 +59,6 @@ export interface FindTurnsArgs {
 
 export type NoArgs = Record<string, never>;
 
-export type TaskSortKey =
-  "last_active" | "name" | "turns" | "active" | "tool_calls" | "tool_failures" | "model_errors" | "input_tokens" | "cost" | "accounted";
-
 export interface FindTasksArgs {
   filter: TurnFilter;
   query?: string;
@@ -68,7 +66,7 @@ export interface FindTasksArgs {
   group?: string | null;
   /** With group null: the ungrouped tasks of this workspace (null: of none known). */
   workspace_hash?: string | null;
-  sort?: TaskSortKey;
+  sort?: TaskSort;
   descending?: boolean;
   limit: number;
   offset?: number;
@@ -78,7 +76,7 @@ interface Commands {
   scan: { args: { force: boolean }; result: ScanReport };
   app_version: { args: NoArgs; result: string };
   overview: { args: { filter: TurnFilter }; result: Overview };
-  export_overview: { args: { filter: TurnFilter; format: "markdown" | "csv" }; result: string };
+  export_overview: { args: { filter: TurnFilter; format: ExportFormat }; result: string };
   save_export: { args: { filename: string; content: string }; result: string };
   reveal_in_finder: { args: { path: string }; result: unknown };
   check_update: { args: NoArgs; result: UpdateInfo };
@@ -90,11 +88,11 @@ interface Commands {
   turn: { args: { id: number }; result: TurnDetail | null };
   find_turns: { args: FindTurnsArgs; result: TurnPage };
   count: { args: { filter: TurnFilter }; result: number };
-  trend: { args: { filter: TurnFilter; step?: "day" | "hour" }; result: Trend };
+  trend: { args: { filter: TurnFilter; step?: TrendStep }; result: Trend };
   projects: { args: { filter: TurnFilter }; result: ProjectRow[] };
   find_tasks: { args: FindTasksArgs; result: TaskPage };
   task_alerts: { args: { filter: TurnFilter; with_last_active?: boolean }; result: AlertReport };
-  export_turn: { args: { id: number; format: "markdown" | "csv" }; result: string };
+  export_turn: { args: { id: number; format: ExportFormat }; result: string };
   coverage: { args: NoArgs; result: Coverage[] };
   status: { args: NoArgs; result: SourceStatus[] };
   review: { args: { agent: Agent }; result: null };
@@ -108,6 +106,13 @@ interface Commands {
 }
 
 export type CommandName = keyof Commands;
+
+/** Every command here is one the native side runs, asked with only the arguments it reads (see wire.ts). */
+type ArgNames<A> = string extends keyof A ? never : keyof A; // NoArgs names none
+type Undeclared = {
+  [N in CommandName]: N extends keyof typeof COMMAND_ARGS ? Exclude<ArgNames<Commands[N]["args"]>, (typeof COMMAND_ARGS)[N][number]> : N;
+}[CommandName];
+export const commandsMatchTheWire: [Undeclared] extends [never] ? true : Undeclared = true;
 export type CommandArgs<N extends CommandName> = Commands[N]["args"];
 export type CommandResult<N extends CommandName> = Commands[N]["result"];
 

@@ -1,5 +1,5 @@
 // Shapes of what the native commands answer and what its events carry.
-import type { Agent, CapabilityMetric, OverviewFigure, Provenance, SessionKind, StepBucket, StepKind } from "./values";
+import type { Agent, CapabilityMetric, OverviewFigure, Provenance, SessionKind, StepBucket, StepKind, TrendStep } from "./values";
 
 export interface ScanAgentReport {
   agent: Agent;
@@ -353,7 +353,7 @@ export interface TrendPoint extends TimeTotals {
 }
 
 export interface Trend {
-  step: "day" | "hour";
+  step: TrendStep;
   placement: "start";
   points: TrendPoint[];
 }

@@ -1,7 +1,8 @@
-// The value sets the native side speaks in, and the names users know the source applications by.
+// The value sets the native side speaks in (from its wire file), and the names users know the source applications by.
+import { AGENTS, EXPORT_FORMATS, PROVENANCES, SESSION_KINDS, STEP_BUCKETS, STEP_KINDS, TASK_SORTS, TREND_STEPS, TURN_SORTS } from "./wire";
 
 /** The source applications, in the order every view lists them. */
-export const AGENTS = ["workbuddy", "qwenwork", "doubaowork"] as const;
+export { AGENTS, TASK_SORTS, TURN_SORTS };
 export type Agent = (typeof AGENTS)[number];
 
 export const AGENT_LABELS: Record<Agent, string> = {
@@ -10,27 +11,19 @@ export const AGENT_LABELS: Record<Agent, string> = {
   doubaowork: "豆包工作",
 };
 
-export type SessionKind = "main" | "subagent";
+export type SessionKind = (typeof SESSION_KINDS)[number];
 
 /** What the turn search can order its turns by; the native side starts with the newest. */
-export const TURN_SORTS = [
-  "started",
-  "duration",
-  "steps",
-  "tool_calls",
-  "tool_failures",
-  "input_tokens",
-  "model_time",
-  "tool_time",
-  "wrap_up_time",
-  "accounted",
-] as const;
 export type TurnSort = (typeof TURN_SORTS)[number];
+/** What the task search can order its tasks by. */
+export type TaskSort = (typeof TASK_SORTS)[number];
+export type TrendStep = (typeof TREND_STEPS)[number];
+export type ExportFormat = (typeof EXPORT_FORMATS)[number];
 
-export type Provenance = "reported" | "inferred" | "estimated" | "missing";
+export type Provenance = (typeof PROVENANCES)[number];
 
-export type StepBucket = "model" | "tool" | "interaction" | "other";
-export type StepKind = "user_prompt" | "model_output" | "tool_result" | "turn_end" | "context_snapshot";
+export type StepBucket = (typeof STEP_BUCKETS)[number];
+export type StepKind = (typeof STEP_KINDS)[number];
 
 export type OverviewFigure =
   | "active_time"

@@ -4,7 +4,8 @@ import { errorMessage } from "../lib/errors";
 import { exportReport, type Exported } from "../lib/exportFlow";
 import { ExportIcon } from "../shell/icons";
 
-export type ExportFormat = "markdown" | "csv";
+export type { ExportFormat } from "../bridge/values";
+import type { ExportFormat } from "../bridge/values";
 
 export interface ExportState {
   busy: boolean;

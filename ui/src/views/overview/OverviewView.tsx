@@ -2,7 +2,7 @@ import { useState } from "react";
 import type { TurnFilter } from "../../bridge/commands";
 import type { Overview, SourceStatus } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import { AGENT_LABELS, AGENTS } from "../../bridge/values";
+import { AGENT_LABELS, AGENTS, type TrendStep } from "../../bridge/values";
 import { InsightPanels } from "../../insight/InsightPanels";
 import { Banner, BoxPlot, CardValue, Empty, Gauge, HudCard, PageHeader, ProvenanceBadge, Segmented } from "../../kit/kit";
 import { emptyStoreText, SCAN_FIRST } from "../../kit/EmptyList";
@@ -131,7 +131,7 @@ function OverviewFigures({
   o: Overview;
   stale: boolean;
   filter: TurnFilter;
-  step: "day" | "hour";
+  step: TrendStep;
   listParams: Record<string, string>;
 }) {
   const s = o.sources;

@@ -1,8 +1,8 @@
 import { useMemo, useState } from "react";
-import type { FindTasksArgs, TaskSortKey, TurnFilter } from "../../bridge/commands";
+import type { FindTasksArgs, TurnFilter } from "../../bridge/commands";
 import type { Task, TaskPage } from "../../bridge/results";
 import { invoke } from "../../bridge/transport";
-import { AGENT_LABELS, AGENTS, type Agent } from "../../bridge/values";
+import { AGENT_LABELS, AGENTS, TASK_SORTS, type Agent, type TaskSort } from "../../bridge/values";
 import { Banner, Empty, PageHeader, Segmented, ShareBar, SortableTh } from "../../kit/kit";
 import { EmptyList } from "../../kit/EmptyList";
 import { formatCosts, formatCount, formatSpent, formatTokens } from "../../lib/format";
@@ -52,18 +52,6 @@ const AGENT_CHOICES: { value: AgentChoice; label: string }[] = [
 const WINDOW_OPTIONS = windowOptions("first");
 
 const taskId = (task: Task) => task.session_rowid;
-const TASK_SORTS: TaskSortKey[] = [
-  "last_active",
-  "name",
-  "turns",
-  "active",
-  "tool_calls",
-  "tool_failures",
-  "model_errors",
-  "input_tokens",
-  "cost",
-  "accounted",
-];
 const valuesOf = <T,>(options: { value: T }[]) => options.map((o) => o.value);
 
 export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: number) => void; onOpenTurn: (id: number) => void }) {
@@ -96,7 +84,7 @@ export function TasksView({ onOpenTask, onOpenTurn }: { onOpenTask: (rowid: numb
   // The list's search, group and sort, kept in the address: "?q=<words>&group=<name>&sort=active&asc=1".
   const [group, setGroup] = useAddressParam("group");
   const [searched, setQuery] = useAddressParam("q");
-  const [sortKey, setSortKey] = useAddressChoice<TaskSortKey>("sort", "last_active", TASK_SORTS);
+  const [sortKey, setSortKey] = useAddressChoice<TaskSort>("sort", "last_active", TASK_SORTS);
   const [ascending, setAscending] = useAddressParam("asc");
   // "?group=&ws=<hash>": the ungrouped tasks of one workspace ("ws=": of none known), as a project leads here.
   const [workspace, setWorkspace] = useAddressParam("ws");
@@ -264,15 +252,15 @@ function TaskList({
   onTab: (tab: string) => void;
   query: string;
   onSearch: (query: string) => void;
-  sort: { key: TaskSortKey; desc: boolean };
-  onSort: (key: TaskSortKey) => void;
+  sort: { key: TaskSort; desc: boolean };
+  onSort: (key: TaskSort) => void;
   workspace: string | null;
   onClearWorkspace: () => void;
 }) {
   const tabs = tabsOfCounts(groups, urgentTabs);
   const activeTab = tabs.some((t) => t.id === tab) ? tab : ALL_TAB;
   const { buttons, rest } = splitTabs(tabs, activeTab);
-  const th = (label: string, key: TaskSortKey, className?: string) => (
+  const th = (label: string, key: TaskSort, className?: string) => (
     <SortableTh label={label} sortKey={key} sort={sort} onSort={onSort} numeric={key !== "name"} {...(className ? { className } : {})} />
   );
 
