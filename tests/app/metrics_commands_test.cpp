@@ -7,6 +7,7 @@
 #include "support/store_builder.hpp"
 #include "support/temp_home.hpp"
 #include "support/time_zone.hpp"
+#include "support/ui_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ protected:
     Context context{state, sink, {}};
 };
 
-TEST_F(MetricsCommands, Golden) {
+TEST_F(MetricsCommands, UiFilesGolden) {
     // The trend's days are local days.
     testing::ScopedTimeZone zone("UTC0");
     struct Case {
@@ -363,10 +364,21 @@ TEST_F(MetricsCommands, Golden) {
          "1,900,tool_result,tool,300,Read,completed,,1,,,,0\\n\""},
         {"export_turn", R"({"id":99,"format":"markdown"})", "error: 没有编号为 99 的轮次"},
     };
+    // Each answer is also a sample of the command's result that the interface's types must describe.
+    std::string samples =
+        "// Written from the native side's answers by tests/app/metrics_commands_test.cpp; do not edit.\n"
+        "// The interface's result types must describe each: the type check fails where they do not.\n"
+        "import type { CommandResult } from \"./commands\";\n";
+    int sample = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
         EXPECT_EQ(call(c.command, c.args), c.expected);
+        if (std::string_view(c.expected).starts_with("error: ")) continue;
+        samples += "\n// " + std::string(c.command) + " " + c.args + "\nexport const sample" +
+                   std::to_string(++sample) + " = " + Json::parse(c.expected).dump(2) + " satisfies CommandResult<\"" +
+                   c.command + "\">;\n";
     }
+    testing::expect_ui_file(testing::ui_bridge_file("resultSamples.ts"), samples);
 }
 
 TEST_F(MetricsCommands, ArgumentErrorsComeBeforeAnyWork) {

@@ -1,19 +1,15 @@
 // The interface's wire file: the commands, the arguments each reads and the value sets, written from the native
-// tables so the two sides cannot drift apart. After changing a command or a value set:
-//   RUNTALLY_WRITE_WIRE=1 ctest --preset dev -R WireFile
-// and commit ui/src/bridge/wire.ts.
+// tables so the two sides cannot drift apart.
 
 #include "commands/table.hpp"
 #include "metrics/reports.hpp"
 #include "metrics/search.hpp"
 #include "metrics/trend.hpp"
 #include "model/values.hpp"
+#include "support/ui_file.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,8 +21,8 @@ constexpr int kPrintWidth = 140; // the interface's Prettier width: the file is 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // `head[...]tail` on one line when it fits, else one item a line.
-template <class Texts> std::string array(const std::string& indent, const std::string& head, const Texts& texts,
-                                         const std::string& tail) {
+template <class Texts>
+std::string array(const std::string& indent, const std::string& head, const Texts& texts, const std::string& tail) {
     std::string line = indent + head + "[";
     bool first = true;
     for (std::string_view text : texts) {
@@ -46,10 +42,11 @@ template <class E> std::string value_set(std::string_view name, std::string_view
 }
 
 std::string wire_file() {
-    std::string out = "// Written from the native command table and value sets by tests/app/wire_file_test.cpp; do not edit.\n"
-                      "// After changing either: RUNTALLY_WRITE_WIRE=1 ctest --preset dev -R WireFile\n\n"
-                      "/** Every command the native side runs, with the names of the arguments it reads. */\n"
-                      "export const COMMAND_ARGS = {\n";
+    std::string out =
+        "// Written from the native command table and value sets by tests/app/wire_file_test.cpp; do not edit.\n"
+        "// After changing either: RUNTALLY_WRITE_UI_FILES=1 ctest --preset dev -R UiFiles\n\n"
+        "/** Every command the native side runs, with the names of the arguments it reads. */\n"
+        "export const COMMAND_ARGS = {\n";
     for (const auto& command : commands::command_table()) {
         out += array("  ", std::string(command.name) + ": ", command.args, ",");
     }
@@ -67,19 +64,8 @@ std::string wire_file() {
     return out;
 }
 
-TEST(WireFile, TheInterfacesCopyIsTheNativeTables) {
-    const std::string path = RUNTALLY_UI_SOURCE "/src/bridge/wire.ts";
-    const std::string expected = wire_file();
-    if (std::getenv("RUNTALLY_WRITE_WIRE") != nullptr) {
-        std::ofstream(path, std::ios::binary) << expected;
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), expected) << path
-                                    << " differs from the native tables: run RUNTALLY_WRITE_WIRE=1 ctest --preset dev -R "
-                                       "WireFile and commit it";
+TEST(UiFiles, TheWireFileIsTheNativeTables) {
+    testing::expect_ui_file(testing::ui_bridge_file("wire.ts"), wire_file());
 }
 
 } // namespace

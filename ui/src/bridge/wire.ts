@@ -1,5 +1,5 @@
 // Written from the native command table and value sets by tests/app/wire_file_test.cpp; do not edit.
-// After changing either: RUNTALLY_WRITE_WIRE=1 ctest --preset dev -R WireFile
+// After changing either: RUNTALLY_WRITE_UI_FILES=1 ctest --preset dev -R UiFiles
 
 /** Every command the native side runs, with the names of the arguments it reads. */
 export const COMMAND_ARGS = {
