@@ -1,48 +1,24 @@
 #include "report_command.hpp"
 
+#include "cli/turn_choices.hpp"
+
 #include "store/clock.hpp"
 #include "store/open.hpp"
 
 #include "model/text.hpp"
 
-#include <array>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
-#include <utility>
 
 namespace runtally::cli {
 namespace {
-
-constexpr std::int64_t kHourMs = 3'600'000;
-constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> kWindows = {
-    {{"24h", 24 * kHourMs}, {"7d", 7 * 24 * kHourMs}, {"30d", 30 * 24 * kHourMs}}};
 
 // Nothing to print to: events of the commands a report runs are not shown.
 class QuietSink final : public EventSink {
 public:
     void emit(std::string_view, const Json&) override {}
 };
-
-Result<Json> filter_of(const ReportArgs& args, std::int64_t now_ms) {
-    Json filter = Json::object();
-    if (args.since != "all") {
-        const auto* window = std::ranges::find(kWindows, args.since, &std::pair<std::string_view, std::int64_t>::first);
-        if (window == kWindows.end())
-            return std::unexpected(Error::argument("--since 应为 24h、7d、30d 或 all：" + args.since));
-        filter["since_ms"] = now_ms - window->second;
-    }
-    if (!args.agents.empty()) {
-        Json agents = Json::array();
-        for (const auto& name : args.agents) {
-            if (!from_text<Agent>(name)) return std::unexpected(Error::argument("未知的来源：" + name));
-            agents.push_back(name);
-        }
-        filter["agents"] = std::move(agents);
-    }
-    if (args.subagents) filter["kinds"] = Json::array({"main", "subagent"});
-    return filter;
-}
 
 } // namespace
 
@@ -54,7 +30,7 @@ Result<ReportRequest> report_request(const ReportArgs& args, std::int64_t now_ms
         if (args.format == "json") return ReportRequest{"turn", Json{{"id", *args.turn}}};
         return ReportRequest{"export_turn", Json{{"id", *args.turn}, {"format", export_format}}};
     }
-    auto filter = filter_of(args, now_ms);
+    auto filter = turn_filter_of(args.since, args.agents, args.subagents, now_ms);
     if (!filter) return std::unexpected(filter.error());
     if (args.format == "json") return ReportRequest{"overview", Json{{"filter", *filter}}};
     return ReportRequest{"export_overview", Json{{"filter", *filter}, {"format", export_format}}};
