@@ -7,6 +7,8 @@ Error conversion_error(std::string_view column, std::string_view text) {
     return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
 }
 
+} // namespace
+
 Result<StepRecord> read_step(const Stmt& stmt) {
     StepRecord step;
     step.seq = stmt.int64(0);
@@ -37,8 +39,6 @@ Result<StepRecord> read_step(const Stmt& stmt) {
     step.has_error = stmt.int64(16) != 0;
     return step;
 }
-
-} // namespace
 
 Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
     std::vector<TurnRow> rows;
@@ -74,9 +74,8 @@ Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
         if (!read) return std::unexpected(read.error());
     }
     {
-        auto stmt = db.cached("SELECT seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, "
-                              "is_step_start, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, "
-                              "cost_unit, has_error FROM steps WHERE turn_id = ?1 ORDER BY seq, id");
+        auto stmt =
+            db.cached("SELECT " + std::string(kStepColumns) + " FROM steps WHERE turn_id = ?1 ORDER BY seq, id");
         if (!stmt) return std::unexpected(stmt.error());
         if (auto s = (*stmt)->bind(id); !s) return std::unexpected(s.error());
         auto& steps = detail.row.turn.steps;

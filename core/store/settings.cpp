@@ -31,6 +31,23 @@ Status upsert_tag(Db& db, const TurnKey& key, const std::string& label) {
 
 } // namespace
 
+Result<std::optional<std::string>> read_setting(Db& db, std::string_view key) {
+    auto stmt = db.prepare("SELECT value FROM settings WHERE key = ?1");
+    if (!stmt) return failure(stmt);
+    if (auto s = stmt->bind(key); !s) return failure(s);
+    auto row = stmt->step();
+    if (!row) return failure(row);
+    if (!*row) return std::optional<std::string>{};
+    return std::optional<std::string>{stmt->text(0)};
+}
+
+Status write_setting(Db& db, std::string_view key, std::string_view value) {
+    auto stmt = db.prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    if (!stmt) return failure(stmt);
+    return stmt->execute(key, value);
+}
+
 Result<bool> read_show_titles(Db& db) {
     auto stmt = db.prepare("SELECT value FROM settings WHERE key = 'show_titles'");
     if (!stmt) return std::unexpected(stmt.error());

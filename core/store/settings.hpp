@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runtally {
@@ -17,6 +18,11 @@ Result<bool> read_show_titles(Db& db);
 
 /// Stores the setting; hiding titles also erases every stored title at once.
 Status write_show_titles(Db& db, bool show);
+
+/// The text stored under `key`, or nothing.
+Result<std::optional<std::string>> read_setting(Db& db, std::string_view key);
+/// Stores `value` under `key`.
+Status write_setting(Db& db, std::string_view key, std::string_view value);
 
 /// Tags one turn (turns.id) with a trimmed label; a null or blank label removes its tag. Returns the stored label.
 Result<std::optional<std::string>> set_turn_benchmark(Db& db, std::int64_t turn_id,

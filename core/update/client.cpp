@@ -33,21 +33,6 @@ constexpr std::string_view kUserAgentProduct = "RunTally/";
 
 std::string user_agent() { return std::string(kUserAgentProduct) + std::string(kCurrentVersion); }
 
-// Reached only through a handle from make_client, which loaded the library.
-const CurlApi& curl_lib() { return **curl_api(); }
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_lib().easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() {
-        if (list != nullptr) curl_lib().slist_free_all(list);
-    }
-};
-
 Result<CurlHandle> make_client() {
     if (auto api = curl_api(); !api) {
         return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));

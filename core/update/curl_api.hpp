@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 namespace runtally {
 
 struct CurlApi {
@@ -24,5 +26,24 @@ struct CurlApi {
 /// The functions, loaded and curl_global_init run once per process; an error when the library or one of
 /// them is missing.
 Result<const CurlApi*> curl_api();
+
+/// The loaded functions, once curl_api() has succeeded.
+inline const CurlApi& curl_lib() { return **curl_api(); }
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_lib().easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+/// A request's header lines, freed with it.
+struct HeaderList {
+    curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() {
+        if (list != nullptr) curl_lib().slist_free_all(list);
+    }
+};
 
 } // namespace runtally

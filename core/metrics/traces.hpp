@@ -1,0 +1,92 @@
+#pragma once
+// Turns as OpenTelemetry traces (OTLP/JSON, GenAI semantic conventions 1.37.0): a trace per turn with a root span
+// for the turn and a span per model step, tool call, wait for the user and wrap-up, so a trace store shows the
+// same split as the app. Ids come from the store's stable keys, so a turn sent twice has the same ids.
+//
+// The read runs within the caller's read transaction (one snapshot); the mapping is pure.
+
+#include "metrics/filter.hpp"
+#include "metrics/turn_rows.hpp"
+#include "model/json.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtally {
+
+/// The version of the semantic conventions the spans follow, and its schema address.
+inline constexpr std::string_view kSemconvVersion = "1.37.0";
+inline constexpr std::string_view kSemconvSchemaUrl = "https://opentelemetry.io/schemas/1.37.0";
+
+/// The most spans one export request holds.
+inline constexpr std::size_t kMaxSpansPerRequest = 512;
+
+/// A place in the order turns are sent in: end time, then row id.
+struct TracePosition {
+    std::int64_t ended_ms = 0;
+    std::int64_t turn_id = 0;
+
+    bool operator==(const TracePosition&) const = default;
+};
+
+/// How many admitted non-empty turns there are after `after`.
+Result<std::int64_t> count_trace_turns(Db& db, const TurnFilter& filter, const SessionScope& scope,
+                                       const std::optional<TracePosition>& after);
+
+/// Up to `limit` admitted non-empty turns after `after`, in sending order, each with its steps.
+Result<std::vector<TurnRow>> load_trace_turns(Db& db, const TurnFilter& filter, const SessionScope& scope,
+                                              const std::optional<TracePosition>& after, std::size_t limit);
+
+struct TraceOptions {
+    std::string app_version;
+    /// The session title as an attribute (only where the titles setting shows them).
+    bool titles = false;
+    /// The machine's name as the resource's host.name, only when asked for.
+    std::optional<std::string> host_name;
+};
+
+/// The trace id of a turn: 32 hexadecimal digits from its application, session and ordinal.
+std::string trace_id_of(const TurnRow& turn);
+
+/// The spans of one turn in OTLP/JSON, the turn's root span first.
+std::vector<Json> turn_spans(const TurnRow& turn, const TraceOptions& options);
+
+/// One export request and what it carries.
+struct OtlpRequest {
+    Json body;
+    std::size_t spans = 0;
+    /// Turns whose last span is in this request.
+    std::size_t turns = 0;
+    /// The last turn whose spans are all sent once this request is: where a later send may go on from.
+    std::optional<TracePosition> done;
+};
+
+/// Gathers turns' spans into export requests of at most kMaxSpansPerRequest spans, one resource per
+/// application. A turn with more spans than a request holds is split over several.
+class OtlpBatcher {
+public:
+    explicit OtlpBatcher(TraceOptions options, std::size_t max_spans = kMaxSpansPerRequest);
+
+    /// Adds a turn; the requests it filled are appended to `full`.
+    void add(const TurnRow& turn, std::vector<OtlpRequest>& full);
+    /// The request of what is left, if anything.
+    std::optional<OtlpRequest> finish();
+
+private:
+    void take_span(Agent agent, Json span, std::vector<OtlpRequest>& full);
+    OtlpRequest flush();
+
+    TraceOptions options_;
+    std::size_t max_spans_;
+    /// Spans waiting, by application in registry order.
+    std::vector<std::vector<Json>> pending_;
+    std::size_t pending_spans_ = 0;
+    std::size_t pending_turns_ = 0;
+    std::optional<TracePosition> pending_done_;
+};
+
+} // namespace runtally

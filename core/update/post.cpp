@@ -1,0 +1,60 @@
+#include "update/post.hpp"
+
+#include "update/curl_api.hpp"
+
+#include <charconv>
+
+namespace runtally {
+namespace {
+
+constexpr std::size_t kBodyKept = 2048;
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<std::string*>(user);
+    const std::size_t bytes = size * count;
+    if (body->size() < kBodyKept) body->append(data, std::min(bytes, kBodyKept - body->size()));
+    return bytes;
+}
+
+std::optional<std::chrono::seconds> retry_after(CURL* curl) {
+    curl_header* header = nullptr;
+    if (curl_lib().easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    const std::string_view value = header->value;
+    long seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    // The date form is rare from receivers; the caller's own backoff covers it.
+    if (error != std::errc{} || end != value.data() + value.size() || seconds < 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+} // namespace
+
+Result<PostAnswer> post_json(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
+                             std::chrono::milliseconds timeout) {
+    if (auto api = curl_api(); !api) return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));
+    CurlHandle curl(curl_lib().easy_init());
+    if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
+    HeaderList list;
+    list.list = curl_lib().slist_append(list.list, "Content-Type: application/json");
+    for (const auto& header : headers) list.list = curl_lib().slist_append(list.list, header.c_str());
+    PostAnswer answer;
+    CURL* c = curl.get();
+    curl_lib().easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_lib().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_lib().easy_setopt(c, CURLOPT_HTTPHEADER, list.list);
+    curl_lib().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_lib().easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_lib().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_lib().easy_setopt(c, CURLOPT_WRITEFUNCTION, &keep_body);
+    curl_lib().easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+    if (const CURLcode code = curl_lib().easy_perform(c); code != CURLE_OK) {
+        // curl's own detail names the host: the generic text keeps the address out of the message.
+        return std::unexpected(Error::text(std::string("发送失败：") + curl_lib().easy_strerror(code)));
+    }
+    curl_lib().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (answer.status == 429 || answer.status == 503) answer.retry_after = retry_after(c);
+    return answer;
+}
+
+} // namespace runtally
