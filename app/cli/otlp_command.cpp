@@ -47,7 +47,8 @@ std::string reason_of(const std::string& body) {
 }
 
 bool is_token_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 } // namespace
@@ -80,7 +81,7 @@ Result<std::vector<std::string>> header_lines(const std::vector<std::string>& he
 }
 
 OtlpDeliver http_deliverer(std::string url, std::vector<std::string> headers, RetryPolicy policy) {
-    return [url = std::move(url), headers = std::move(headers), policy](const std::string& body) -> Status {
+    return [url = std::move(url), headers = std::move(headers), policy](std::string_view body) -> Status {
         auto backoff = policy.first_backoff;
         for (int attempt = 1;; ++attempt) {
             auto answer = post_json(url, headers, body, kRequestTimeout);
@@ -89,8 +90,9 @@ OtlpDeliver http_deliverer(std::string url, std::vector<std::string> headers, Re
             const bool busy = answer->status == 429 || answer->status == 503;
             if (!busy || attempt >= policy.attempts) {
                 std::string message = "接收端拒绝了请求（HTTP " + std::to_string(answer->status) + "）";
-                if (busy) message = "接收端一直忙（HTTP " + std::to_string(answer->status) + "），已重试 " +
-                                    std::to_string(attempt) + " 次";
+                if (busy)
+                    message = "接收端一直忙（HTTP " + std::to_string(answer->status) + "），已重试 " +
+                              std::to_string(attempt) + " 次";
                 if (const auto reason = reason_of(answer->body); !reason.empty()) message += "：" + reason;
                 return std::unexpected(Error::text(std::move(message)));
             }
@@ -135,22 +137,22 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
 
     OtlpSent sent;
     auto send = [&](const OtlpRequest& request) -> Status {
-        const std::string body = dump_text(request.body);
-        if (auto s = deliver(body); !s) return s;
+        if (auto s = deliver(request.body); !s) return s;
         sent.turns += request.turns;
         sent.spans += request.spans;
-        sent.bytes += body.size();
+        sent.bytes += request.body.size();
         ++sent.requests;
         if (args.since_last && request.done) {
             // Kept after each request the receiver took, so a run that stops goes on from there next time.
-            auto kept = state.with_store([&](Db& db) { return write_setting(db, kPositionKey, position_text(*request.done)); });
+            auto kept =
+                state.with_store([&](Db& db) { return write_setting(db, kPositionKey, position_text(*request.done)); });
             if (!kept) return kept;
         }
         if (progress) progress(sent.turns, total);
         return {};
     };
 
-    OtlpBatcher batcher(options);
+    OtlpBatcher batcher(options, send);
     std::optional<TracePosition> read_from = after;
     for (;;) {
         auto rows = state.with_reader([&](Db& db) -> Result<std::vector<TurnRow>> {
@@ -160,19 +162,12 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
         });
         if (!rows) return failure(rows);
         if (rows->empty()) break;
-        std::vector<OtlpRequest> full;
         for (const TurnRow& row : *rows) {
-            batcher.add(row, full);
-            for (const OtlpRequest& request : full) {
-                if (auto s = send(request); !s) return failure(s);
-            }
-            full.clear();
+            if (auto s = batcher.add(row); !s) return failure(s);
         }
         read_from = TracePosition{rows->back().turn.ended_ms, rows->back().id};
     }
-    if (auto rest = batcher.finish()) {
-        if (auto s = send(*rest); !s) return failure(s);
-    }
+    if (auto s = batcher.finish(); !s) return failure(s);
     return sent;
 }
 
@@ -197,7 +192,7 @@ int run_otlp(const OtlpArgs& args) {
     } else {
         file.open(args.out, std::ios::binary | std::ios::trunc);
         if (!file) return fail("无法写入文件：" + args.out);
-        deliver = [&file, &args](const std::string& body) -> Status {
+        deliver = [&file, &args](std::string_view body) -> Status {
             file << body << '\n';
             if (!file) return std::unexpected(Error::text("写入文件失败：" + args.out));
             return {};

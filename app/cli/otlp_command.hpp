@@ -40,7 +40,7 @@ struct OtlpSent {
 };
 
 /// Where the requests go; `deliver` fails when the request was not taken (after any retries).
-using OtlpDeliver = std::function<Status(const std::string& body)>;
+using OtlpDeliver = std::function<Status(std::string_view body)>;
 
 /// How long a send waits before trying a request again.
 struct RetryPolicy {

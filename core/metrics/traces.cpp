@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -20,8 +21,8 @@ std::string trace_conditions(const TurnFilter& filter, const SessionScope& scope
            (after ? " AND (t.ended_ms > ? OR (t.ended_ms = ? AND t.id > ?))" : "");
 }
 
-Status bind_trace_conditions(ParamBinder& binder, const TurnFilter& filter, const SessionScope& scope,
-                             std::size_t part, const std::optional<TracePosition>& after) {
+Status bind_trace_conditions(ParamBinder& binder, const TurnFilter& filter, const SessionScope& scope, std::size_t part,
+                             const std::optional<TracePosition>& after) {
     if (auto s = scope.bind(binder, part); !s) return s;
     if (auto s = bind_time_bounds(binder, filter); !s) return s;
     if (!after) return {};
@@ -92,13 +93,14 @@ Result<std::vector<TurnRow>> load_trace_turns(Db& db, const TurnFilter& filter, 
 namespace {
 
 enum SpanKind : int { kInternal = 1, kClient = 3 };
-constexpr int kStatusError = 2;
 
-// The turn's stable key: its application, session and place in it (row ids change when a unit is read again).
+// The turn's natural identity, as benchmark tags key it: its application, session, place and start (row ids
+// change when a unit is read again, and one session id can hold turns of the same place in two files).
 std::string turn_key(const TurnRow& turn) {
     std::string key(to_text(turn.agent));
     key.append(1, '\0').append(turn.session_id).append(1, '\0').append(to_text(turn.session_kind));
     key.append(1, '\0').append(std::to_string(turn.turn.ordinal));
+    key.append(1, '\0').append(std::to_string(turn.turn.started_ms));
     return key;
 }
 
@@ -107,43 +109,81 @@ std::string hex_id(std::string_view text, std::size_t bytes) {
     return to_hex(digest.data(), bytes);
 }
 
-std::string span_id(const std::string& key, std::string_view part) {
-    return hex_id(key + '\0' + std::string(part), 8);
+std::string span_id(const std::string& key, std::string_view part) { return hex_id(key + '\0' + std::string(part), 8); }
+
+// A JSON string: plain text is copied as it is; anything to escape, or bytes that are not ASCII, go through the
+// JSON library, which also replaces what is not UTF-8.
+void append_string(std::string& out, std::string_view text) {
+    const bool plain = std::ranges::all_of(text, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dump_text(Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
 
 // OTLP times are unsigned nanoseconds, written as decimal text as 64-bit integers are in JSON.
-std::string nanos(std::int64_t ms) {
+void append_nanos(std::string& out, std::int64_t ms) {
     constexpr std::int64_t kMaxMs = static_cast<std::int64_t>(UINT64_MAX / 1'000'000);
     const auto clamped = static_cast<std::uint64_t>(std::clamp<std::int64_t>(ms, 0, kMaxMs));
-    return std::to_string(clamped * 1'000'000);
+    out += '"';
+    out += std::to_string(clamped * 1'000'000);
+    out += '"';
 }
 
+// The attributes list of a span or resource, written as it is built.
 class Attributes {
 public:
+    explicit Attributes(std::string& out) : out_(out) { out_ += '['; }
     Attributes& text(std::string_view key, std::string_view value) {
-        return add(key, Json{{"stringValue", std::string(value)}});
+        begin(key, "stringValue");
+        append_string(out_, value);
+        return end();
     }
     Attributes& integer(std::string_view key, std::int64_t value) {
-        return add(key, Json{{"intValue", std::to_string(value)}});
+        begin(key, "intValue");
+        out_ += '"';
+        out_ += std::to_string(value);
+        out_ += '"';
+        return end();
     }
-    Attributes& number(std::string_view key, double value) { return add(key, Json{{"doubleValue", value}}); }
-    Attributes& boolean(std::string_view key, bool value) { return add(key, Json{{"boolValue", value}}); }
+    Attributes& boolean(std::string_view key, bool value) {
+        begin(key, "boolValue");
+        out_ += value ? "true" : "false";
+        return end();
+    }
     /// A token count: a whole number where it is one.
     Attributes& count(std::string_view key, const std::optional<double>& value) {
-        if (!value) return *this;
-        if (std::isfinite(*value) && std::trunc(*value) == *value && std::abs(*value) < 9e15) {
+        if (!value || !std::isfinite(*value)) return *this;
+        if (std::trunc(*value) == *value && std::abs(*value) < 9e15) {
             return integer(key, static_cast<std::int64_t>(*value));
         }
-        return number(key, *value);
+        begin(key, "doubleValue");
+        out_ += dump_text(Json(*value));
+        return end();
     }
-    Json take() { return std::move(list_); }
+    void close() { out_ += ']'; }
 
 private:
-    Attributes& add(std::string_view key, Json value) {
-        list_.push_back(Json{{"key", std::string(key)}, {"value", std::move(value)}});
+    void begin(std::string_view key, std::string_view type) {
+        out_ += first_ ? "{\"key\":" : ",{\"key\":";
+        first_ = false;
+        append_string(out_, key);
+        out_ += ",\"value\":{\"";
+        out_ += type;
+        out_ += "\":";
+    }
+    Attributes& end() {
+        out_ += "}}";
         return *this;
     }
-    Json list_ = Json::array();
+    std::string& out_;
+    bool first_ = true;
 };
 
 void usage_attributes(Attributes& attributes, const Usage& usage) {
@@ -152,132 +192,165 @@ void usage_attributes(Attributes& attributes, const Usage& usage) {
         .count("gen_ai.usage.cache_read.input_tokens", usage.cached_tokens);
 }
 
-Json span(const std::string& trace, const std::string& id, const std::string* parent, std::string name, int kind,
-          std::int64_t start_ms, std::int64_t end_ms, Attributes attributes) {
-    Json out{{"traceId", trace},
-             {"spanId", id},
-             {"name", std::move(name)},
-             {"kind", kind},
-             {"startTimeUnixNano", nanos(start_ms)},
-             {"endTimeUnixNano", nanos(std::max(start_ms, end_ms))},
-             {"attributes", attributes.take()}};
-    if (parent) out["parentSpanId"] = *parent;
-    return out;
+// The span's fields up to its attributes, which the caller then writes; finish_span closes it.
+Attributes begin_span(std::string& out, const std::string& trace, const std::string& id, const std::string* parent,
+                      std::string_view name, int kind, std::int64_t start_ms, std::int64_t end_ms) {
+    out += "{\"traceId\":\"";
+    out += trace;
+    out += "\",\"spanId\":\"";
+    out += id;
+    out += '"';
+    if (parent) {
+        out += ",\"parentSpanId\":\"";
+        out += *parent;
+        out += '"';
+    }
+    out += ",\"name\":";
+    append_string(out, name);
+    out += ",\"kind\":";
+    out += std::to_string(kind);
+    out += ",\"startTimeUnixNano\":";
+    append_nanos(out, start_ms);
+    out += ",\"endTimeUnixNano\":";
+    append_nanos(out, std::max(start_ms, end_ms));
+    out += ",\"attributes\":";
+    return Attributes(out);
 }
 
-void mark_error(Json& span, std::string_view type) {
-    span["attributes"].push_back(Json{{"key", "error.type"}, {"value", {{"stringValue", std::string(type)}}}});
-    span["status"] = Json{{"code", kStatusError}};
+// Closes the attributes and the span; a failure sets the span's status to ERROR.
+void finish_span(std::string& out, Attributes& attributes, bool error) {
+    attributes.close();
+    if (error) out += ",\"status\":{\"code\":2}";
+    out += '}';
 }
 
-Json step_span(const TurnRow& turn, const StepRecord& step, const std::string& trace, const std::string& key,
-               const std::string& root) {
+void step_span(std::string& out, const TurnRow& turn, const StepRecord& step, const std::string& trace,
+               const std::string& key, const std::string& root) {
     const std::string id = span_id(key, "step " + std::to_string(step.seq));
     const std::int64_t start = step.at_ms - std::max<std::int64_t>(0, step.duration_ms);
-    Attributes attributes;
     if (step.bucket == Bucket::model) {
+        const std::string name = step.model ? "chat " + *step.model : "chat";
+        auto attributes = begin_span(out, trace, id, &root, name, kClient, start, step.at_ms);
         attributes.text("gen_ai.operation.name", "chat");
         if (step.model) attributes.text("gen_ai.request.model", *step.model);
         if (step.usage) usage_attributes(attributes, *step.usage);
         attributes.text("runtally.provenance", to_text(turn.turn.split));
-        std::string name = step.model ? "chat " + *step.model : "chat";
-        Json out = span(trace, id, &root, std::move(name), kClient, start, step.at_ms, std::move(attributes));
-        if (step.has_error) mark_error(out, "model_error");
-        return out;
+        if (step.has_error) attributes.text("error.type", "model_error");
+        finish_span(out, attributes, step.has_error);
+        return;
     }
     // Tool time: a call running, or (every open call waiting on the user) the user's answer.
     const bool waiting = step.bucket == Bucket::interaction;
+    const bool failed = step.status && *step.status == kStatusFailed;
+    std::string name = waiting ? "wait_for_user" : "execute_tool";
+    if (step.tool) name += " " + *step.tool;
+    auto attributes = begin_span(out, trace, id, &root, name, kInternal, start, step.at_ms);
     attributes.text("gen_ai.operation.name", "execute_tool");
     if (step.tool) attributes.text("gen_ai.tool.name", *step.tool);
     attributes.text("runtally.provenance", to_text(turn.turn.split));
     if (waiting) attributes.boolean("runtally.waiting_for_user", true);
-    std::string name = waiting ? "wait_for_user" : "execute_tool";
-    if (step.tool) name += " " + *step.tool;
-    Json out = span(trace, id, &root, std::move(name), kInternal, start, step.at_ms, std::move(attributes));
-    if (step.status && *step.status == kStatusFailed) mark_error(out, "tool_error");
-    return out;
+    if (failed) attributes.text("error.type", "tool_error");
+    finish_span(out, attributes, failed);
 }
 
 } // namespace
 
 std::string trace_id_of(const TurnRow& turn) { return hex_id(turn_key(turn), 16); }
 
-std::vector<Json> turn_spans(const TurnRow& row, const TraceOptions& options) {
+void for_each_span(const TurnRow& row, const TraceOptions& options, std::string& scratch,
+                   const std::function<void(std::string_view)>& use) {
     const TurnRecord& turn = row.turn;
     const std::string key = turn_key(row);
     const std::string trace = hex_id(key, 16);
     const std::string root = span_id(key, "turn");
     const std::int64_t end = turn.marker_ms.value_or(turn.ended_ms);
-
-    Attributes attributes;
-    attributes.text("gen_ai.operation.name", "invoke_agent")
-        .text("gen_ai.agent.name", display_name(row.agent))
-        .text("gen_ai.conversation.id", row.session_id);
-    usage_attributes(attributes, turn.usage);
-    attributes.text("runtally.provenance", to_text(turn.duration_source))
-        .text("runtally.session.kind", to_text(row.session_kind))
-        .integer("runtally.turn.ordinal", turn.ordinal);
-    if (turn.end_reason) attributes.text("runtally.end_reason", *turn.end_reason);
-    if (options.titles && row.session_title) attributes.text("runtally.session.title", *row.session_title);
-
-    std::vector<Json> spans;
-    spans.reserve(turn.steps.size() + 2);
-    spans.push_back(span(trace, root, nullptr, "invoke_agent " + std::string(display_name(row.agent)), kInternal,
-                         turn.started_ms, end, std::move(attributes)));
-    for (const StepRecord& step : turn.steps) spans.push_back(step_span(row, step, trace, key, root));
-    if (turn.marker_ms && turn.other_ms > 0) {
-        Attributes wrap;
-        wrap.text("runtally.provenance", to_text(turn.split));
-        spans.push_back(span(trace, span_id(key, "wrap_up"), &root, "wrap_up", kInternal, *turn.marker_ms - turn.other_ms,
-                             *turn.marker_ms, std::move(wrap)));
+    {
+        scratch.clear();
+        const std::string name = "invoke_agent " + std::string(display_name(row.agent));
+        auto attributes = begin_span(scratch, trace, root, nullptr, name, kInternal, turn.started_ms, end);
+        attributes.text("gen_ai.operation.name", "invoke_agent")
+            .text("gen_ai.agent.name", display_name(row.agent))
+            .text("gen_ai.conversation.id", row.session_id);
+        usage_attributes(attributes, turn.usage);
+        attributes.text("runtally.provenance", to_text(turn.duration_source))
+            .text("runtally.session.kind", to_text(row.session_kind))
+            .integer("runtally.turn.ordinal", turn.ordinal);
+        if (turn.end_reason) attributes.text("runtally.end_reason", *turn.end_reason);
+        if (options.titles && row.session_title) attributes.text("runtally.session.title", *row.session_title);
+        finish_span(scratch, attributes, false);
+        use(scratch);
     }
-    return spans;
+    for (const StepRecord& step : turn.steps) {
+        scratch.clear();
+        step_span(scratch, row, step, trace, key, root);
+        use(scratch);
+    }
+    if (turn.marker_ms && turn.other_ms > 0) {
+        scratch.clear();
+        auto attributes = begin_span(scratch, trace, span_id(key, "wrap_up"), &root, "wrap_up", kInternal,
+                                     *turn.marker_ms - turn.other_ms, *turn.marker_ms);
+        attributes.text("runtally.provenance", to_text(turn.split));
+        finish_span(scratch, attributes, false);
+        use(scratch);
+    }
 }
 
-OtlpBatcher::OtlpBatcher(TraceOptions options, std::size_t max_spans)
-    : options_(std::move(options)), max_spans_(std::max<std::size_t>(1, max_spans)), pending_(kAgents.size()) {}
+OtlpBatcher::OtlpBatcher(TraceOptions options, Emit emit, std::size_t max_spans)
+    : options_(std::move(options)), emit_(std::move(emit)), max_spans_(std::max<std::size_t>(1, max_spans)) {}
 
-void OtlpBatcher::add(const TurnRow& turn, std::vector<OtlpRequest>& full) {
-    for (Json& span : turn_spans(turn, options_)) take_span(turn.agent, std::move(span), full);
+Status OtlpBatcher::add(const TurnRow& turn) {
+    Status status;
+    auto& spans = pending_[static_cast<std::size_t>(turn.agent)];
+    for_each_span(turn, options_, scratch_, [&](std::string_view span) {
+        if (!status) return;
+        // A full request goes when the next span comes, so a turn's last span and its count travel together.
+        if (pending_spans_ == max_spans_) status = flush();
+        if (!spans.empty()) spans += ',';
+        spans += span;
+        ++pending_spans_;
+    });
+    if (!status) return status;
     ++pending_turns_;
     pending_done_ = TracePosition{turn.turn.ended_ms, turn.id};
+    return {};
 }
 
-void OtlpBatcher::take_span(Agent agent, Json span, std::vector<OtlpRequest>& full) {
-    // A full request goes when the next span comes, so a turn's last span and its count travel together.
-    if (pending_spans_ == max_spans_) full.push_back(flush());
-    pending_[static_cast<std::size_t>(agent)].push_back(std::move(span));
-    ++pending_spans_;
-}
-
-std::optional<OtlpRequest> OtlpBatcher::finish() {
-    if (pending_spans_ == 0) return std::nullopt;
+Status OtlpBatcher::finish() {
+    if (pending_spans_ == 0) return {};
     return flush();
 }
 
-OtlpRequest OtlpBatcher::flush() {
-    Json resources = Json::array();
+Status OtlpBatcher::flush() {
+    body_.assign("{\"resourceSpans\":[");
+    bool first = true;
     for (Agent agent : kAgents) {
         auto& spans = pending_[static_cast<std::size_t>(agent)];
         if (spans.empty()) continue;
-        Attributes resource;
+        body_ += first ? "{\"resource\":{\"attributes\":" : ",{\"resource\":{\"attributes\":";
+        first = false;
+        Attributes resource(body_);
         resource.text("service.name", "runtally")
             .text("service.version", options_.app_version)
             .text("runtally.application", to_text(agent));
         if (options_.host_name) resource.text("host.name", *options_.host_name);
-        Json scope{{"scope", {{"name", "runtally"}, {"version", options_.app_version}}},
-                   {"schemaUrl", std::string(kSemconvSchemaUrl)},
-                   {"spans", std::move(spans)}};
-        resources.push_back(Json{{"resource", {{"attributes", resource.take()}}},
-                                 {"scopeSpans", Json::array({std::move(scope)})},
-                                 {"schemaUrl", std::string(kSemconvSchemaUrl)}});
-        spans = {};
+        resource.close();
+        body_ += "},\"scopeSpans\":[{\"scope\":{\"name\":\"runtally\",\"version\":";
+        append_string(body_, options_.app_version);
+        body_ += "},\"schemaUrl\":\"";
+        body_ += kSemconvSchemaUrl;
+        body_ += "\",\"spans\":[";
+        body_ += spans;
+        body_ += "]}],\"schemaUrl\":\"";
+        body_ += kSemconvSchemaUrl;
+        body_ += "\"}";
+        spans.clear(); // keeps its room for the next request
     }
-    OtlpRequest request{Json{{"resourceSpans", std::move(resources)}}, pending_spans_, pending_turns_, pending_done_};
+    body_ += "]}";
+    const OtlpRequest request{body_, pending_spans_, pending_turns_, pending_done_};
     pending_spans_ = 0;
     pending_turns_ = 0;
     pending_done_.reset();
-    return request;
+    return emit_(request);
 }
 
 } // namespace runtally

@@ -9,8 +9,10 @@
 #include "metrics/turn_rows.hpp"
 #include "model/json.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +54,15 @@ struct TraceOptions {
 /// The trace id of a turn: 32 hexadecimal digits from its application, session and ordinal.
 std::string trace_id_of(const TurnRow& turn);
 
-/// The spans of one turn in OTLP/JSON, the turn's root span first.
-std::vector<Json> turn_spans(const TurnRow& turn, const TraceOptions& options);
+/// Calls `use` with each span of a turn as OTLP/JSON text, the turn's root span first; the text is written in
+/// `scratch`, so it lasts until the next call.
+void for_each_span(const TurnRow& turn, const TraceOptions& options, std::string& scratch,
+                   const std::function<void(std::string_view)>& use);
 
 /// One export request and what it carries.
 struct OtlpRequest {
-    Json body;
+    /// The ExportTraceServiceRequest as OTLP/JSON text, valid while the request is handled.
+    std::string_view body;
     std::size_t spans = 0;
     /// Turns whose last span is in this request.
     std::size_t turns = 0;
@@ -66,27 +71,32 @@ struct OtlpRequest {
 };
 
 /// Gathers turns' spans into export requests of at most kMaxSpansPerRequest spans, one resource per
-/// application. A turn with more spans than a request holds is split over several.
+/// application, and hands each to `emit` as it fills. A turn with more spans than a request holds is split over
+/// several. The buffers are kept from request to request.
 class OtlpBatcher {
 public:
-    explicit OtlpBatcher(TraceOptions options, std::size_t max_spans = kMaxSpansPerRequest);
+    /// Takes a request; a failure stops the batcher's caller.
+    using Emit = std::function<Status(const OtlpRequest&)>;
 
-    /// Adds a turn; the requests it filled are appended to `full`.
-    void add(const TurnRow& turn, std::vector<OtlpRequest>& full);
-    /// The request of what is left, if anything.
-    std::optional<OtlpRequest> finish();
+    OtlpBatcher(TraceOptions options, Emit emit, std::size_t max_spans = kMaxSpansPerRequest);
+
+    Status add(const TurnRow& turn);
+    /// Emits what is left, if anything.
+    Status finish();
 
 private:
-    void take_span(Agent agent, Json span, std::vector<OtlpRequest>& full);
-    OtlpRequest flush();
+    Status flush();
 
     TraceOptions options_;
+    Emit emit_;
     std::size_t max_spans_;
-    /// Spans waiting, by application in registry order.
-    std::vector<std::vector<Json>> pending_;
+    /// Spans waiting, comma-joined, by application in registry order.
+    std::array<std::string, kAgents.size()> pending_;
     std::size_t pending_spans_ = 0;
     std::size_t pending_turns_ = 0;
     std::optional<TracePosition> pending_done_;
+    std::string scratch_;
+    std::string body_;
 };
 
 } // namespace runtally

@@ -67,7 +67,7 @@ void write_store(const std::filesystem::path& file, std::int64_t b_ms = 100) {
 struct Capture {
     std::vector<Json> bodies;
     OtlpDeliver deliver() {
-        return [this](const std::string& body) -> Status {
+        return [this](std::string_view body) -> Status {
             bodies.push_back(Json::parse(body));
             return {};
         };
@@ -218,21 +218,33 @@ TEST(OtlpBatcher, RequestsHoldAtMostTheirSpansAndSayWhichTurnsTheyComplete) {
     small.id = 8;
     small.turn = turn_at(1, 20, 10);
 
-    OtlpBatcher batcher(TraceOptions{}, 3);
-    std::vector<OtlpRequest> full;
-    batcher.add(big, full); // 5 spans: one full request, two spans waiting
-    ASSERT_EQ(full.size(), 1u);
-    EXPECT_EQ(full[0].spans, 3u);
-    EXPECT_EQ(full[0].turns, 0u);
-    EXPECT_FALSE(full[0].done);
-    batcher.add(small, full);
-    ASSERT_EQ(full.size(), 1u); // a full request waits for the next span
-    auto rest = batcher.finish();
-    ASSERT_TRUE(rest);
-    EXPECT_EQ(rest->spans, 3u);
-    EXPECT_EQ(rest->turns, 2u);
-    EXPECT_EQ(rest->done, (TracePosition{30, 8}));
-    EXPECT_FALSE(batcher.finish());
+    struct Seen {
+        std::size_t spans, turns;
+        std::optional<TracePosition> done;
+    };
+    std::vector<Seen> seen;
+    OtlpBatcher batcher(
+        TraceOptions{},
+        [&](const OtlpRequest& request) -> Status {
+            EXPECT_EQ(Json::parse(request.body)["resourceSpans"][0]["scopeSpans"][0]["spans"].size(), request.spans);
+            seen.push_back({request.spans, request.turns, request.done});
+            return {};
+        },
+        3);
+    ASSERT_TRUE(batcher.add(big)); // 5 spans: one full request, two spans waiting
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].spans, 3u);
+    EXPECT_EQ(seen[0].turns, 0u);
+    EXPECT_FALSE(seen[0].done);
+    ASSERT_TRUE(batcher.add(small));
+    ASSERT_EQ(seen.size(), 1u); // a full request waits for the next span
+    ASSERT_TRUE(batcher.finish());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].spans, 3u);
+    EXPECT_EQ(seen[1].turns, 2u);
+    EXPECT_EQ(seen[1].done, (TracePosition{30, 8}));
+    ASSERT_TRUE(batcher.finish());
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST(OtlpArguments, AddressesAndHeaders) {
