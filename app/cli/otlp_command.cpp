@@ -23,7 +23,8 @@
 namespace runtally::cli {
 namespace {
 
-/// Turns read from the store at a time: a few thousand spans, so memory stays flat however long the history.
+/// Turns read from the store at a time: a few thousand spans, so memory stays flat however long the history (the
+/// order itself is 16 bytes a turn).
 constexpr std::size_t kReadBatch = 200;
 constexpr std::string_view kPositionKey = "otlp_last_sent";
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
@@ -116,7 +117,7 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
     TraceOptions options{.app_version = std::string(commands::kAppVersion), .titles = false, .host_name = {}};
     if (args.host_name) options.host_name = host_name();
     std::optional<TracePosition> after;
-    std::size_t total = 0;
+    std::vector<TracePosition> order;
     auto start = state.with_reader([&](Db& db) -> Status {
         auto titles = read_show_titles(db);
         if (!titles) return failure(titles);
@@ -128,9 +129,9 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
         }
         auto scope = SessionScope::of(db, *filter);
         if (!scope) return failure(scope);
-        auto count = count_trace_turns(db, *filter, *scope, after);
-        if (!count) return failure(count);
-        total = static_cast<std::size_t>(*count);
+        auto turns = trace_order(db, *filter, *scope, after);
+        if (!turns) return failure(turns);
+        order = std::move(*turns);
         return {};
     });
     if (!start) return failure(start);
@@ -148,24 +149,18 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
                 state.with_store([&](Db& db) { return write_setting(db, kPositionKey, position_text(*request.done)); });
             if (!kept) return kept;
         }
-        if (progress) progress(sent.turns, total);
+        if (progress) progress(sent.turns, order.size());
         return {};
     };
 
     OtlpBatcher batcher(options, send);
-    std::optional<TracePosition> read_from = after;
-    for (;;) {
-        auto rows = state.with_reader([&](Db& db) -> Result<std::vector<TurnRow>> {
-            auto scope = SessionScope::of(db, *filter);
-            if (!scope) return failure(scope);
-            return load_trace_turns(db, *filter, *scope, read_from, kReadBatch);
-        });
+    for (std::size_t start = 0; start < order.size(); start += kReadBatch) {
+        const auto batch = std::span(order).subspan(start, std::min(kReadBatch, order.size() - start));
+        auto rows = state.with_reader([&](Db& db) { return load_trace_turns(db, batch); });
         if (!rows) return failure(rows);
-        if (rows->empty()) break;
         for (const TurnRow& row : *rows) {
             if (auto s = batcher.add(row); !s) return failure(s);
         }
-        read_from = TracePosition{rows->back().turn.ended_ms, rows->back().id};
     }
     if (auto s = batcher.finish(); !s) return failure(s);
     return sent;

@@ -34,39 +34,44 @@ Status bind_trace_conditions(ParamBinder& binder, const TurnFilter& filter, cons
 
 } // namespace
 
-Result<std::int64_t> count_trace_turns(Db& db, const TurnFilter& filter, const SessionScope& scope,
-                                       const std::optional<TracePosition>& after) {
-    std::int64_t count = 0;
+Result<std::vector<TracePosition>> trace_order(Db& db, const TurnFilter& filter, const SessionScope& scope,
+                                               const std::optional<TracePosition>& after) {
+    std::vector<TracePosition> order;
     for (std::size_t part = 0; part < scope.parts(); ++part) {
-        auto stmt = db.cached("SELECT COUNT(*) " + std::string(admitted_turn_join()) +
+        auto stmt = db.cached("SELECT t.ended_ms, t.id " + std::string(admitted_turn_join()) +
                               trace_conditions(filter, scope, part, after));
         if (!stmt) return failure(stmt);
         ParamBinder binder(**stmt);
         if (auto s = bind_trace_conditions(binder, filter, scope, part, after); !s) return failure(s);
         auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
-            count += row.int64(0);
+            order.push_back({row.int64(0), row.int64(1)});
             return {};
         });
         if (!read) return failure(read);
     }
-    return count;
+    // No index orders turns by their end: sorting the keys here costs one pass, where ORDER BY ... LIMIT would
+    // sort the whole table for every batch.
+    std::ranges::sort(order, {}, [](const TracePosition& p) { return std::pair(p.ended_ms, p.turn_id); });
+    return order;
 }
 
-Result<std::vector<TurnRow>> load_trace_turns(Db& db, const TurnFilter& filter, const SessionScope& scope,
-                                              const std::optional<TracePosition>& after, std::size_t limit) {
+Result<std::vector<TurnRow>> load_trace_turns(Db& db, std::span<const TracePosition> turns) {
     std::vector<TurnRow> rows;
-    for (std::size_t part = 0; part < scope.parts(); ++part) {
-        auto stmt = db.cached(turn_row_select() + trace_conditions(filter, scope, part, after) +
-                              " ORDER BY t.ended_ms, t.id LIMIT ?");
+    for (std::size_t start = 0; start < turns.size(); start += kIdBatch) {
+        const std::size_t n = std::min(kIdBatch, turns.size() - start);
+        auto stmt = db.cached(turn_row_select() + " WHERE t.id IN " + placeholders(n));
         if (!stmt) return failure(stmt);
         ParamBinder binder(**stmt);
-        if (auto s = bind_trace_conditions(binder, filter, scope, part, after); !s) return failure(s);
-        if (auto s = binder.add(static_cast<std::int64_t>(limit)); !s) return failure(s);
+        for (std::size_t i = start; i < start + n; ++i) {
+            if (auto s = binder.add(turns[i].turn_id); !s) return failure(s);
+        }
         if (auto s = read_turn_rows(**stmt, rows); !s) return failure(s);
     }
-    // Parts (batches of session ids) each give their first turns: the first of all are among them.
-    std::ranges::sort(rows, {}, [](const TurnRow& row) { return std::pair(row.turn.ended_ms, row.id); });
-    if (rows.size() > limit) rows.resize(limit);
+    // A turn gone since the order was read (a scan in between) is left out.
+    std::unordered_map<std::int64_t, std::size_t> place;
+    for (std::size_t i = 0; i < turns.size(); ++i) place.emplace(turns[i].turn_id, i);
+    std::ranges::sort(rows, {}, [&](const TurnRow& row) { return place.at(row.id); });
+    rows.erase(std::ranges::unique(rows, {}, &TurnRow::id).begin(), rows.end());
 
     std::unordered_map<std::int64_t, std::size_t> index_of;
     for (std::size_t i = 0; i < rows.size(); ++i) index_of[rows[i].id] = i;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +36,12 @@ struct TracePosition {
     bool operator==(const TracePosition&) const = default;
 };
 
-/// How many admitted non-empty turns there are after `after`.
-Result<std::int64_t> count_trace_turns(Db& db, const TurnFilter& filter, const SessionScope& scope,
-                                       const std::optional<TracePosition>& after);
+/// The admitted non-empty turns after `after`, in sending order: end time, then row id.
+Result<std::vector<TracePosition>> trace_order(Db& db, const TurnFilter& filter, const SessionScope& scope,
+                                               const std::optional<TracePosition>& after);
 
-/// Up to `limit` admitted non-empty turns after `after`, in sending order, each with its steps.
-Result<std::vector<TurnRow>> load_trace_turns(Db& db, const TurnFilter& filter, const SessionScope& scope,
-                                              const std::optional<TracePosition>& after, std::size_t limit);
+/// The turns of a slice of trace_order, in its order, each with its steps; a turn gone since is left out.
+Result<std::vector<TurnRow>> load_trace_turns(Db& db, std::span<const TracePosition> turns);
 
 struct TraceOptions {
     std::string app_version;
