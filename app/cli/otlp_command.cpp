@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -154,9 +155,18 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
     };
 
     OtlpBatcher batcher(options, send);
-    for (std::size_t start = 0; start < order.size(); start += kReadBatch) {
+    // The next batch is read on a reader of its own while this one is written: the two halves take about as long.
+    auto read_batch = [&](std::size_t start) {
         const auto batch = std::span(order).subspan(start, std::min(kReadBatch, order.size() - start));
-        auto rows = state.with_reader([&](Db& db) { return load_trace_turns(db, batch); });
+        return std::async(std::launch::async, [&state, batch] {
+            return state.with_reader([&](Db& db) { return load_trace_turns(db, batch); });
+        });
+    };
+    std::future<Result<std::vector<TurnRow>>> next;
+    if (!order.empty()) next = read_batch(0);
+    for (std::size_t start = 0; start < order.size(); start += kReadBatch) {
+        auto rows = next.get();
+        if (start + kReadBatch < order.size()) next = read_batch(start + kReadBatch);
         if (!rows) return failure(rows);
         for (const TurnRow& row : *rows) {
             if (auto s = batcher.add(row); !s) return failure(s);
