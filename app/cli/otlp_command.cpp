@@ -83,10 +83,17 @@ Result<std::vector<std::string>> header_lines(const std::vector<std::string>& he
 }
 
 OtlpDeliver http_deliverer(std::string url, std::vector<std::string> headers, RetryPolicy policy) {
-    return [url = std::move(url), headers = std::move(headers), policy](std::string_view body) -> Status {
+    // One poster for the whole run, opened with the first request: its connection is kept between requests.
+    auto poster = std::make_shared<std::optional<JsonPoster>>();
+    return [url = std::move(url), headers = std::move(headers), policy, poster](std::string_view body) -> Status {
+        if (!*poster) {
+            auto opened = JsonPoster::open(url, headers, kRequestTimeout);
+            if (!opened) return failure(opened);
+            poster->emplace(std::move(*opened));
+        }
         auto backoff = policy.first_backoff;
         for (int attempt = 1;; ++attempt) {
-            auto answer = post_json(url, headers, body, kRequestTimeout);
+            auto answer = (*poster)->post(body);
             if (!answer) return failure(answer);
             if (answer->status >= 200 && answer->status < 300) return {};
             const bool busy = answer->status == 429 || answer->status == 503;

@@ -1,7 +1,5 @@
 #include "update/post.hpp"
 
-#include "update/curl_api.hpp"
-
 #include <charconv>
 
 namespace runtally {
@@ -29,24 +27,33 @@ std::optional<std::chrono::seconds> retry_after(CURL* curl) {
 
 } // namespace
 
-Result<PostAnswer> post_json(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
-                             std::chrono::milliseconds timeout) {
+JsonPoster::JsonPoster(CurlHandle curl, std::unique_ptr<HeaderList> headers, std::string url)
+    : curl_(std::move(curl)), headers_(std::move(headers)), url_(std::move(url)) {}
+
+Result<JsonPoster> JsonPoster::open(const std::string& url, const std::vector<std::string>& headers,
+                                    std::chrono::milliseconds timeout) {
     if (auto api = curl_api(); !api) return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));
     CurlHandle curl(curl_lib().easy_init());
     if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
-    HeaderList list;
-    list.list = curl_lib().slist_append(list.list, "Content-Type: application/json");
-    for (const auto& header : headers) list.list = curl_lib().slist_append(list.list, header.c_str());
-    PostAnswer answer;
-    CURL* c = curl.get();
-    curl_lib().easy_setopt(c, CURLOPT_URL, url.c_str());
+    auto list = std::make_unique<HeaderList>();
+    list->list = curl_lib().slist_append(list->list, "Content-Type: application/json");
+    for (const auto& header : headers) list->list = curl_lib().slist_append(list->list, header.c_str());
+    JsonPoster poster(std::move(curl), std::move(list), url);
+    CURL* c = poster.curl_.get();
+    curl_lib().easy_setopt(c, CURLOPT_URL, poster.url_.c_str());
     curl_lib().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_lib().easy_setopt(c, CURLOPT_HTTPHEADER, list.list);
-    curl_lib().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_lib().easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_lib().easy_setopt(c, CURLOPT_HTTPHEADER, poster.headers_->list);
     curl_lib().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_lib().easy_setopt(c, CURLOPT_WRITEFUNCTION, &keep_body);
+    return poster;
+}
+
+Result<PostAnswer> JsonPoster::post(std::string_view body) {
+    PostAnswer answer;
+    CURL* c = curl_.get();
+    curl_lib().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_lib().easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_lib().easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
     if (const CURLcode code = curl_lib().easy_perform(c); code != CURLE_OK) {
         // curl's own detail names the host: the generic text keeps the address out of the message.

@@ -3,8 +3,10 @@
 // address and the headers (which may carry a key) appear in no error text.
 
 #include "model/error.hpp"
+#include "update/curl_api.hpp"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +23,23 @@ struct PostAnswer {
     std::string body;
 };
 
-/// POSTs `body` as application/json to `url`, with `headers` ("Name: value") added; fails when no answer comes
-/// (no connection, a timeout).
-Result<PostAnswer> post_json(const std::string& url, const std::vector<std::string>& headers, std::string_view body,
-                             std::chrono::milliseconds timeout);
+/// POSTs JSON bodies to one address over one handle, so its connection (and TLS session) is kept from request to
+/// request.
+class JsonPoster {
+public:
+    /// A poster for `url` with `headers` ("Name: value") added to each request.
+    static Result<JsonPoster> open(const std::string& url, const std::vector<std::string>& headers,
+                                   std::chrono::milliseconds timeout);
+
+    /// POSTs `body` as application/json; fails when no answer comes (no connection, a timeout).
+    Result<PostAnswer> post(std::string_view body);
+
+private:
+    JsonPoster(CurlHandle curl, std::unique_ptr<HeaderList> headers, std::string url);
+
+    CurlHandle curl_;
+    std::unique_ptr<HeaderList> headers_;
+    std::string url_; ///< curl keeps a pointer to it
+};
 
 } // namespace runtally

@@ -271,6 +271,7 @@ public:
             std::lock_guard lock(mutex_);
             keys_.push_back(request.get_header_value("X-Key"));
             types_.push_back(request.get_header_value("Content-Type"));
+            ports_.push_back(request.remote_port);
             const auto& [status, body] = script_[std::min(keys_.size(), script_.size()) - 1];
             response.status = status;
             if (status == 503) response.set_header("Retry-After", "0");
@@ -293,6 +294,10 @@ public:
         std::lock_guard lock(mutex_);
         return types_;
     }
+    std::vector<int> ports() {
+        std::lock_guard lock(mutex_);
+        return ports_;
+    }
 
 private:
     std::vector<std::pair<int, std::string>> script_;
@@ -300,6 +305,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> keys_;
     std::vector<std::string> types_;
+    std::vector<int> ports_;
     int port_ = 0;
     std::thread thread_;
 };
@@ -313,6 +319,8 @@ TEST_F(Otlp, ABusyReceiverIsAskedAgainAndARefusalStopsWithItsReason) {
         EXPECT_EQ(sent->turns, 2u);
         EXPECT_EQ(receiver.keys(), (std::vector<std::string>{"k", "k"}));
         EXPECT_EQ(receiver.types().front(), "application/json");
+        // The second try came over the first one's connection.
+        EXPECT_EQ(receiver.ports().front(), receiver.ports().back());
     }
     {
         Receiver receiver({{400, "bad span\nmore"}});
