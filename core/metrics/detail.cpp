@@ -37,6 +37,7 @@ Result<StepRecord> read_step(const Stmt& stmt) {
                            .cost_unit = stmt.opt_text(15)};
     }
     step.has_error = stmt.int64(16) != 0;
+    step.tool_call_id = stmt.opt_text(17);
     return step;
 }
 

@@ -87,7 +87,7 @@ Result<std::vector<TurnRow>> load_trace_turns(Db& db, std::span<const TracePosit
         auto read = for_each_row(**stmt, [&](Stmt& row) -> Status {
             auto step = read_step(row);
             if (!step) return failure(step);
-            rows[index_of.at(row.int64(17))].turn.steps.push_back(std::move(*step));
+            rows[index_of.at(row.int64(18))].turn.steps.push_back(std::move(*step));
             return {};
         });
         if (!read) return failure(read);
@@ -252,6 +252,7 @@ void step_span(std::string& out, const TurnRow& turn, const StepRecord& step, co
     auto attributes = begin_span(out, trace, id, &root, name, kInternal, start, step.at_ms);
     attributes.text("gen_ai.operation.name", "execute_tool");
     if (step.tool) attributes.text("gen_ai.tool.name", *step.tool);
+    if (step.tool_call_id) attributes.text("gen_ai.tool.call.id", *step.tool_call_id);
     attributes.text("runtally.provenance", to_text(turn.turn.split));
     if (waiting) attributes.boolean("runtally.waiting_for_user", true);
     if (failed) attributes.text("error.type", "tool_error");

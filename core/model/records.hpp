@@ -58,6 +58,8 @@ struct StepRecord {
     bool is_step_start = false;
     std::optional<Usage> usage;
     bool has_error = false;
+    /// The id linking a tool result to its call, when the source gave one.
+    std::optional<std::string> tool_call_id;
 
     bool operator==(const StepRecord&) const = default;
 };

@@ -45,7 +45,28 @@ std::string join(const std::vector<std::string>& names, std::string_view separat
     return out;
 }
 
+// True when `table` exists without `column`; a missing table is created whole by the schema batch.
+Result<bool> lacks_column(Db& db, std::string_view table, std::string_view column) {
+    auto stmt = db.prepare("SELECT COUNT(*), COUNT(*) FILTER (WHERE name = ?2) FROM pragma_table_info(?1)");
+    if (!stmt) return failure(stmt);
+    ParamBinder binder(*stmt);
+    if (auto s = binder.add(table); !s) return failure(s);
+    if (auto s = binder.add(column); !s) return failure(s);
+    auto row = stmt->step();
+    if (!row) return failure(row);
+    return *row && stmt->int64(0) > 0 && stmt->int64(1) == 0;
+}
+
 Status migrate_from(Db& db, std::int64_t version) {
+    if (version >= 5) {
+        // Version 10: the call id of a tool result. Rows read before stay without one until their unit is read
+        // again.
+        auto lacks_call_ids = lacks_column(db, "steps", "tool_call_id");
+        if (!lacks_call_ids) return failure(lacks_call_ids);
+        if (*lacks_call_ids) {
+            if (auto s = db.exec("ALTER TABLE steps ADD COLUMN tool_call_id TEXT;"); !s) return s;
+        }
+    }
     if (version == 5) {
         if (auto s = db.exec("ALTER TABLE sessions ADD COLUMN group_name TEXT;"); !s) return s;
     }

@@ -7,7 +7,7 @@
 
 namespace runtally {
 
-inline constexpr std::int64_t kSchemaVersion = 9;
+inline constexpr std::int64_t kSchemaVersion = 10;
 
 /// Every table this program has ever created; "meta" is no longer created but accepted in old files.
 inline constexpr std::array<std::string_view, 11> kKnownTables = {
@@ -106,7 +106,8 @@ CREATE TABLE IF NOT EXISTS steps (
     reasoning_tokens REAL,
     cost REAL,
     cost_unit TEXT,
-    has_error INTEGER NOT NULL
+    has_error INTEGER NOT NULL,
+    tool_call_id TEXT
 );
 CREATE INDEX IF NOT EXISTS steps_by_turn ON steps (turn_id, seq);
 -- The overview's step latencies read only this: a tenth of the step table's size.

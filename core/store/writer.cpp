@@ -31,8 +31,8 @@ constexpr std::string_view kInsertTurn =
 
 constexpr std::string_view kInsertStep =
     "INSERT INTO steps (turn_id, seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, "
-    "is_step_start, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, cost_unit, has_error) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+    "is_step_start, input_tokens, output_tokens, cached_tokens, reasoning_tokens, cost, cost_unit, has_error, "
+    "tool_call_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
 
 constexpr std::string_view kInsertToolStat =
     "INSERT INTO tool_stats (turn_id, tool, calls, failures, ms) VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -86,7 +86,7 @@ Status insert_turn(Db& db, const RowStatements& rows, std::int64_t session_rowid
                                     step.is_step_start, field(step.usage, &Usage::input_tokens),
                                     field(step.usage, &Usage::output_tokens), field(step.usage, &Usage::cached_tokens),
                                     field(step.usage, &Usage::reasoning_tokens), field(step.usage, &Usage::cost),
-                                    unit_of(step.usage), step.has_error);
+                                    unit_of(step.usage), step.has_error, step.tool_call_id);
         if (!status) return status;
     }
     for (const auto& stat : turn.tool_stats) {

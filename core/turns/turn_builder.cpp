@@ -240,11 +240,15 @@ private:
         const Bucket bucket = attribute(gap); // the answered calls were open during the gap
 
         std::optional<std::string_view> first_tool;
+        std::optional<std::string> first_call_id;
         bool failed = false;
         for (const auto& result : event.tool_results) {
             const auto it = find_open(result.id);
             if (it == open_calls_.end()) continue;
-            if (!first_tool) first_tool = it->name;
+            if (!first_tool) {
+                first_tool = it->name;
+                if (!result.id.empty()) first_call_id = result.id;
+            }
             if (result.is_error) {
                 ++tools_[it->tool].failures;
                 ++turn_.tool_fail_count;
@@ -262,6 +266,7 @@ private:
         step.tool = std::string(*first_tool); // the first result matched, so one was removed
         step.status = std::string(failed ? kStatusFailed : kStatusCompleted);
         step.step_index = turn_.step_count;
+        step.tool_call_id = std::move(first_call_id);
 
         last_ms_ = event.at_ms;
         new_step_pending_ = true;

@@ -50,6 +50,7 @@ SessionRecord session_a() {
     t0.steps[0].usage = Usage{.input_tokens = 100, .output_tokens = 20, .cached_tokens = 5};
     t0.steps[1].tool = "Bash";
     t0.steps[1].status = "failed";
+    t0.steps[1].tool_call_id = "call_7";
     t0.steps[2].tool = "AskUser";
     t0.steps[2].status = "completed";
     auto a = session_of("a", {t0, turn_at(1, 3000, 0)});
@@ -157,6 +158,7 @@ TEST_F(Otlp, ATurnIsATraceWithItsStepsWaitAndWrapUpAsChildSpans) {
     EXPECT_EQ(on_chat.at("gen_ai.usage.cache_read.input_tokens"), Json({{"intValue", "5"}}));
     const auto on_tool = attributes(spans.at("execute_tool Bash"));
     EXPECT_EQ(on_tool.at("gen_ai.tool.name"), Json({{"stringValue", "Bash"}}));
+    EXPECT_EQ(on_tool.at("gen_ai.tool.call.id"), Json({{"stringValue", "call_7"}}));
     EXPECT_EQ(on_tool.at("error.type"), Json({{"stringValue", "tool_error"}}));
     EXPECT_EQ(on_tool.at("runtally.provenance"), Json({{"stringValue", "inferred"}}));
 

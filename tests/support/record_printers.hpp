@@ -58,6 +58,7 @@ inline void PrintTo(const StepRecord& step, std::ostream* os) {
     } else {
         *os << '-';
     }
+    printers::field(*os, "call", step.tool_call_id);
     *os << '}';
 }
 

@@ -86,8 +86,9 @@ TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
         const char* prepare; // turns a freshly filled store into the old layout
     };
     const Case cases[] = {
-        {"version 6", "PRAGMA user_version = 6;"},
-        {"version 5 without group_name", "ALTER TABLE sessions DROP COLUMN group_name; PRAGMA user_version = 5;"},
+        {"version 6", "ALTER TABLE steps DROP COLUMN tool_call_id; PRAGMA user_version = 6;"},
+        {"version 5 without group_name", "ALTER TABLE sessions DROP COLUMN group_name; "
+                                         "ALTER TABLE steps DROP COLUMN tool_call_id; PRAGMA user_version = 5;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,17 +110,19 @@ TEST(OpenStore, MigrationsEmptyScannedDataAndKeepUserRows) {
     }
 }
 
-TEST(OpenStore, AVersion7StoreKeepsItsRowsAndGainsTheStepStartIndexAndTheLogOfUnits) {
+TEST(OpenStore, AVersion7StoreKeepsItsRowsAndGainsTheStepStartIndexTheLogOfUnitsAndCallIds) {
     TempHome home;
     ASSERT_TRUE(open_store().has_value());
     fill_store(home.store_file());
     exec_on(home.store_file(), "DROP INDEX step_starts; DROP TRIGGER unit_inserted; DROP TRIGGER unit_updated; "
-                               "DROP TRIGGER unit_deleted; DROP TABLE unit_changes; PRAGMA user_version = 7;");
+                               "DROP TRIGGER unit_deleted; DROP TABLE unit_changes; "
+                               "ALTER TABLE steps DROP COLUMN tool_call_id; PRAGMA user_version = 7;");
 
     auto db = open_store();
     ASSERT_TRUE(db.has_value()) << db.error().message;
     EXPECT_EQ(count(*db, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'step_starts'"), 1);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pragma_table_info('steps') WHERE name = 'tool_call_id'"), 1);
     for (const char* table : {"sources", "sessions", "turns", "steps"}) {
         EXPECT_GT(count(*db, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
@@ -160,7 +163,7 @@ TEST(OpenStore, RefusedDatabasesAreLeftAsTheyWere) {
     TempHome home;
     const std::string path = home.store_file().string();
     const Case cases[] = {
-        {"newer version", "CREATE TABLE sources (x); PRAGMA user_version = 10;",
+        {"newer version", "CREATE TABLE sources (x); PRAGMA user_version = 11;",
          "这个数据库是更新版本的程序创建的，当前版本不打开它"},
         {"foreign tables", "CREATE TABLE notes (x); CREATE TABLE sessions (y); CREATE TABLE users (z);",
          path + " 里有不属于本程序的表（notes、users），不是本程序的数据库，没有动它"},
