@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -24,9 +25,11 @@
 namespace runtally::cli {
 namespace {
 
-/// Turns read from the store at a time: a few thousand spans, so memory stays flat however long the history (the
-/// order itself is 16 bytes a turn).
-constexpr std::size_t kReadBatch = 200;
+/// Turns encoded at a time: some ten thousand spans, so memory stays flat however long the history (the order
+/// itself is 16 bytes a turn).
+constexpr std::size_t kSlice = kIdBatch;
+/// Slices encoded ahead of the one being sent: one per reader.
+constexpr std::size_t kSlicesAhead = AppState::kReaders;
 constexpr std::string_view kPositionKey = "otlp_last_sent";
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
@@ -152,7 +155,7 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
         sent.bytes += request.body.size();
         ++sent.requests;
         if (args.since_last && request.done) {
-            // Kept after each request the receiver took, so a run that stops goes on from there next time.
+            // Kept after each slice the receiver took, so a run that stops goes on from there next time.
             auto kept =
                 state.with_store([&](Db& db) { return write_setting(db, kPositionKey, position_text(*request.done)); });
             if (!kept) return kept;
@@ -161,25 +164,28 @@ Result<OtlpSent> send_traces(const OtlpArgs& args, AppState& state, const OtlpDe
         return {};
     };
 
-    OtlpBatcher batcher(options, send);
-    // The next batch is read on a reader of its own while this one is written: the two halves take about as long.
-    auto read_batch = [&](std::size_t start) {
-        const auto batch = std::span(order).subspan(start, std::min(kReadBatch, order.size() - start));
-        return std::async(std::launch::async, [&state, batch] {
-            return state.with_reader([&](Db& db) { return load_trace_turns(db, batch); });
+    // Slices are read and encoded on the readers, two at a time, while the one before them is sent.
+    auto encode = [&](std::size_t start) {
+        const auto slice = std::span(order).subspan(start, std::min(kSlice, order.size() - start));
+        return std::async(std::launch::async, [&state, &options, slice] {
+            return state.with_reader([&](Db& db) { return encode_trace_slice(db, slice, options); });
         });
     };
-    std::future<Result<std::vector<TurnRow>>> next;
-    if (!order.empty()) next = read_batch(0);
-    for (std::size_t start = 0; start < order.size(); start += kReadBatch) {
-        auto rows = next.get();
-        if (start + kReadBatch < order.size()) next = read_batch(start + kReadBatch);
-        if (!rows) return failure(rows);
-        for (const TurnRow& row : *rows) {
-            if (auto s = batcher.add(row); !s) return failure(s);
+    std::deque<std::future<Result<std::vector<OtlpRequest>>>> encoding;
+    std::size_t next = 0;
+    for (; next < order.size() && encoding.size() < kSlicesAhead; next += kSlice) encoding.push_back(encode(next));
+    while (!encoding.empty()) {
+        auto requests = encoding.front().get();
+        encoding.pop_front();
+        if (next < order.size()) {
+            encoding.push_back(encode(next));
+            next += kSlice;
+        }
+        if (!requests) return failure(requests);
+        for (const OtlpRequest& request : *requests) {
+            if (auto s = send(request); !s) return failure(s);
         }
     }
-    if (auto s = batcher.finish(); !s) return failure(s);
     return sent;
 }
 

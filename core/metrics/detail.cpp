@@ -1,13 +1,6 @@
 #include "metrics/detail.hpp"
 
 namespace runtally {
-namespace {
-
-Error conversion_error(std::string_view column, std::string_view text) {
-    return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
-}
-
-} // namespace
 
 Result<StepRecord> read_step(const Stmt& stmt) {
     StepRecord step;

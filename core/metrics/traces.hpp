@@ -3,16 +3,15 @@
 // for the turn and a span per model step, tool call, wait for the user and wrap-up, so a trace store shows the
 // same split as the app. Ids come from the store's stable keys, so a turn sent twice has the same ids.
 //
-// The read runs within the caller's read transaction (one snapshot); the mapping is pure.
+// Each read runs within the caller's read transaction; slices of the order are independent, so several can be
+// encoded at once on connections of their own.
 
 #include "metrics/filter.hpp"
 #include "metrics/turn_rows.hpp"
 #include "model/json.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,9 +39,6 @@ struct TracePosition {
 Result<std::vector<TracePosition>> trace_order(Db& db, const TurnFilter& filter, const SessionScope& scope,
                                                const std::optional<TracePosition>& after);
 
-/// The turns of a slice of trace_order, in its order, each with its steps; a turn gone since is left out.
-Result<std::vector<TurnRow>> load_trace_turns(Db& db, std::span<const TracePosition> turns);
-
 struct TraceOptions {
     std::string app_version;
     /// The session title as an attribute (only where the titles setting shows them).
@@ -51,52 +47,23 @@ struct TraceOptions {
     std::optional<std::string> host_name;
 };
 
-/// The trace id of a turn: 32 hexadecimal digits from its application, session and ordinal.
-std::string trace_id_of(const TurnRow& turn);
-
-/// Calls `use` with each span of a turn as OTLP/JSON text, the turn's root span first; the text is written in
-/// `scratch`, so it lasts until the next call.
-void for_each_span(const TurnRow& turn, const TraceOptions& options, std::string& scratch,
-                   const std::function<void(std::string_view)>& use);
-
 /// One export request and what it carries.
 struct OtlpRequest {
-    /// The ExportTraceServiceRequest as OTLP/JSON text, valid while the request is handled.
-    std::string_view body;
+    /// The ExportTraceServiceRequest as OTLP/JSON text.
+    std::string body;
     std::size_t spans = 0;
     /// Turns whose last span is in this request.
     std::size_t turns = 0;
-    /// The last turn whose spans are all sent once this request is: where a later send may go on from.
+    /// On a slice's last request: once it is sent, so is every turn up to here, where a later send may go on from.
     std::optional<TracePosition> done;
 };
 
-/// Gathers turns' spans into export requests of at most kMaxSpansPerRequest spans, one resource per
-/// application, and hands each to `emit` as it fills. A turn with more spans than a request holds is split over
-/// several. The buffers are kept from request to request.
-class OtlpBatcher {
-public:
-    /// Takes a request; a failure stops the batcher's caller.
-    using Emit = std::function<Status(const OtlpRequest&)>;
-
-    OtlpBatcher(TraceOptions options, Emit emit, std::size_t max_spans = kMaxSpansPerRequest);
-
-    Status add(const TurnRow& turn);
-    /// Emits what is left, if anything.
-    Status finish();
-
-private:
-    Status flush();
-
-    TraceOptions options_;
-    Emit emit_;
-    std::size_t max_spans_;
-    /// Spans waiting, comma-joined, by application in registry order.
-    std::array<std::string, kAgents.size()> pending_;
-    std::size_t pending_spans_ = 0;
-    std::size_t pending_turns_ = 0;
-    std::optional<TracePosition> pending_done_;
-    std::string scratch_;
-    std::string body_;
-};
+/// Reads the turns of `slice`, a part of trace_order, with their steps and writes their spans as export requests
+/// of at most `max_spans` spans, one resource per application. A turn with more spans than a request holds is
+/// split over several; a turn gone since the order was read is left out. Steps are encoded as they are read,
+/// turn by turn in row-id order, so only the slice's last request says how far the sending got.
+Result<std::vector<OtlpRequest>> encode_trace_slice(Db& db, std::span<const TracePosition> slice,
+                                                    const TraceOptions& options,
+                                                    std::size_t max_spans = kMaxSpansPerRequest);
 
 } // namespace runtally

@@ -32,10 +32,6 @@ const std::string kAdmittedJoin = "FROM turns t JOIN" + std::string(kSessionJoin
 // index, newest first, and the reading stops at the limit instead of sorting every turn.
 const std::string kJoinTurnsFirst = "FROM turns t CROSS JOIN" + kJoinRest;
 
-Error conversion_error(std::string_view column, std::string_view text) {
-    return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
-}
-
 Result<Agent> agent_from_column(std::string_view text) {
     // Stored agent texts are compared without regard to ASCII case.
     if (auto exact = from_text<Agent>(text)) return *exact;
@@ -133,6 +129,10 @@ std::vector<std::uint32_t> newest_first(const std::deque<TurnRow>& rows) {
 Result<ContextUsage> read_context(std::string_view text) {
     if (auto context = read_canonical_context(text)) return *context;
     return context_from_json(text);
+}
+
+Error conversion_error(std::string_view column, std::string_view text) {
+    return Error::database("invalid value \"" + std::string(text) + "\" in column " + std::string(column));
 }
 
 Result<Provenance> provenance_column(std::string_view column, std::string_view text) {

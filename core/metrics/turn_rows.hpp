@@ -65,6 +65,8 @@ std::string_view turn_row_join();
 std::string_view admitted_turn_join();
 /// A stored context: the writer's own shape is read directly, anything else by the general reader.
 Result<ContextUsage> read_context(std::string_view text);
+/// The error for a stored text that names no value of its column.
+Error conversion_error(std::string_view column, std::string_view text);
 /// A stored provenance text; another text fails naming the column.
 Result<Provenance> provenance_column(std::string_view column, std::string_view text);
 

@@ -2,6 +2,7 @@
 // batching, --since-last, a loopback receiver that is busy or refuses, and the JSON-lines file.
 
 #include "cli/otlp_command.hpp"
+#include "metrics/traces.hpp"
 
 #include "store/open.hpp"
 #include "store/settings.hpp"
@@ -210,43 +211,34 @@ TEST_F(Otlp, SinceLastSendsOnlyTurnsThatEndedAfterTheLastSent) {
     EXPECT_EQ(send(all.deliver())->turns, 2u);
 }
 
-TEST(OtlpBatcher, RequestsHoldAtMostTheirSpansAndSayWhichTurnsTheyComplete) {
-    TurnRow big;
-    big.id = 7;
-    big.session_id = "s";
-    big.turn = turn_at(0, 0, 10);
-    for (int i = 0; i < 4; ++i) big.turn.steps.push_back(step(i, i + 1, Bucket::model, 1));
-    TurnRow small = big;
-    small.id = 8;
-    small.turn = turn_at(1, 20, 10);
+TEST_F(Otlp, RequestsHoldAtMostTheirSpansAndOnlyASlicesLastSaysHowFarItGot) {
+    auto db = open_store();
+    ASSERT_TRUE(db);
+    auto scope = SessionScope::of(*db, TurnFilter{});
+    ASSERT_TRUE(scope);
+    auto order = trace_order(*db, TurnFilter{}, *scope, std::nullopt);
+    ASSERT_TRUE(order);
+    ASSERT_EQ(order->size(), 2u);
+    order->push_back({order->back().ended_ms + 1, 999}); // gone since the order was read
 
-    struct Seen {
-        std::size_t spans, turns;
-        std::optional<TracePosition> done;
-    };
-    std::vector<Seen> seen;
-    OtlpBatcher batcher(
-        TraceOptions{},
-        [&](const OtlpRequest& request) -> Status {
-            EXPECT_EQ(Json::parse(request.body)["resourceSpans"][0]["scopeSpans"][0]["spans"].size(), request.spans);
-            seen.push_back({request.spans, request.turns, request.done});
-            return {};
-        },
-        3);
-    ASSERT_TRUE(batcher.add(big)); // 5 spans: one full request, two spans waiting
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].spans, 3u);
-    EXPECT_EQ(seen[0].turns, 0u);
-    EXPECT_FALSE(seen[0].done);
-    ASSERT_TRUE(batcher.add(small));
-    ASSERT_EQ(seen.size(), 1u); // a full request waits for the next span
-    ASSERT_TRUE(batcher.finish());
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].spans, 3u);
-    EXPECT_EQ(seen[1].turns, 2u);
-    EXPECT_EQ(seen[1].done, (TracePosition{30, 8}));
-    ASSERT_TRUE(batcher.finish());
-    EXPECT_EQ(seen.size(), 2u);
+    // Five spans of a's turn and one of b's, three to a request.
+    auto requests = encode_trace_slice(*db, *order, TraceOptions{}, 3);
+    ASSERT_TRUE(requests) << requests.error().message;
+    ASSERT_EQ(requests->size(), 2u);
+    for (const auto& request : *requests) {
+        std::size_t spans = 0;
+        const Json body = Json::parse(request.body);
+        for (const auto& resource : body["resourceSpans"]) {
+            spans += resource["scopeSpans"][0]["spans"].size();
+        }
+        EXPECT_EQ(spans, request.spans);
+    }
+    EXPECT_EQ((*requests)[0].spans, 3u);
+    EXPECT_EQ((*requests)[0].turns, 0u);
+    EXPECT_FALSE((*requests)[0].done);
+    EXPECT_EQ((*requests)[1].spans, 3u);
+    EXPECT_EQ((*requests)[1].turns, 2u);
+    EXPECT_EQ((*requests)[1].done, order->back());
 }
 
 TEST(OtlpArguments, AddressesAndHeaders) {
