@@ -7,7 +7,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace runtally {
 
@@ -90,7 +89,7 @@ public:
         const auto digest = sha256(key);
         trace_ = hex_of<16>(digest.data());
         root_ = hex_of<8>(digest.data() + 16);
-        std::memcpy(&seed_, digest.data() + 24, sizeof seed_);
+        for (std::size_t i = 24; i < 32; ++i) seed_ = seed_ << 8 | digest[i];
     }
     std::string_view trace() const { return {trace_.data(), trace_.size()}; }
     std::string_view root() const { return {root_.data(), root_.size()}; }

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace runtally::cli {
@@ -209,6 +210,46 @@ TEST_F(Otlp, SinceLastSendsOnlyTurnsThatEndedAfterTheLastSent) {
     // Without the flag, everything goes and the place is left as it is.
     Capture all;
     EXPECT_EQ(send(all.deliver())->turns, 2u);
+}
+
+TEST_F(Otlp, ALongHistoryGoesSliceBySliceAndARunThatStopsGoesOnAfterTheLastWholeSlice) {
+    // A thousand more turns of two spans each: slices of 300 turns, two requests a slice, encoded two at a time.
+    std::vector<TurnRecord> turns;
+    for (std::int64_t i = 0; i < 1000; ++i) {
+        auto turn = turn_at(i, 10'000 + 100 * i, 50);
+        turn.steps = {step(0, turn.ended_ms, Bucket::model, 50)};
+        turns.push_back(std::move(turn));
+    }
+    StoreBuilder builder(home.store_file());
+    builder.unit(Agent::doubaowork, "/d/long.jsonl", 9000, {session_of("long", std::move(turns))});
+    ASSERT_EQ(builder.error(), "");
+
+    auto roots = [](const Capture& capture, std::set<std::string>& into) {
+        for (const auto& body : capture.bodies) {
+            for (const auto& resource : body["resourceSpans"]) {
+                for (const auto& span : resource["scopeSpans"][0]["spans"]) {
+                    if (!span.contains("parentSpanId")) into.insert(span["traceId"].get<std::string>());
+                }
+            }
+        }
+    };
+    const OtlpArgs args{.since = "all", .since_last = true};
+    Capture first;
+    int taken = 0;
+    const auto stops = [&](std::string_view body) -> Status {
+        if (++taken == 4) return std::unexpected(Error::text("接收端停了"));
+        return first.deliver()(body);
+    };
+    ASSERT_FALSE(send(stops, args));
+    Capture second;
+    auto rest = send(second.deliver(), args);
+    ASSERT_TRUE(rest) << rest.error().message;
+    // The first slice was taken whole; the part of the second that was taken goes again.
+    EXPECT_EQ(rest->turns, 1002u - 300u);
+    std::set<std::string> sent;
+    roots(first, sent);
+    roots(second, sent);
+    EXPECT_EQ(sent.size(), 1002u);
 }
 
 TEST_F(Otlp, RequestsHoldAtMostTheirSpansAndOnlyASlicesLastSaysHowFarItGot) {
