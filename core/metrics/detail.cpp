@@ -1,7 +1,14 @@
 #include "metrics/detail.hpp"
 
 namespace runtally {
+namespace {
 
+// The columns of a step row, in the order read_step reads them.
+constexpr std::string_view kStepColumns =
+    "seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, is_step_start, input_tokens, "
+    "output_tokens, cached_tokens, reasoning_tokens, cost, cost_unit, has_error, tool_call_id";
+
+// One row of kStepColumns; a stored kind or bucket this version does not know fails.
 Result<StepRecord> read_step(const Stmt& stmt) {
     StepRecord step;
     step.seq = stmt.int64(0);
@@ -33,6 +40,8 @@ Result<StepRecord> read_step(const Stmt& stmt) {
     step.tool_call_id = stmt.opt_text(17);
     return step;
 }
+
+} // namespace
 
 Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id) {
     std::vector<TurnRow> rows;

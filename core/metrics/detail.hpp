@@ -19,13 +19,6 @@ struct TurnDetail {
     std::optional<double> session_context_tokens;
 };
 
-/// "seq, at_ms, ... tool_call_id": the columns of a step row, in the order read_step reads them.
-inline constexpr std::string_view kStepColumns =
-    "seq, at_ms, kind, bucket, duration_ms, tool, status, model, step_index, is_step_start, input_tokens, "
-    "output_tokens, cached_tokens, reasoning_tokens, cost, cost_unit, has_error, tool_call_id";
-/// Reads one row of kStepColumns; a stored kind or bucket this version does not know fails.
-Result<StepRecord> read_step(const Stmt& stmt);
-
 /// The detail of the turn with row id `id`, or nothing when there is none.
 Result<std::optional<TurnDetail>> load_turn_detail(Db& db, std::int64_t id);
 

@@ -1,6 +1,5 @@
 #include "metrics/traces.hpp"
 
-#include "metrics/detail.hpp"
 #include "model/hash.hpp"
 
 #include <algorithm>
