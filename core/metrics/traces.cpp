@@ -398,21 +398,17 @@ Status step_span(RequestWriter& writer, const TurnRow& row, const TurnIds& ids, 
     return {};
 }
 
-// The slice's turns without their steps, in row-id order: the order their steps are read in.
-Result<std::vector<TurnRow>> load_slice_turns(Db& db, std::span<const TracePosition> slice) {
-    std::vector<TurnRow> rows;
-    for (std::size_t start = 0; start < slice.size(); start += kIdBatch) {
-        const std::size_t n = std::min(kIdBatch, slice.size() - start);
-        auto stmt = db.cached(turn_row_select() + " WHERE t.id IN " + placeholders(n));
-        if (!stmt) return failure(stmt);
-        ParamBinder binder(**stmt);
-        for (std::size_t i = start; i < start + n; ++i) {
-            if (auto s = binder.add(slice[i].turn_id); !s) return failure(s);
-        }
-        if (auto s = read_turn_rows(**stmt, rows); !s) return failure(s);
+// At most kIdBatch turns of a slice, without their steps, in row-id order: the order their steps are read in.
+Result<std::vector<TurnRow>> load_turns_by_id(Db& db, std::span<const TracePosition> part) {
+    auto stmt = db.cached(turn_row_select() + " WHERE t.id IN " + placeholders(part.size()));
+    if (!stmt) return failure(stmt);
+    ParamBinder binder(**stmt);
+    for (const TracePosition& position : part) {
+        if (auto s = binder.add(position.turn_id); !s) return failure(s);
     }
+    std::vector<TurnRow> rows;
+    if (auto s = read_turn_rows(**stmt, rows); !s) return failure(s);
     std::ranges::sort(rows, {}, &TurnRow::id);
-    rows.erase(std::ranges::unique(rows, {}, &TurnRow::id).begin(), rows.end());
     return rows;
 }
 
@@ -424,7 +420,7 @@ Result<std::vector<OtlpRequest>> encode_trace_slice(Db& db, std::span<const Trac
     RequestWriter writer(options, max_spans, requests);
     for (std::size_t start = 0; start < slice.size(); start += kIdBatch) {
         const auto part = slice.subspan(start, std::min(kIdBatch, slice.size() - start));
-        auto rows = load_slice_turns(db, part);
+        auto rows = load_turns_by_id(db, part);
         if (!rows) return failure(rows);
         if (rows->empty()) continue;
         auto stmt = db.cached("SELECT " + std::string(kSpanStepColumns) + " FROM steps WHERE turn_id IN " +
