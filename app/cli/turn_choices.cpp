@@ -3,8 +3,18 @@
 #include "model/values.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace runtally::cli {
+namespace {
+
+constexpr std::int64_t kHourMs = 3'600'000;
+// The windows besides "all", with their lengths.
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> kWindows = {
+    {{"24h", 24 * kHourMs}, {"7d", 7 * 24 * kHourMs}, {"30d", 30 * 24 * kHourMs}}};
+
+} // namespace
 
 Result<Json> turn_filter_of(std::string_view since, const std::vector<std::string>& agents, bool subagents,
                             std::int64_t now_ms) {

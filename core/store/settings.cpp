@@ -49,20 +49,13 @@ Status write_setting(Db& db, std::string_view key, std::string_view value) {
 }
 
 Result<bool> read_show_titles(Db& db) {
-    auto stmt = db.prepare("SELECT value FROM settings WHERE key = 'show_titles'");
-    if (!stmt) return std::unexpected(stmt.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return false;
-    const auto value = stmt->text(0);
-    return value == "1" || value == "true";
+    auto value = read_setting(db, "show_titles");
+    if (!value) return failure(value);
+    return *value == "1" || *value == "true";
 }
 
 Status write_show_titles(Db& db, bool show) {
-    auto stmt = db.prepare("INSERT INTO settings (key, value) VALUES ('show_titles', ?1) "
-                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto s = stmt->execute(show ? "1" : "0"); !s) return s;
+    if (auto s = write_setting(db, "show_titles", show ? "1" : "0"); !s) return s;
     if (!show) return db.exec("UPDATE sessions SET title = NULL");
     return {};
 }

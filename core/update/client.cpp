@@ -28,24 +28,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(80);
 constexpr int kMaxRedirects = 5;
 // No manifest comes near this; a bigger answer is not one.
 constexpr std::size_t kManifestLimit = 1024 * 1024;
-// A product token of nine characters followed directly by the version.
-constexpr std::string_view kUserAgentProduct = "RunTally/";
-
-std::string user_agent() { return std::string(kUserAgentProduct) + std::string(kCurrentVersion); }
-
-Result<CurlHandle> make_client() {
-    if (auto api = curl_api(); !api) {
-        return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));
-    }
-    CurlHandle curl(curl_lib().easy_init());
-    if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
-    curl_lib().easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent().c_str());
-    // curl does not follow redirects: fetch() does, after checking each address.
-    curl_lib().easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_lib().easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    return curl;
-}
-
 std::string curl_message(CURLcode code, const char* detail) {
     return detail != nullptr && *detail != '\0' ? std::string(detail) : std::string(curl_lib().easy_strerror(code));
 }

@@ -1,12 +1,16 @@
 #include "update/curl_api.hpp"
 
 #include "platform/shared_library.hpp"
+#include "update/version.hpp"
 
 #include <string>
 #include <type_traits>
 
 namespace runtally {
 namespace {
+
+// A product token of nine characters followed directly by the version.
+constexpr std::string_view kUserAgentProduct = "RunTally/";
 
 Result<CurlApi> load() {
     auto library = open_shared_library(curl_library_name());
@@ -38,6 +42,20 @@ Result<const CurlApi*> curl_api() {
     static const Result<CurlApi> api = load();
     if (!api) return std::unexpected(api.error());
     return &*api;
+}
+
+Result<CurlHandle> make_client() {
+    if (auto api = curl_api(); !api) {
+        return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));
+    }
+    CurlHandle curl(curl_lib().easy_init());
+    if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
+    const std::string user_agent = std::string(kUserAgentProduct) + std::string(kCurrentVersion);
+    curl_lib().easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent.c_str());
+    // Redirects are not followed here: a caller that wants them follows them after checking each address.
+    curl_lib().easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_lib().easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    return curl;
 }
 
 } // namespace runtally

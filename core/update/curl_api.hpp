@@ -35,6 +35,10 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
+/// A handle for http and https only, without signals, naming RunTally and its version as the user agent; fails
+/// when libcurl cannot be loaded.
+Result<CurlHandle> make_client();
+
 /// A request's header lines, freed with it.
 struct HeaderList {
     curl_slist* list = nullptr;

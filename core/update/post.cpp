@@ -32,17 +32,14 @@ JsonPoster::JsonPoster(CurlHandle curl, std::unique_ptr<HeaderList> headers, std
 
 Result<JsonPoster> JsonPoster::open(const std::string& url, const std::vector<std::string>& headers,
                                     std::chrono::milliseconds timeout) {
-    if (auto api = curl_api(); !api) return std::unexpected(Error::text("初始化网络请求失败：" + api.error().message));
-    CurlHandle curl(curl_lib().easy_init());
-    if (!curl) return std::unexpected(Error::text("初始化网络请求失败：curl_easy_init"));
+    auto curl = make_client();
+    if (!curl) return failure(curl);
     auto list = std::make_unique<HeaderList>();
     list->list = curl_lib().slist_append(list->list, "Content-Type: application/json");
     for (const auto& header : headers) list->list = curl_lib().slist_append(list->list, header.c_str());
-    JsonPoster poster(std::move(curl), std::move(list), url);
+    JsonPoster poster(std::move(*curl), std::move(list), url);
     CURL* c = poster.curl_.get();
     curl_lib().easy_setopt(c, CURLOPT_URL, poster.url_.c_str());
-    curl_lib().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_lib().easy_setopt(c, CURLOPT_HTTPHEADER, poster.headers_->list);
     curl_lib().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_lib().easy_setopt(c, CURLOPT_WRITEFUNCTION, &keep_body);
